@@ -1,0 +1,12 @@
+# Turns the export list (one name a line, '#' comments) into a GNU ld version script.
+file(STRINGS ${IN} lines)
+set(body "{\n  global:\n")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "#.*$" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(line)
+    string(APPEND body "    ${line};\n")
+  endif()
+endforeach()
+string(APPEND body "  local: *;\n};\n")
+file(WRITE ${OUT} "${body}")

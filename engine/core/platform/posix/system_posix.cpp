@@ -1,0 +1,118 @@
+// POSIX platform layer: locks, system information, code pages (UTF-8 is the "ANSI" code page),
+// string comparison and the console.
+#include <locale.h>
+#include <termios.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "core/platform/platform.h"
+#include "core/platform/utf.h"
+
+namespace ksw::plat {
+
+struct Lock {
+  std::recursive_mutex mutex;
+};
+
+Lock* LockCreate() { return new (std::nothrow) Lock; }
+void LockDestroy(Lock* lock) { delete lock; }
+void LockEnter(Lock* lock) { lock->mutex.lock(); }
+void LockLeave(Lock* lock) { lock->mutex.unlock(); }
+
+uint64_t PhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return uint64_t(pages) * uint64_t(pageSize);
+}
+
+uint32_t ProcessorCount() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? uint32_t(n) : 1;
+}
+
+bool WideApiSupported() { return true; }
+
+size_t AnsiToWide(const char* in, char16_t* out, size_t outChars) {
+  if (!in || !out || !outChars) return 0;
+  const std::u16string w = Utf8ToUtf16(in);
+  if (w.size() + 1 > outChars) return 0;
+  std::memcpy(out, w.c_str(), (w.size() + 1) * sizeof(char16_t));
+  return w.size() + 1;
+}
+
+size_t WideToAnsi(const char16_t* in, char* out, size_t outBytes) {
+  if (!in || !out || !outBytes) return 0;
+  const std::string s = Utf16ToUtf8(in);
+  if (s.size() + 1 > outBytes) return 0;
+  std::memcpy(out, s.c_str(), s.size() + 1);
+  return s.size() + 1;
+}
+
+namespace {
+
+locale_t Utf8Locale() {
+  static locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+  }();
+  return loc;
+}
+
+uint32_t NextCodePoint(const char16_t*& s) {
+  uint32_t c = *s++;
+  if (c >= 0xD800 && c <= 0xDBFF && *s >= 0xDC00 && *s <= 0xDFFF) c = 0x10000 + ((c - 0xD800) << 10) + (*s++ - 0xDC00);
+  return c;
+}
+
+}  // namespace
+
+int CompareWide(const char16_t* a, const char16_t* b, bool ignoreCase) {
+  for (;;) {
+    uint32_t ca = NextCodePoint(a);
+    uint32_t cb = NextCodePoint(b);
+    if (ignoreCase) {
+      ca = uint32_t(towlower_l(wint_t(ca), Utf8Locale()));
+      cb = uint32_t(towlower_l(wint_t(cb), Utf8Locale()));
+    }
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+}
+
+int CompareAnsi(const char* a, const char* b, bool ignoreCase) {
+  return CompareWide(Utf8ToUtf16(a).c_str(), Utf8ToUtf16(b).c_str(), ignoreCase);
+}
+
+void ConsoleWriteWide(const char16_t* text) {
+  const std::string s = Utf16ToUtf8(text);
+  std::fwrite(s.data(), 1, s.size(), stdout);
+}
+
+int ConsoleReadKey() {
+  std::fflush(stdout);
+  unsigned char c = 0;
+  if (isatty(STDIN_FILENO)) {
+    termios saved{};
+    if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+      termios raw = saved;
+      raw.c_lflag &= ~(ICANON | ECHO);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+      const ssize_t n = read(STDIN_FILENO, &c, 1);
+      tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+      return n == 1 ? c : -1;
+    }
+  }
+  const ssize_t n = read(STDIN_FILENO, &c, 1);
+  return n == 1 ? c : -1;
+}
+
+}  // namespace ksw::plat

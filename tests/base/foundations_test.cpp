@@ -1,0 +1,128 @@
+// Memory, strings, numbers and error-information blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/base/bytes.h"
+#include "core/base/error_info.h"
+#include "core/base/memory.h"
+#include "core/base/numbers.h"
+#include "core/base/wide_string.h"
+
+TEST(Memory, ReallocEdges) {
+  EXPECT_EQ(ZtkRealloc(nullptr, 0), nullptr);
+  void* p = ZtkMalloc(10);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(ZtkRealloc(p, 0), nullptr);  // frees
+  EXPECT_EQ(ZtkRealloc(nullptr, UINT64_MAX), nullptr);
+}
+
+TEST(Memory, EnsureBufferCapacityRoundsAndRefusesOverflow) {
+  void* buf = nullptr;
+  uint32_t cap = 0;
+  ASSERT_EQ(EnsureBufferCapacity(&buf, &cap, 5000, 0), 1);
+  EXPECT_EQ(cap, 8192u);
+  ASSERT_EQ(EnsureBufferCapacity(&buf, &cap, 100, 0), 1);  // already enough
+  EXPECT_EQ(cap, 8192u);
+  EXPECT_EQ(EnsureBufferCapacity(&buf, &cap, UINT32_MAX, 4096), 0);  // rounding would pass 32 bits
+  EXPECT_EQ(cap, 8192u);
+  ZtkFree(buf);
+}
+
+TEST(WideString, CopyConcatAndCompare) {
+  char16_t* e = zkUnicodeCopyConcatAlloc(nullptr, nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e[0], 0);
+  ZtkFree(e);
+
+  char16_t buf[32];
+  EXPECT_EQ(ZkUnicodeStrcpy(buf, u"abc"), 3u);
+  EXPECT_EQ(ZkUnicodeStrcat(buf, u"def"), 6u);
+  EXPECT_EQ(std::u16string(buf), u"abcdef");
+  EXPECT_EQ(ZkUnicodeStrcpy(buf, buf), 6u);  // onto itself: only terminates
+  EXPECT_EQ(zkUnicodeStrlen(nullptr), 0u);
+
+  EXPECT_EQ(zkUnicodeStrcmpi(u"Report.DOC", u"report.doc"), 0);
+  EXPECT_NE(zkUnicodeStrcmp(u"Report.DOC", u"report.doc"), 0);
+  EXPECT_EQ(zkUnicodeStrcmpi(u"\u00C9t\u00E9", u"\u00E9T\u00C9"), 0);
+  EXPECT_EQ(CompareUnicodeAndAnsiString(u"na\u00EFve", "NA\xC3\x8FVE", 0), 0);
+  EXPECT_EQ(CompareUnicodeWithSimpleChar(u'a', 'a'), 1);
+  EXPECT_EQ(CompareUnicodeWithSimpleChar(char16_t(0x161), 'a'), 0);
+  EXPECT_EQ(ConvertUnicodeStringToLong(u"-1234xyz"), -1234);
+}
+
+TEST(WideString, AnsiConversionRoundTripsAndRefusesSmallBuffers) {
+  char narrow[16];
+  ASSERT_EQ(ConvertUnicodeToAnsi(u"d\u00E9j\u00E0", narrow, sizeof narrow), 1);
+  char16_t wide[16];
+  ASSERT_EQ(ConvertAnsiToUnicode(narrow, wide, 16), 1);
+  EXPECT_EQ(std::u16string(wide), u"d\u00E9j\u00E0");
+  EXPECT_EQ(ConvertUnicodeToAnsi(u"d\u00E9j\u00E0", narrow, 4), 0);
+}
+
+TEST(Numbers, DecimalTextRightAligned) {
+  char buf[10];
+  ASSERT_EQ(ConvertNum64ToUnformattedStrAnsi(12345, buf, 10, 8), 1);
+  EXPECT_STREQ(buf, "   12345");
+  EXPECT_EQ(ConvertNum64ToUnformattedStrAnsi(12345, buf, 10, 10), 0);
+  char big[32];
+  ASSERT_EQ(ConvertNum64ToUnformattedStrAnsi(4294967296ull, big, 32, 0), 1);
+  EXPECT_STREQ(big, "4294967296");
+}
+
+TEST(Numbers, ScaleSplitAndBits) {
+  EXPECT_EQ(ScaleUInt64(7, 0, 3), 0u);
+  EXPECT_EQ(ScaleUInt64(0, 5, 3), 0u);
+  EXPECT_EQ(ScaleUInt64(10, 4, 6), 15u);
+  // a*c overflows 64 bits: the exact value is still found, and saturation above 2^64.
+  EXPECT_EQ(ScaleUInt64(1ull << 62, 1ull << 40, 1ull << 20), 1ull << 42);
+  EXPECT_EQ(ScaleUInt64(UINT64_MAX, 1, 2), UINT64_MAX);
+  uint32_t lo = 0, hi = 0;
+  EXPECT_EQ(SplitUInt64(0x123456789ull, &lo, &hi), 1u);
+  EXPECT_EQ(lo, 0x23456789u);
+  EXPECT_EQ(CountSignificantBits(0), 0u);
+  EXPECT_EQ(CountSignificantBits(4096), 13u);
+  const uint8_t le[4] = {1, 2, 3, 4};
+  EXPECT_EQ(ReadUIntLittleEndian(le, 3), 0x030201u);
+}
+
+TEST(ErrorInfo, LayoutOfTwoItems) {
+  const uint32_t code = 5;
+  const char16_t name[] = u"abcd";  // 10 bytes with terminator
+  ErrorInfoItem items[2] = {{4, 3, &code}, {10, 1, name}};
+  ErrorInfoBlock* b = BuildErrorInfoBlock(-2, 5, 2, items);
+  ASSERT_NE(b, nullptr);
+  const auto* raw = reinterpret_cast<const uint8_t*>(b);
+  EXPECT_EQ(ksw::LoadU32(raw + 0), 80u);
+  EXPECT_EQ(int32_t(ksw::LoadU32(raw + 4)), -2);
+  EXPECT_EQ(ksw::LoadU32(raw + 12), 2u);
+  EXPECT_EQ(ksw::LoadU32(raw + 16), 32u);
+  EXPECT_EQ(ksw::LoadU32(raw + 20), 40u);
+  EXPECT_EQ(ksw::LoadU32(raw + 24), 48u);
+  EXPECT_EQ(ksw::LoadU32(raw + 32), 56u);  // first item's data
+  EXPECT_EQ(ksw::LoadU32(raw + 36), 64u);  // 56 + slot of 8
+  const void* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(GetErrorInfoItemByTag(b, 1, &data, &size), 1);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(data)), u"abcd");
+  EXPECT_EQ(GetErrorInfoItemByTag(b, 2, &data, &size), 0);
+  FreeErrorInfoBlock(b);
+
+  ErrorInfoBlock* empty = BuildErrorInfoBlock(-1, 0, 0, nullptr);
+  EXPECT_EQ(GetErrorInfoItemByTag(empty, 1, &data, &size), 0);
+  FreeErrorInfoBlock(empty);
+  EXPECT_EQ(GetErrorNumber(nullptr), 0);
+}
+
+TEST(ErrorInfo, FirstFailureWins) {
+  ErrorInfoBlock* slot = nullptr;
+  EXPECT_EQ(ksw::ReportError(&slot, -2, u"first.txt", u"cannot read"), -2);
+  EXPECT_EQ(ksw::ReportError(&slot, -3, u"second.txt"), -3);
+  EXPECT_EQ(GetErrorNumber(slot), -2);
+  EXPECT_EQ(std::u16string(ksw::ErrorFileName(slot)), u"first.txt");
+  EXPECT_EQ(std::u16string(ksw::ErrorMessage(slot)), u"cannot read");
+  FreeErrorInfoBlock(slot);
+  EXPECT_EQ(ksw::ReportError(nullptr, -4), -4);  // no slot: nothing built
+}

@@ -1,0 +1,65 @@
+#include "support/test_support.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "core/platform/utf.h"
+
+namespace ksw::test {
+
+ScratchDir::ScratchDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "ksw-test-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Bytes ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& p, const Bytes& data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+void WriteFile(const std::filesystem::path& p, const std::string& text) {
+  WriteFile(p, Bytes(text.begin(), text.end()));
+}
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+Bytes TextBytes(size_t n, uint32_t seed) {
+  static const char* const kWords[] = {"the ", "version ", "archive ", "patch ", "of ", "file ", "and ",
+                                       "stream ", "block ", "data\n", "kestrowan ", "copy ", "literal "};
+  std::mt19937 rng(seed);
+  Bytes b;
+  b.reserve(n);
+  while (b.size() < n) {
+    const char* w = kWords[rng() % (sizeof kWords / sizeof kWords[0])];
+    for (const char* c = w; *c && b.size() < n; ++c) b.push_back(static_cast<uint8_t>(*c));
+  }
+  return b;
+}
+
+std::u16string U16(const std::filesystem::path& p) { return Utf8ToUtf16(p.string()); }
+std::u16string U16(const std::string& utf8) { return Utf8ToUtf16(utf8); }
+
+std::filesystem::path FormatsDir() { return KSW_FORMATS_DIR; }
+
+}  // namespace ksw::test
