@@ -1,0 +1,26 @@
+// Copying, moving and deleting files, disk or virtual alike.
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/error_info.h"
+#include "core/platform/export.h"
+
+// Deletes a file (a virtual one through the virtual name space). 1/0.
+KSW_API int MyDeleteFile(const char16_t* name, uint32_t reserved);
+KSW_API int DeleteTempFile(const char16_t* name, uint32_t reserved);
+// Copies through the file layer, giving the target the source's date. 1/0.
+KSW_API int ManualCopyFile(const char16_t* source, const char16_t* target, uint32_t reserved, uint32_t flush,
+                           ErrorInfoBlock** error);
+// As ManualCopyFile; with `limited`, at most `limit` bytes (a partial copy keeps no date). *targetOpenFailed
+// is set when the target could not be opened (the caller may create its folder and try again). A copy
+// that fails leaves no target behind.
+KSW_EXTERN_C int CopyFileThroughLowLevel(const char16_t* source, const char16_t* target, uint32_t reserved,
+                                         ErrorInfoBlock** error, uint32_t temporary, uint32_t limited,
+                                         uint32_t flush, uint32_t* targetOpenFailed, uint64_t limit);
+// Any pair of disk and virtual names; disk to disk uses the system's copy. 1/0.
+KSW_EXTERN_C int CopyFileAnyKind(const char16_t* source, const char16_t* target, uint32_t reserved, uint32_t flush,
+                                 ErrorInfoBlock** error);
+// Moves a file, replacing the target; across devices and between disk and virtual names by copying.
+// The source is deleted only after a complete copy. 1/0.
+KSW_API int KswMoveFile(const char16_t* source, const char16_t* target);
