@@ -328,6 +328,11 @@ TEST_F(FileLayer, CopyingAFileOntoItselfIsRefusedAndKeepsIt) {
     err = nullptr;
     EXPECT_EQ(ReadFile(dir_ / "self.bin"), data);
   }
+  EXPECT_TRUE(ksw::IsSameFile(self.c_str(), Name("alias.bin").c_str()));
+  EXPECT_TRUE(ksw::IsSameFile(self.c_str(), (U16(dir_.path()) + u"\\.\\self.bin").c_str()));
+  WriteFile(dir_ / "copy.bin", data);
+  EXPECT_FALSE(ksw::IsSameFile(self.c_str(), Name("copy.bin").c_str()));
+  EXPECT_FALSE(ksw::IsSameFile(self.c_str(), Name("none.bin").c_str()));
   // A virtual file onto itself as well.
   LowLevelHandle* h = OpenLowLevel(u"*self", kLowLevelCreate, 0, 0, 4, &err);
   ASSERT_NE(h, nullptr);
@@ -337,6 +342,9 @@ TEST_F(FileLayer, CopyingAFileOntoItselfIsRefusedAndKeepsIt) {
   FreeErrorInfoBlock(err);
   err = nullptr;
   EXPECT_EQ(ksw::LookupVirtualFile(u"*self")->size, 4u);
+  EXPECT_TRUE(ksw::IsSameFile(u"*self", u"*self"));
+  EXPECT_FALSE(ksw::IsSameFile(u"*self", u"*Self"));
+  EXPECT_FALSE(ksw::IsSameFile(u"*self", self.c_str()));
   EXPECT_EQ(KswMoveFile(u"*self", u"*self"), 1);
   EXPECT_NE(ksw::LookupVirtualFile(u"*self"), nullptr);
 }

@@ -118,6 +118,22 @@ TEST_F(VirtualFiles, ReserveNeverOverflows) {
   EXPECT_EQ(LowLevelClose(h, nullptr), 1);
 }
 
+TEST_F(VirtualFiles, SizeComputationsAreChecked) {
+  // expected size + 1 does not fit 64 bits: refused, nothing created.
+  ErrorInfoBlock* err = nullptr;
+  EXPECT_EQ(OpenLowLevel(u"*huge", kLowLevelCreate, 0, 0, UINT64_MAX, &err), nullptr);
+  EXPECT_EQ(GetErrorNumber(err), -2);
+  FreeErrorInfoBlock(err);
+  EXPECT_EQ(ksw::LookupVirtualFile(u"*huge"), nullptr);
+  LowLevelHandle* h = OpenLowLevel(u"*s", kLowLevelCreate, 0, 0, 8, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(LowLevelClose(h, nullptr), 1);
+  FileFullContentBuffer* fb = nullptr;
+  FileFullContentView view{};
+  EXPECT_EQ(GetVirtualFullContentBuffer(u"*s", kContentSetSize, UINT64_MAX, &fb, &view), 0);
+  EXPECT_EQ(ksw::LookupVirtualFile(u"*s")->size, 8u);
+}
+
 TEST_F(VirtualFiles, CallerBufferIsNeverWrittenGrownOrFreed) {
   static uint8_t buffer[32] = "caller's own bytes";
   LowLevelHandle* h = OpenVirtualLowLevel(u"*caller", kLowLevelCreate, 0, 0, 18, buffer);

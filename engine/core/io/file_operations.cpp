@@ -142,3 +142,15 @@ int KswMoveFile(const char16_t* source, const char16_t* target) {
   }
   return plat::FileMove(source, target) ? 1 : 0;
 }
+
+namespace ksw {
+
+bool IsSameFile(const char16_t* a, const char16_t* b) {
+  if (!a || !b) return false;
+  const bool va = IsVirtualFileName(a) != 0;
+  const bool vb = IsVirtualFileName(b) != 0;
+  if (va || vb) return va && vb && zkUnicodeStrcmp(a, b) == 0 && LookupVirtualFile(a) != nullptr;
+  return plat::SameFile(a, b);
+}
+
+}  // namespace ksw

@@ -24,3 +24,9 @@ KSW_EXTERN_C int CopyFileAnyKind(const char16_t* source, const char16_t* target,
 // Moves a file, replacing the target; across devices and between disk and virtual names by copying.
 // The source is deleted only after a complete copy. 1/0.
 KSW_API int KswMoveFile(const char16_t* source, const char16_t* target);
+
+namespace ksw {
+// The two names lead to one existing file: equal virtual names (compared with case), or disk names of
+// the same file identity (hard links, other spellings). For "not onto its own source" guards.
+bool IsSameFile(const char16_t* a, const char16_t* b);
+}  // namespace ksw

@@ -160,7 +160,14 @@ uint32_t LowLevelRead(LowLevelHandle* handle, void* buffer, uint32_t n, ErrorInf
 
 uint32_t LowLevelWrite(LowLevelHandle* handle, const void* buffer, uint32_t n, ErrorInfoBlock** error) {
   if (!handle || (!buffer && n)) return 0;
-  if (IsVirtual(handle)) return WriteVirtualLowLevel(handle, buffer, n);
+  if (IsVirtual(handle)) {
+    const uint32_t done = WriteVirtualLowLevel(handle, buffer, n);
+    if (done < n) {
+      SetLowLevelErrorInfo(handle, handle->cursor->file->callerOwned ? plat::kErrAccessDenied : plat::kErrNotEnoughMemory,
+                           error);
+    }
+    return done;
+  }
   plat::SetLastErrorCode(0);
   uint32_t done = 0;
   plat::FileWrite(handle->file, buffer, n, &done);

@@ -93,13 +93,13 @@ VirtualFile* CreateLocked(const char16_t* name, uint64_t expectedSize, void* cal
       FreeRecord(f);
       return nullptr;
     }
-    f->data = static_cast<uint8_t*>(ZtkMalloc(capacity));
+    // Reads see the whole expected size at once: never let them see old heap contents. calloc gives
+    // zeroed memory from the engine's heap (ZtkFree releases it) without touching untouched pages.
+    f->data = capacity <= SIZE_MAX ? static_cast<uint8_t*>(std::calloc(size_t(capacity), 1)) : nullptr;
     if (!f->data) {
       FreeRecord(f);
       return nullptr;
     }
-    // Reads see the whole expected size at once: never let them see old heap contents.
-    std::memset(f->data, 0, size_t(capacity));
     f->capacity = capacity;
   }
   if (!InsertSortedSA(gSpace->files, &f)) {
