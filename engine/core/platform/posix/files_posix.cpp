@@ -39,6 +39,19 @@ namespace {
 
 constexpr size_t kMaxIo = 0x7FFFF000;  // the largest count Linux moves in one call
 
+// The file exists and was opened with the access the call needs; else the last error says why.
+bool Usable(const File* file, uint32_t access) {
+  if (!file) {
+    Fail(kErrInvalidParameter);
+    return false;
+  }
+  if ((file->access & access) != access) {
+    Fail(kErrAccessDenied);
+    return false;
+  }
+  return true;
+}
+
 int OpenFlags(uint32_t access) {
   if ((access & kAccessRead) && (access & kAccessWrite)) return O_RDWR;
   return (access & kAccessWrite) ? O_WRONLY : O_RDONLY;
@@ -128,14 +141,11 @@ File* FileOpen(const char16_t* name, uint32_t access, uint32_t share, uint32_t d
 bool FileRead(File* file, void* buffer, uint32_t n, uint32_t* done) {
   uint32_t total = 0;
   if (done) *done = 0;
-  if (!file || (!buffer && n)) {
+  if (!buffer && n) {
     Fail(kErrInvalidParameter);
     return false;
   }
-  if (!(file->access & kAccessRead)) {
-    Fail(kErrAccessDenied);
-    return false;
-  }
+  if (!Usable(file, kAccessRead)) return false;
   auto* p = static_cast<uint8_t*>(buffer);
   while (total < n) {
     const size_t want = std::min<size_t>(n - total, kMaxIo);
@@ -157,14 +167,11 @@ bool FileRead(File* file, void* buffer, uint32_t n, uint32_t* done) {
 bool FileWrite(File* file, const void* buffer, uint32_t n, uint32_t* done) {
   uint32_t total = 0;
   if (done) *done = 0;
-  if (!file || (!buffer && n)) {
+  if (!buffer && n) {
     Fail(kErrInvalidParameter);
     return false;
   }
-  if (!(file->access & kAccessWrite)) {
-    Fail(kErrAccessDenied);
-    return false;
-  }
+  if (!Usable(file, kAccessWrite)) return false;
   const auto* p = static_cast<const uint8_t*>(buffer);
   while (total < n) {
     const size_t want = std::min<size_t>(n - total, kMaxIo);
@@ -240,14 +247,7 @@ bool FileGetSize(File* file, uint64_t* size) {
 }
 
 bool FileSetEnd(File* file) {
-  if (!file) {
-    Fail(kErrInvalidParameter);
-    return false;
-  }
-  if (!(file->access & kAccessWrite)) {
-    Fail(kErrAccessDenied);
-    return false;
-  }
+  if (!Usable(file, kAccessWrite)) return false;
   // Moving the end under a mapping would leave pages without a file behind them.
   if (const uint32_t refused = ShareRegistry::CheckSetEnd(file->id)) {
     Fail(refused);
@@ -262,15 +262,8 @@ bool FileSetEnd(File* file) {
 }
 
 bool FileFlush(File* file) {
-  if (!file) {
-    Fail(kErrInvalidParameter);
-    return false;
-  }
   // As on Windows, flushing needs write access.
-  if (!(file->access & kAccessWrite)) {
-    Fail(kErrAccessDenied);
-    return false;
-  }
+  if (!Usable(file, kAccessWrite)) return false;
   if (fsync(file->fd) != 0) {
     FailErrno(errno);
     return false;
@@ -304,14 +297,7 @@ bool FileGetTimes(File* file, uint64_t* creation, uint64_t* lastAccess, uint64_t
 }
 
 bool FileSetTimes(File* file, const uint64_t* creation, const uint64_t* lastAccess, const uint64_t* lastWrite) {
-  if (!file) {
-    Fail(kErrInvalidParameter);
-    return false;
-  }
-  if (!(file->access & kAccessWrite)) {
-    Fail(kErrAccessDenied);
-    return false;
-  }
+  if (!Usable(file, kAccessWrite)) return false;
   timespec ts[2];
   ts[0].tv_nsec = UTIME_OMIT;
   ts[1].tv_nsec = UTIME_OMIT;
@@ -362,11 +348,7 @@ Mapping* MapFile(File* file, bool writable, uint64_t size, void** view) {
     Fail(kErrInvalidParameter);
     return nullptr;
   }
-  const uint32_t needed = writable ? (kAccessRead | kAccessWrite) : kAccessRead;
-  if ((file->access & needed) != needed) {
-    Fail(kErrAccessDenied);
-    return nullptr;
-  }
+  if (!Usable(file, writable ? (kAccessRead | kAccessWrite) : kAccessRead)) return nullptr;
   uint64_t fileSize = 0;
   if (!FileGetSize(file, &fileSize)) return nullptr;
   if (size > fileSize) {
