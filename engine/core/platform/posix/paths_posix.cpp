@@ -479,7 +479,7 @@ bool FileCopy(const char16_t* source, const char16_t* target, bool failIfExists)
     struct stat st;
     if (fstat(inFd, &st) == 0) {
       const timespec times[2] = {st.st_atim, st.st_mtim};
-      fchmod(outFd, st.st_mode & 07777);
+      fchmod(outFd, st.st_mode & 0777);  // permissions, never set-id bits
       if (futimens(outFd, times) != 0) {
         ok = false;
         code = posix::TranslateErrno(errno);
