@@ -265,3 +265,21 @@ TEST(RamDifLifetime, OverflowingAppendsAreRefused) {
   EXPECT_EQ(r->total, 0u);
   EXPECT_EQ(AppendRamDifCopy(nullptr, 0, 1), -101);
 }
+
+TEST(RamDifSegments, LongCopyFillsManySegmentsAndReadsAsOneRun) {
+  const uint64_t span = ksw::kRamDifSegmentSpan;
+  RamDifPtr r = NewRamDif();
+  ASSERT_EQ(AppendRamDifCopy(r.get(), 7, 600 * span + 5), 0);
+  ASSERT_EQ(ksw::FinaliseRamDif(r.get()), 0);
+  EXPECT_EQ(r->segmentCount, 601u);
+  EXPECT_EQ(r->otherPosBytes, 600 * span + 5);
+  uint32_t literal;
+  uint64_t length, source;
+  const uint8_t* bytes;
+  EXPECT_EQ(ReadRamDifRun(r.get(), 3, ~uint64_t(0), 1, &literal, &length, &source, &bytes), 1);
+  EXPECT_EQ(source, 10u);
+  EXPECT_EQ(length, 600 * span + 2);
+  EXPECT_EQ(ReadRamDifRun(r.get(), 599 * span + 1, 2 * span, 1, &literal, &length, &source, &bytes), 0);
+  EXPECT_EQ(source, 599 * span + 8);
+  EXPECT_EQ(length, 2 * span);
+}

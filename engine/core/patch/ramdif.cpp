@@ -144,13 +144,16 @@ int AddSegment(RamDif* r) {
   if (BuildSegmentIndex(full) != 0) return kRamDifError;
   ShrinkSegment(full);
   uint32_t count;
-  uint64_t bytes;
-  if (!ksw::CheckedAdd<uint32_t>(r->segmentCount, 1, &count) ||
-      !ksw::CheckedMul<uint64_t>(count, sizeof(RamDifSegment), &bytes))
-    return kRamDifError;
-  void* grown = ZtkRealloc(r->segments, bytes);
-  if (!grown) return kRamDifError;
-  r->segments = static_cast<RamDifSegment*>(grown);
+  if (!ksw::CheckedAdd<uint32_t>(r->segmentCount, 1, &count)) return kRamDifError;
+  // The segment array is sized in powers of two: it grows when the count passes one.
+  if ((r->segmentCount & (r->segmentCount - 1)) == 0) {
+    uint64_t bytes;
+    if (!ksw::CheckedMul<uint64_t>(uint64_t(r->segmentCount) * 2, sizeof(RamDifSegment), &bytes))
+      return kRamDifError;
+    void* grown = ZtkRealloc(r->segments, bytes);
+    if (!grown) return kRamDifError;
+    r->segments = static_cast<RamDifSegment*>(grown);
+  }
   r->segments[r->segmentCount] = RamDifSegment{};
   r->segmentCount = count;
   r->currentSegment = count - 1;
