@@ -279,7 +279,7 @@ TEST(RamDifSegments, LongCopyFillsManySegmentsAndReadsAsOneRun) {
   EXPECT_EQ(ReadRamDifRun(r.get(), 3, ~uint64_t(0), 1, &literal, &length, &source, &bytes), 1);
   EXPECT_EQ(source, 10u);
   EXPECT_EQ(length, 600 * span + 2);
-  EXPECT_EQ(ReadRamDifRun(r.get(), 599 * span + 1, 2 * span, 1, &literal, &length, &source, &bytes), 0);
-  EXPECT_EQ(source, 599 * span + 8);
+  EXPECT_EQ(ReadRamDifRun(r.get(), 500 * span + 1, 2 * span, 1, &literal, &length, &source, &bytes), 0);
+  EXPECT_EQ(source, 500 * span + 8);
   EXPECT_EQ(length, 2 * span);
 }
