@@ -1,6 +1,8 @@
 #include "core/patch/file_set_release.h"
 
 #include "core/base/memory.h"
+#include "core/io/file_operations.h"
+#include "core/io/virtual_files.h"
 #include "core/patch/ramdif.h"
 
 int FreeFileSet(FileSet* set, uint32_t deleteTemporaries) {
@@ -10,6 +12,13 @@ int FreeFileSet(FileSet* set, uint32_t deleteTemporaries) {
     FileItem& item = set->items[i];
     ZtkFree(item.name);
     item.name = nullptr;
+    if (item.path && deleteTemporaries && item.temporary) {
+      // A failed delete leaves the file behind; freeing the set goes on regardless.
+      if (IsVirtualFileName(item.path))
+        DeleteVirtualFile(item.path, 0);
+      else
+        MyDeleteFile(item.path, 0);
+    }
     ZtkFree(item.path);
     item.path = nullptr;
     FreeRamDif(item.ramDif);
