@@ -327,7 +327,7 @@ int Decode(ZipReaderHandle* h, OpenEntry* e, uint8_t* out, uint32_t want, uint32
     int err = Refill(h, e);
     if (err != kZipOk) return err;
     const bool noMoreInput = e->inputAvail == 0 && e->compressedLeft == 0;
-    uint32_t before = *made;
+    const uint32_t before = *made, availBefore = e->inputAvail;
     if (e->raw || e->method == kMethodStored) {
       if (noMoreInput) return kZipBadZipFile;
       uint32_t n = want - *made < e->inputAvail ? want - *made : e->inputAvail;
@@ -348,8 +348,8 @@ int Decode(ZipReaderHandle* h, OpenEntry* e, uint8_t* out, uint32_t want, uint32
         e->streamEnded = true;
       else if (r != Z_OK && r != Z_BUF_ERROR)
         return kZipBadZipFile;
-      else if (*made == before && noMoreInput)
-        return kZipBadZipFile;  // the compressed data ends inside the stream
+      else if (*made == before && e->inputAvail == availBefore)
+        return kZipBadZipFile;  // no progress: the compressed data ends inside the stream
     } else {
       e->bz.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(e->inputNext));
       e->bz.avail_in = e->inputAvail;
@@ -363,7 +363,7 @@ int Decode(ZipReaderHandle* h, OpenEntry* e, uint8_t* out, uint32_t want, uint32
         e->streamEnded = true;
       else if (r != BZ_OK)
         return kZipBadZipFile;
-      else if (*made == before && noMoreInput)
+      else if (*made == before && e->inputAvail == availBefore)
         return kZipBadZipFile;
     }
   }
