@@ -236,7 +236,7 @@ FastLzResult DecompressLevel(const uint8_t* src, size_t n, uint8_t* dst, size_t 
         result = FastLzResult::kOutputFull;
         break;
       }
-      if (size_t(op_end - op) >= length + 8) {
+      if (size_t(op_end - op) >= length + 16) {
         lz::CopyMatchWild(op, distance, length);
       } else {
         lz::CopyMatchExact(op, distance, length);

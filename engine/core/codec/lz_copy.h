@@ -54,10 +54,19 @@ inline void CopyLiteralsWild(uint8_t* dst, const uint8_t* src, size_t count) {
 
 // Copies a match of `length` bytes from `distance` bytes back (1 <= distance <= bytes already written),
 // in increasing order, so an overlapping source repeats the last `distance` bytes. Writes up to
-// 7 bytes past op + length (and at least 8 bytes): the caller guarantees op + length + 8 is in bounds.
+// 15 bytes past op + length (and at least 8 bytes): the caller guarantees op + length + 16 is in
+// bounds.
 inline void CopyMatchWild(uint8_t* op, size_t distance, size_t length) {
   uint8_t* const end = op + length;
   const uint8_t* ref = op - distance;
+  if (distance >= 16) {
+    do {
+      Copy16(op, ref);
+      op += 16;
+      ref += 16;
+    } while (op < end);
+    return;
+  }
   if (distance < 8) {
     // The first 8 bytes one at a time, then continue from a whole number of periods back that is at
     // least 8 bytes, which holds the same bytes and no longer overlaps an 8-byte chunk.

@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/codec/lz_copy.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ksw::lz {
 
@@ -15,7 +20,7 @@ constexpr int kBucketWays = 4;
 
 // The newest kBucketWays positions (newest first) whose first bytes hash to the bucket, with those
 // bytes, so that most false candidates are dismissed without touching the input.
-struct alignas(32) MatchBucket {
+struct alignas(32) MatchBucket {  // both arrays 16-byte aligned for vector access
   uint32_t pos[kBucketWays];
   uint32_t value[kBucketWays];
 };
@@ -71,9 +76,13 @@ class BucketMatcher {
       *distance = rep;
     }
     MatchBucket& b = Bucket(v);
-    for (int k = 0; k < kBucketWays; ++k) {
-      const uint32_t cand = b.pos[k];
-      if (b.value[k] != v || cand >= ip || ip - cand > max_distance_) continue;
+    // The next search is usually at ip + 1: start loading its bucket now.
+    if (ip + 5 <= n_) __builtin_prefetch(&Bucket(Read32(p + 1) & kMask));
+    // Which ways hold the same first bytes, all four tested at once (most positions have none).
+    uint32_t ways = SameValueWays(b, v);
+    for (; ways; ways &= ways - 1) {
+      const uint32_t cand = b.pos[__builtin_ctz(ways)];
+      if (cand >= ip || ip - cand > max_distance_) continue;
       // Only a longer match can win: test the byte that would make it longer first.
       if (best && (ip + best >= n_ || src_[cand + best] != p[best])) continue;
       const uint32_t len = kMinMatch + uint32_t(MatchLength(p + kMinMatch, src_ + cand + kMinMatch, limit));
@@ -91,13 +100,36 @@ class BucketMatcher {
     const uint32_t h = kMinMatch == 3 ? (v << 8) * 2654435761u : v * 2654435761u;
     return buckets_[h >> (32 - hash_log_)];
   }
+  static uint32_t SameValueWays(const MatchBucket& b, uint32_t v) {
+#if defined(__SSE2__)
+    const __m128i values = _mm_load_si128(reinterpret_cast<const __m128i*>(b.value));
+    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(values, _mm_set1_epi32(int(v))))));
+#else
+    uint32_t ways = 0;
+    for (int k = 0; k < kBucketWays; ++k) ways |= uint32_t(b.value[k] == v) << k;
+    return ways;
+#endif
+  }
+
+  // Shifts the bucket by one entry, dropping the oldest.
   static void Push(MatchBucket& b, size_t ip, uint32_t v) {
-    for (int k = kBucketWays - 1; k > 0; --k) {
-      b.pos[k] = b.pos[k - 1];
-      b.value[k] = b.value[k - 1];
-    }
+#if defined(__SSE2__)
+    const auto shift_in = [](uint32_t* lanes, uint32_t x) {
+      __m128i* const at = reinterpret_cast<__m128i*>(lanes);
+      _mm_store_si128(at, _mm_or_si128(_mm_slli_si128(_mm_load_si128(at), 4), _mm_cvtsi32_si128(int(x))));
+    };
+    shift_in(b.pos, uint32_t(ip));
+    shift_in(b.value, v);
+#else
+    // Whole-array copies: a loop here becomes a library memmove call.
+    uint32_t pos[kBucketWays], value[kBucketWays];
+    std::memcpy(pos, b.pos, sizeof pos);
+    std::memcpy(value, b.value, sizeof value);
+    std::memcpy(b.pos + 1, pos, sizeof pos - sizeof pos[0]);
+    std::memcpy(b.value + 1, value, sizeof value - sizeof value[0]);
     b.pos[0] = uint32_t(ip);
     b.value[0] = v;
+#endif
   }
 
   MatchBucket* const buckets_;
@@ -129,8 +161,10 @@ void ParseSequences(const uint8_t* src, size_t n, Matcher& matcher, Sink& sink) 
       continue;
     }
     searches = 1u << kSkipShift;
-    // Lazy matching: a longer match at the next byte wins over this one.
-    while (ip + 1 < ip_bound) {
+    // Lazy matching: a longer match at the next byte wins over this one. Long matches rarely lose,
+    // so they skip the extra search.
+    constexpr uint32_t kLazyCutoff = 32;
+    while (len < kLazyCutoff && ip + 1 < ip_bound) {
       uint32_t d1 = 0;
       const uint32_t len1 = matcher.Find(ip + 1, rep, &d1);
       if (len1 <= len) break;

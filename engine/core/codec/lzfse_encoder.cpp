@@ -130,7 +130,14 @@ void StreamEncoder::Sequence(const uint8_t* lits, size_t l, size_t m, uint32_t d
 // Appends one triplet; d = 0 for a literal-only triplet, which takes whatever distance is valid.
 void StreamEncoder::Push(const uint8_t* lits, uint32_t l, uint32_t m, uint32_t d) {
   if (n_triplets_ == kMaxMatches || n_literals_ + l > kMaxLiterals) FlushBlock();
-  if (l) std::memcpy(s_.literals + n_literals_, lits, l);
+  if (l) {
+    // The literal buffer has slack for 16-byte copies; the input may not, near its end.
+    if (size_t(src_ + n_ - lits) >= l + 16) {
+      lz::CopyLiteralsWild(s_.literals + n_literals_, lits, l);
+    } else {
+      std::memcpy(s_.literals + n_literals_, lits, l);
+    }
+  }
   n_literals_ += l;
   uint32_t coded;
   if (d == 0) {

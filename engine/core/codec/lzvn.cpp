@@ -137,7 +137,7 @@ bool Decode(const uint8_t* src, size_t n, const uint8_t* history_begin, uint8_t*
       if (distance == 0 || distance > size_t(op - history_begin)) return false;
       if (size_t(op_end - op) < match) return false;
       dp = distance;
-      if (size_t(op_end - op) >= match + 8) {
+      if (size_t(op_end - op) >= match + 16) {
         lz::CopyMatchWild(op, distance, match);
       } else {
         lz::CopyMatchExact(op, distance, match);
