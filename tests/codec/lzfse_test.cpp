@@ -122,7 +122,7 @@ TEST(Lzfse, RejectsTruncatedStreams) {
   for (const char* name : {"text100", "mixed4k", "run5k", "one", "mixed256k"}) {
     const Bytes whole = Vector(std::string(name) + ".lzfse");
     const size_t expected = Vector(std::string(name) + ".in").size();
-    const size_t step = whole.size() > 5000 ? 997 : 1;
+    const size_t step = whole.size() > 5000 ? whole.size() / 29 : 1;
     for (size_t cut = 0; cut < whole.size(); cut += step) {
       const Decoded d = Decode(Bytes(whole.begin(), whole.begin() + cut), expected);
       EXPECT_EQ(d.result, LzfseResult::kDamaged) << name << " cut at " << cut;
