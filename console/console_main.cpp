@@ -1,0 +1,43 @@
+#include "console_main.h"
+
+#include <cstring>
+
+#include "core/base/wide_string.h"
+#include "interfaces/cmdline/command_line.h"
+
+namespace kescon {
+
+namespace {
+
+std::u16string Widen(const char* ansi) {
+  const size_t n = std::strlen(ansi);
+  if (n == 0) return {};
+  // Every byte gives at most one UTF-16 unit.
+  std::u16string wide(n + 1, u'\0');
+  if (!ConvertAnsiToUnicode(ansi, wide.data(), uint32_t(wide.size()))) return {};
+  wide.resize(zkUnicodeStrlen(wide.c_str()));
+  return wide;
+}
+
+}  // namespace
+
+std::u16string BuildCommandLine(int argc, char** argv) {
+  std::u16string line;
+  for (int i = 0; i < argc; ++i) {
+    const std::u16string arg = Widen(argv[i]);
+    if (i) line += u' ';
+    if (arg.empty() || arg.find(u' ') != std::u16string::npos) {
+      line += u'"' + arg + u'"';
+    } else {
+      line += arg;
+    }
+  }
+  return line;
+}
+
+}  // namespace kescon
+
+int ConsoleMain(int argc, char** argv) {
+  const std::u16string line = kescon::BuildCommandLine(argc, argv);
+  return PerformCommandLine(line.c_str());
+}

@@ -1,0 +1,272 @@
+#include "interfaces/cmdline/command_options.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/base/memory.h"
+#include "core/base/numbers.h"
+#include "core/base/wide_string.h"
+#include "core/io/temp_files.h"
+#include "core/io/virtual_files.h"
+#include "core/platform/utf.h"
+#include "interfaces/cmdline/command_tokenizer.h"
+#include "interfaces/cmdline/console_text.h"
+#include "interfaces/cmdline/text_file_loader.h"
+
+int DestroyRenamePair(void* pair) {
+  auto* p = static_cast<RenamePair*>(pair);
+  ZtkFree(p->oldName);
+  ZtkFree(p->newName);
+  p->oldName = p->newName = nullptr;
+  return 1;
+}
+
+uint32_t GetDefaultTempMemoryBudgetKb(void) {
+  const uint32_t physical = GetPhysicalMemoryKb();
+  constexpr uint32_t kTwoGiBInKb = 2097152;
+  if (physical <= kTwoGiBInKb) return physical / 4;
+  const uint32_t quarter = physical / 4;
+  const uint32_t above = physical - kTwoGiBInKb;
+  return quarter > above ? quarter : above;
+}
+
+namespace ksw::cli {
+
+CommandRun::CommandRun() {
+  const int32_t defaults[16] = {64, 9, -1, -1, -1, -1, -1, int32_t(GetDefaultTempMemoryBudgetKb()), -1, -1, -1, -1,
+                                16, -1, -1, -1};
+  for (int i = 0; i < 16; ++i) compression[i] = defaults[i];
+  names = CreateCommandNameList();
+  renames = InitStaticArray_C(sizeof(RenamePair), 16);
+  if (renames) {
+    SetFuncCompareDataSA(renames, fncCompareFileItem);
+    SetFuncDestructorSA(renames, DestroyRenamePair);
+  }
+}
+
+CommandRun::~CommandRun() {
+  DeleteStaticArray_C(names);
+  DeleteStaticArray_C(renames);
+  ZtkFree(versionName);
+  ZtkFree(versionComment);
+  FreeWideBuffer(&archivePath);
+}
+
+void CommandRun::SetVersionName(char16_t* text) {
+  ZtkFree(versionName);
+  versionName = text;
+}
+
+void CommandRun::SetVersionComment(char16_t* text) {
+  ZtkFree(versionComment);
+  versionComment = text;
+}
+
+void CommandRun::AddNameToken(const std::u16string& token) {
+  AddName(token.c_str(), names, expand, recursion, ExpansionArchivePath(), &report);
+}
+
+void ParseVersionRange(const std::u16string& value, uint32_t* first, uint32_t* last) {
+  const std::string text = Utf16ToUtf8(value);
+  auto number = [](const std::string& s) { return uint32_t(int32_t(std::atol(s.c_str()))); };
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos) {
+    if (first) *first = number(text);
+    return;
+  }
+  if (first) *first = number(text.substr(0, dash));
+  if (last) *last = number(text.substr(dash + 1));
+}
+
+namespace {
+
+enum class Option {
+  kInPlace, kInPlaceNoChecksum, kByMerging, kExtractByStep, kRecursion, kReference, kCompressed, kOutput,
+  kVerbose, kOnlyLatest, kRecompress, kRebuildPatch, kRebuild, kOnlyVersion, kV1Compat, kNoMd5, kSha1,
+  kSha256, kBlockSize, kCompressRatio, kHashBits, kTempDir, kMemTempSize, kOverwrite, kBaseFolder,
+  kBaseZip, kComment, kName, kNameFile, kNameFileUnicode, kCommentFile, kCommentFileUnicode, kVersion,
+  kBaseVersion, kListFile, kListFileUnicode, kRename,
+};
+
+struct OptionKeyword {
+  const char* word;  // without its leading '-' or '/'
+  Option option;
+};
+
+// In the order tokens are compared with them.
+constexpr OptionKeyword kOptions[] = {
+    {"inplace", Option::kInPlace},
+    {"inplacenochecksum", Option::kInPlaceNoChecksum},
+    {"bymerging", Option::kByMerging},
+    {"extractbystep", Option::kExtractByStep},
+    {"r", Option::kRecursion},
+    {"ref", Option::kReference},
+    {"reference", Option::kReference},
+    {"cpr", Option::kCompressed},
+    {"compressed", Option::kCompressed},
+    {"out", Option::kOutput},
+    {"target", Option::kOutput},
+    {"verbose", Option::kVerbose},
+    {"oel", Option::kOnlyLatest},
+    {"onlyexistlatest", Option::kOnlyLatest},
+    {"recpr", Option::kRecompress},
+    {"recompress", Option::kRecompress},
+    {"bldpatch", Option::kRebuildPatch},
+    {"rebuildpatch", Option::kRebuildPatch},
+    {"bld", Option::kRebuild},
+    {"rebuild", Option::kRebuild},
+    {"oev", Option::kOnlyVersion},
+    {"onlyexistversion", Option::kOnlyVersion},
+    {"v1compat", Option::kV1Compat},
+    {"v1compatibility", Option::kV1Compat},
+    {"nomd5", Option::kNoMd5},
+    {"sha1", Option::kSha1},
+    {"sha256", Option::kSha256},
+    {"blocksize", Option::kBlockSize},
+    {"compressratio", Option::kCompressRatio},
+    {"nbhashbits", Option::kHashBits},
+    {"tmpdir", Option::kTempDir},
+    {"tempdir", Option::kTempDir},
+    {"memtmpsize", Option::kMemTempSize},
+    {"memtempsize", Option::kMemTempSize},
+    {"o", Option::kOverwrite},
+    {"br", Option::kBaseFolder},
+    {"bz", Option::kBaseZip},
+    {"c", Option::kComment},
+    {"n", Option::kName},
+    {"nf", Option::kNameFile},
+    {"nfu", Option::kNameFileUnicode},
+    {"cf", Option::kCommentFile},
+    {"cfu", Option::kCommentFileUnicode},
+    {"v", Option::kVersion},
+    {"bv", Option::kBaseVersion},
+    {"lf", Option::kListFile},
+    {"lfu", Option::kListFileUnicode},
+    {"rf", Option::kRename},
+};
+
+const OptionKeyword* FindOption(const std::u16string& token) {
+  if (token.size() < 2 || (token[0] != u'-' && token[0] != u'/')) return nullptr;
+  for (const OptionKeyword& k : kOptions) {
+    if (CompareUnicodeAndAnsiString(token.c_str() + 1, k.word, 0) == 0) return &k;
+  }
+  return nullptr;
+}
+
+int32_t NumberValue(const char16_t** position) { return ConvertUnicodeStringToLong(NextToken(position).c_str()); }
+
+void ReportUnreadable(const std::u16string& file) {
+  Print("cannot read file ");
+  PrintWide(file);
+  Print("\n");
+}
+
+// -nf, -nfu, -cf, -cfu: a name (first line) or a comment (whole text) from a file.
+char16_t* TextFromFile(const char16_t** position, bool unicode, bool firstLineOnly) {
+  const std::u16string file = NextToken(position);
+  char16_t* text = LoadTextFileAsWide(file.c_str(), unicode ? 1 : 0, firstLineOnly ? 1 : 0);
+  if (!text) ReportUnreadable(file);
+  return text;
+}
+
+// -n, -c: the value as a heap text, or null when it is empty.
+char16_t* TextValue(const char16_t** position) {
+  const std::u16string value = NextToken(position);
+  return value.empty() ? nullptr : zkUnicodeCopyAlloc(value.c_str());
+}
+
+void ReadListFile(const char16_t** position, bool unicode, CommandRun& run) {
+  const std::u16string file = NextToken(position);
+  char16_t* text = LoadTextFileAsWide(file.c_str(), unicode ? 1 : 0, 0);
+  if (!text) {
+    // The names the user listed would be missing from the command's work.
+    ReportUnreadable(file);
+    run.namesIncomplete = true;
+    return;
+  }
+  AddNamesFromText(text, run.names, run.expand, run.recursion, run.ExpansionArchivePath(), &run.report);
+  ZtkFree(text);
+}
+
+void ReadRenamePair(const char16_t** position, CommandRun& run) {
+  const std::u16string oldName = NextToken(position);
+  const std::u16string newName = NextToken(position);
+  if (oldName.empty() || newName.empty()) return;
+  RenamePair pair{zkUnicodeCopyAlloc(oldName.c_str()), zkUnicodeCopyAlloc(newName.c_str())};
+  if (!pair.oldName || !pair.newName || !InsertSortedSA(run.renames, &pair)) DestroyRenamePair(&pair);
+}
+
+}  // namespace
+
+OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** position, CommandRun& run) {
+  const OptionKeyword* keyword = FindOption(token);
+  if (!keyword) return OptionOutcome::kNotOption;
+  switch (keyword->option) {
+    case Option::kInPlace: run.extractMode = 2; break;
+    case Option::kInPlaceNoChecksum: run.extractMode = 3; break;
+    case Option::kByMerging: run.extractMode = 4; break;
+    case Option::kExtractByStep: run.extractMode = 1; break;
+    case Option::kRecursion: run.recursion = true; break;
+    case Option::kReference:
+      run.firstFormGiven = true;
+      run.firstAsReference = true;
+      break;
+    case Option::kCompressed:
+      run.firstFormGiven = true;
+      run.firstAsReference = false;
+      break;
+    case Option::kOutput: run.outputArchive = NextToken(position); break;
+    case Option::kVerbose: run.verbose = true; break;
+    case Option::kOnlyLatest: run.onlyLatest = true; break;
+    case Option::kRecompress: run.keepChunks = false; break;
+    case Option::kRebuildPatch: run.keepPatches = false; break;
+    case Option::kRebuild:
+      run.keepPatches = false;
+      run.keepChunks = false;
+      break;
+    case Option::kOnlyVersion:
+      run.onlyVersionGiven = true;
+      run.onlyVersion = uint32_t(NumberValue(position));
+      break;
+    case Option::kV1Compat: run.feature[0] = 0; break;
+    case Option::kNoMd5: run.feature[1] = 0; break;
+    case Option::kSha1: run.feature[2] = 1; break;
+    case Option::kSha256: run.feature[3] = 1; break;
+    case Option::kBlockSize: run.compression[2] = NumberValue(position); break;
+    case Option::kCompressRatio: run.compression[1] = NumberValue(position); break;
+    case Option::kHashBits: run.compression[10] = NumberValue(position); break;
+    case Option::kTempDir: {
+      const std::u16string folder = NextToken(position);
+      if (!folder.empty() && !SetTempDirectory(folder.c_str())) {
+        Print("cannot use temporary folder ");
+        PrintWide(folder);
+        Print("\n");
+      }
+      break;
+    }
+    case Option::kMemTempSize: SetVirtualFileNameMaximumMemory(1, uint32_t(NumberValue(position))); break;
+    case Option::kOverwrite: run.overwriteAll = true; break;
+    case Option::kBaseFolder: run.baseFolder = NextToken(position); break;
+    case Option::kBaseZip:
+      NextToken(position);
+      // Base files from a ZIP file come with the ZIP bridge.
+      Print("error in processing base zipfile\n");
+      return OptionOutcome::kFatal;
+    case Option::kComment: run.SetVersionComment(TextValue(position)); break;
+    case Option::kName: run.SetVersionName(TextValue(position)); break;
+    case Option::kNameFile: run.SetVersionName(TextFromFile(position, false, true)); break;
+    case Option::kNameFileUnicode: run.SetVersionName(TextFromFile(position, true, true)); break;
+    case Option::kCommentFile: run.SetVersionComment(TextFromFile(position, false, false)); break;
+    case Option::kCommentFileUnicode: run.SetVersionComment(TextFromFile(position, true, false)); break;
+    case Option::kVersion: ParseVersionRange(NextToken(position), &run.firstVersion, &run.lastVersion); break;
+    case Option::kBaseVersion:
+      run.baseVersion = uint32_t(int32_t(std::atol(Utf16ToUtf8(NextToken(position)).c_str())));
+      break;
+    case Option::kListFile: ReadListFile(position, false, run); break;
+    case Option::kListFileUnicode: ReadListFile(position, true, run); break;
+    case Option::kRename: ReadRenamePair(position, run); break;
+  }
+  return OptionOutcome::kTaken;
+}
+
+}  // namespace ksw::cli

@@ -1,0 +1,88 @@
+// The settings of one run of the command-line processor with their defaults, and the options
+// behind the archive name that set them (values read from the following tokens).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/base/static_array.h"
+#include "core/platform/export.h"
+#include "interfaces/cmdline/name_list.h"
+
+// One -rf pair; the rename list is sorted by the new name (fncCompareFileItem reads the second field).
+typedef struct RenamePair {
+  char16_t* oldName;  // owned
+  char16_t* newName;  // owned
+} RenamePair;
+
+// Frees both names. 1.
+KSW_EXTERN_C int DestroyRenamePair(void* pair);
+// Default memory budget of the patch writer's index, in KB: a quarter of the physical memory, or
+// all of it above 2 GiB when that is more.
+KSW_EXTERN_C uint32_t GetDefaultTempMemoryBudgetKb(void);
+
+namespace ksw::cli {
+
+constexpr uint32_t kNotGiven = 0xFFFFFFFF;
+
+// Everything one run of the processor gathers from its command line.
+class CommandRun {
+ public:
+  CommandRun();
+  ~CommandRun();
+  CommandRun(const CommandRun&) = delete;
+  CommandRun& operator=(const CommandRun&) = delete;
+
+  bool ok() const { return names && renames; }
+
+  // Settings.
+  bool recursion = false;
+  uint32_t extractMode = 1;
+  bool firstFormGiven = false;
+  bool firstAsReference = false;
+  std::u16string outputArchive;
+  bool verbose = false;
+  bool onlyLatest = false;
+  bool onlyVersionGiven = false;
+  uint32_t onlyVersion = kNotGiven;
+  bool keepPatches = true;
+  bool keepChunks = true;
+  uint32_t feature[4] = {1, 1, 0, 0};  // current format, MD5, SHA-1, SHA-256
+  int32_t compression[16];             // the patch writer's parameters; -1 = not set
+  bool overwriteAll = false;
+  std::u16string baseFolder;
+  char16_t* versionName = nullptr;     // engine heap, or null
+  char16_t* versionComment = nullptr;  // engine heap, or null
+  uint32_t firstVersion = kNotGiven;
+  uint32_t lastVersion = kNotGiven;
+  uint32_t baseVersion = kNotGiven;
+
+  // Names.
+  StaticArray* names = nullptr;    // CommandFileEntry, sorted
+  StaticArray* renames = nullptr;  // RenamePair, sorted by new name
+  bool expand = false;             // names are expanded on disk into files
+  WideBuffer archivePath{};        // canonical path of the archive (never added by an expansion)
+  NameReport report;
+  bool namesIncomplete = false;  // a list file could not be read
+
+  const char16_t* ExpansionArchivePath() const { return expand ? archivePath.text : nullptr; }
+  // A name token: added to the list under the current rules.
+  void AddNameToken(const std::u16string& token);
+
+  void SetVersionName(char16_t* text);
+  void SetVersionComment(char16_t* text);
+};
+
+enum class OptionOutcome {
+  kNotOption,  // the token is a name
+  kTaken,
+  kFatal,  // the processor ends with failure (a base ZIP file that cannot be read)
+};
+
+// Compares token with the option keywords; an option takes its values from *position onward.
+OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** position, CommandRun& run);
+
+// -v / -bv values: "n" or "n-m" ("-m" gives first 0).
+void ParseVersionRange(const std::u16string& value, uint32_t* first, uint32_t* last);
+
+}  // namespace ksw::cli

@@ -1,0 +1,216 @@
+#include "interfaces/cmdline/name_list.h"
+
+#include <string>
+
+#include "core/base/memory.h"
+#include "core/base/wide_string.h"
+#include "core/io/file_names.h"
+#include "core/io/file_search.h"
+#include "interfaces/cmdline/console_text.h"
+
+int fncCompareFileItem(const void* a, const void* b) {
+  return zkUnicodeStrcmpi(static_cast<const CommandFileEntry*>(a)->name,
+                          static_cast<const CommandFileEntry*>(b)->name);
+}
+
+int fncDestructorFileItem(void* element) {
+  auto* e = static_cast<CommandFileEntry*>(element);
+  ZtkFree(e->name);
+  ZtkFree(e->diskPath);
+  e->name = nullptr;
+  e->diskPath = nullptr;
+  return 1;
+}
+
+int CompareNamePointersSA(const void* a, const void* b) {
+  return zkUnicodeStrcmpi(*static_cast<char16_t* const*>(a), *static_cast<char16_t* const*>(b));
+}
+
+StaticArray* CreateCommandNameList(void) {
+  StaticArray* list = InitStaticArray_C(sizeof(CommandFileEntry), 128);
+  if (!list) return nullptr;
+  SetFuncCompareDataSA(list, fncCompareFileItem);
+  SetFuncDestructorSA(list, fncDestructorFileItem);
+  return list;
+}
+
+int EnsureWideBufferCapacity(WideBuffer* buffer, uint32_t n) {
+  if (!buffer) return 0;
+  const uint64_t wanted = 2 * uint64_t(n) + 4;
+  if (buffer->text && buffer->capacity >= wanted) return 1;
+  if (wanted > UINT32_MAX) return 0;
+  // The recorded capacity stays below what is allocated: 4n + 32 bytes hold 2n + 16 characters.
+  auto* text = static_cast<char16_t*>(ZtkRealloc(buffer->text, 4 * uint64_t(n) + 32));
+  if (!text) return 0;
+  buffer->text = text;
+  buffer->capacity = uint32_t(wanted);
+  return 1;
+}
+
+void FreeWideBuffer(WideBuffer* buffer) {
+  if (!buffer) return;
+  ZtkFree(buffer->text);
+  buffer->text = nullptr;
+  buffer->capacity = 0;
+}
+
+int GetCanonicalNameInBuffer(const char16_t* name, WideBuffer* buffer) {
+  if (!name || !EnsureWideBufferCapacity(buffer, 292)) return 0;
+  uint32_t needed = 290;
+  if (GetCanonicalFileName(name, buffer->text, buffer->capacity, &needed)) return 1;
+  if (needed == 0 || needed > (UINT32_MAX - 32) / 4) return 0;
+  if (!EnsureWideBufferCapacity(buffer, needed * 4 + 32)) return 0;
+  return GetCanonicalFileName(name, buffer->text, buffer->capacity, &needed);
+}
+
+namespace ksw::cli {
+
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+std::u16string FullPath(const char16_t* name) {
+  std::u16string out(1024, u'\0');
+  uint32_t r = KswGetFullPathName(name, uint32_t(out.size()), out.data(), nullptr);
+  if (r >= out.size()) {  // too small: r is the size needed
+    out.assign(r + 1, u'\0');
+    r = KswGetFullPathName(name, uint32_t(out.size()), out.data(), nullptr);
+  }
+  if (r == 0 || r >= out.size()) return {};
+  out.resize(r);
+  return out;
+}
+
+// The name up to and including its last separator ("" when it has none).
+std::u16string FolderPart(const std::u16string& path) {
+  size_t cut = path.size();
+  while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
+  return path.substr(0, cut);
+}
+
+bool IsArchive(const std::u16string& diskPath, const char16_t* archivePath) {
+  if (!archivePath) return false;
+  WideBuffer canonical{};
+  const bool same = GetCanonicalNameInBuffer(diskPath.c_str(), &canonical) &&
+                    zkUnicodeStrcmpi(canonical.text, archivePath) == 0;
+  FreeWideBuffer(&canonical);
+  return same;
+}
+
+struct Expansion {
+  StaticArray* list;
+  bool recursion;
+  const char16_t* archivePath;
+  std::u16string shownFolder;  // folder of the top pattern as typed, for messages
+  NameReport* report;
+};
+
+// The files of one folder level. prefix: the relative folder, "/"-separated ("" at the top).
+AddOutcome ExpandLevel(Expansion& x, const std::u16string& pattern, const std::u16string& prefix) {
+  FileSearching* search = InitFileSearching(pattern.c_str());
+  if (!search) return AddOutcome::kNoMatch;
+  std::u16string folder = FolderPart(FullPath(pattern.c_str()));
+  if (folder.empty()) folder = FolderPart(pattern);
+  AddOutcome outcome = AddOutcome::kDuplicate;
+  while (const ItemContent* item = GetNextItemContent(search)) {
+    const std::u16string entry = item->name;
+    const std::u16string relative = prefix.empty() ? entry : prefix + u"/" + entry;
+    if (!item->isFolder) {
+      std::u16string name = relative;
+      for (char16_t& c : name) {
+        if (c == u'\\') c = u'/';
+      }
+      const std::u16string diskPath = folder + entry;
+      if (IsArchive(diskPath, x.archivePath)) continue;
+      if (InsertEntry(x.list, diskPath.c_str(), name.c_str(), 0) == AddOutcome::kAdded) outcome = AddOutcome::kAdded;
+      continue;
+    }
+    if (!x.recursion || entry == u"." || entry == u"..") continue;
+    std::u16string subPattern = folder;
+    if (!subPattern.empty() && !IsSeparator(subPattern.back())) subPattern += u'\\';
+    subPattern += entry + u"\\*";
+    const AddOutcome sub = ExpandLevel(x, subPattern, relative);
+    if (sub == AddOutcome::kAdded) outcome = AddOutcome::kAdded;
+    if (sub == AddOutcome::kNoMatch) {
+      // A folder whose content cannot be listed would silently lose its files.
+      Print("cannot read folder ");
+      PrintWide((x.shownFolder + relative).c_str());
+      Print("\n");
+      if (x.report) ++x.report->unreadableFolders;
+    }
+  }
+  CloseFileSearching(search);
+  return outcome;
+}
+
+}  // namespace
+
+AddOutcome InsertEntry(StaticArray* list, const char16_t* diskPath, const char16_t* name, uint32_t index) {
+  CommandFileEntry key{nullptr, const_cast<char16_t*>(name), 0};
+  if (FindSameElemPosSA(list, &key, nullptr)) return AddOutcome::kDuplicate;
+  CommandFileEntry entry{diskPath ? zkUnicodeCopyAlloc(diskPath) : nullptr, zkUnicodeCopyAlloc(name), index};
+  if (!entry.name || (diskPath && !entry.diskPath) || !InsertSortedSA(list, &entry)) {
+    fncDestructorFileItem(&entry);  // out of memory: the entry is left out
+    return AddOutcome::kDuplicate;
+  }
+  return AddOutcome::kAdded;
+}
+
+AddOutcome AddName(const char16_t* token, StaticArray* list, bool expand, bool recursion, const char16_t* archivePath,
+                   NameReport* report) {
+  if (!token || !list) return AddOutcome::kNoMatch;
+  if (!expand) return InsertEntry(list, nullptr, token, 0);
+  Expansion x{list, recursion, archivePath, FolderPart(token), report};
+  return ExpandLevel(x, token, u"");
+}
+
+void AddNamesFromText(const char16_t* text, StaticArray* list, bool expand, bool recursion,
+                      const char16_t* archivePath, NameReport* report) {
+  if (!text) return;
+  const char16_t* p = text;
+  for (;;) {
+    while (*p == u'\r' || *p == u'\n' || *p == u' ' || *p == u'\t') ++p;
+    if (!*p) return;
+    const char16_t* end = p;
+    while (*end && *end != u'\r' && *end != u'\n') ++end;
+    const char16_t* last = end;
+    while (last > p && (last[-1] == u' ' || last[-1] == u'\t')) --last;
+    const std::u16string line(p, last);
+    p = end;
+    // A line repeated is skipped; one that matches nothing is reported, and the list goes on.
+    if (AddName(line.c_str(), list, expand, recursion, archivePath, report) == AddOutcome::kNoMatch) {
+      Print("no file matches ");
+      PrintWide(line);
+      Print("\n");
+      if (report) ++report->unmatchedLines;
+    }
+  }
+}
+
+}  // namespace ksw::cli
+
+int AddCommandLineFileName(const char16_t* token, StaticArray* list, uint32_t expand, uint32_t recursion,
+                           const char16_t* archivePath) {
+  const auto outcome = ksw::cli::AddName(token, list, expand != 0, recursion != 0, archivePath, nullptr);
+  // A pattern counts when its search started, even when every file it found was listed already.
+  if (expand) return outcome == ksw::cli::AddOutcome::kNoMatch ? 0 : 1;
+  return outcome == ksw::cli::AddOutcome::kAdded ? 1 : 0;
+}
+
+int AddFileNamesFromText(const char16_t* text, StaticArray* list, uint32_t expand, uint32_t recursion,
+                         const char16_t* archivePath) {
+  ksw::cli::NameReport report;
+  ksw::cli::AddNamesFromText(text, list, expand != 0, recursion != 0, archivePath, &report);
+  return report.unmatchedLines == 0 && report.unreadableFolders == 0 ? 1 : 0;
+}
+
+int ExpandFileNamePattern(const char16_t* pattern, StaticArray* list, uint32_t recursion, const char16_t* prefix,
+                          const char16_t* archivePath) {
+  if (!pattern || !list) return 0;
+  std::u16string relative = prefix ? prefix : u"";
+  for (char16_t& c : relative) {
+    if (c == u'\\') c = u'/';
+  }
+  ksw::cli::Expansion x{list, recursion != 0, archivePath, ksw::cli::FolderPart(pattern), nullptr};
+  return ksw::cli::ExpandLevel(x, pattern, relative) == ksw::cli::AddOutcome::kNoMatch ? 0 : 1;
+}

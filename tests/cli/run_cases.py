@@ -1,0 +1,395 @@
+#!/usr/bin/env python3
+"""Runs scripted end-to-end cases against the real kescon program.
+
+Usage: run_cases.py [--program PATH] [--wrapper CMD] [--checker KSWCHECK] CASEFILE...
+
+The program comes from --program, or from the environment variable KSW_CLI_PROGRAM; a wrapper
+command (for instance "wine") from --wrapper or KSW_CLI_WRAPPER. Every archive (*.ksw) that a run
+creates or changes is given to the independent container checker (--checker or KSW_CLI_CHECKER)
+when one is named.
+
+A case file holds cases; each case runs in a fresh scratch folder that is the working folder of
+its runs. One directive a line; '#' starts a comment line. Values may use {NAME} variables:
+{ROOT} (the scratch folder), {BANNER} (the program's first line), {rep:TEXT:N} (TEXT N times)
+and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xHH.
+
+  case NAME                 start a case
+  posix-only                skip the case when a wrapper runs the program
+  set NAME VALUE            define {NAME}
+  write PATH TEXT           write a file (folders made as needed)
+  append PATH TEXT          append to a file
+  random PATH SIZE SEED     a file of SIZE pseudo-random bytes
+  text PATH SIZE SEED       a file of SIZE bytes of word-like text
+  copy SRC DST              copy a file or folder of tests/cli/fixtures
+  mkdir PATH / remove PATH  make a folder / remove a file or folder
+  date PATH YYYY-MM-DD HH:MM:SS   set a file's modification time (local time)
+  cd PATH                   working folder of the following runs, relative to the scratch folder
+  stdin TEXT                standard input of the next run (default: empty)
+  run ARGS...               run the program (arguments split like a POSIX shell)
+  exit N                    the last run's exit code must be N
+  out                       the last run's standard output must be exactly the '|' lines that
+                            follow ('| text' or '|' for an empty line; '|{USAGE}' stands for
+                            the usage text of usage.txt)
+  expect-file PATH TEXT     the file holds exactly TEXT
+  expect-same A B           the two files are equal
+  expect-tree A B           the two folders hold the same files with the same contents
+  expect-absent PATH        nothing exists at PATH
+  expect-date PATH YYYY-MM-DD HH:MM   the file's modification time (local, to the minute)
+
+Files written by the directives get the date 2021-06-15 10:30:00 unless 'date' says otherwise.
+"""
+
+import argparse
+import filecmp
+import os
+import random
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+DEFAULT_DATE = "2021-06-15 10:30:00"
+RUN_TIMEOUT = 120
+
+
+class CaseFailure(Exception):
+    pass
+
+
+def unescape(text):
+    out = []
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            n = text[i + 1]
+            if n == "n":
+                out.append("\n")
+            elif n == "r":
+                out.append("\r")
+            elif n == "t":
+                out.append("\t")
+            elif n == "\\":
+                out.append("\\")
+            elif n == "x" and i + 3 < len(text) + 1:
+                out.append(chr(int(text[i + 2:i + 4], 16)))
+                i += 2
+            else:
+                out.append(c + n)
+            i += 2
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def to_bytes(text):
+    # \xHH escapes above 0x7F stand for raw bytes, everything else is UTF-8.
+    if all(ord(c) < 0x100 for c in text) and any(0x80 <= ord(c) < 0x100 for c in text):
+        return text.encode("latin-1")
+    return text.encode("utf-8")
+
+
+def local_timestamp(text):
+    fmt = "%Y-%m-%d %H:%M:%S" if text.count(":") == 2 else "%Y-%m-%d %H:%M"
+    return time.mktime(time.strptime(text, fmt))
+
+
+def text_bytes(size, seed):
+    rng = random.Random(seed)
+    words = ["alpha", "beta", "gamma", "delta", "version", "patch", "file", "archive", "kestrel", "data"]
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words).encode() + (b"\n" if rng.random() < 0.1 else b" ")
+    return bytes(out[:size])
+
+
+def snapshot(root):
+    """(size, mtime) of every archive under root."""
+    result = {}
+    for folder, _, files in os.walk(root):
+        for f in files:
+            if f.lower().endswith(".ksw"):
+                p = os.path.join(folder, f)
+                try:
+                    st = os.stat(p)
+                except OSError:
+                    continue
+                result[p] = (st.st_size, st.st_mtime_ns)
+    return result
+
+
+def tree_files(root):
+    out = {}
+    for folder, _, files in os.walk(root):
+        for f in files:
+            p = os.path.join(folder, f)
+            out[os.path.relpath(p, root)] = p
+    return out
+
+
+class Runner:
+    def __init__(self, program, wrapper, checker, usage):
+        self.program = program
+        self.wrapper = shlex.split(wrapper) if wrapper else []
+        self.checker = checker
+        self.usage = usage
+        self.bits = os.environ.get("KSW_CLI_BITS", "64")
+
+    # -- one case -------------------------------------------------------------------------------
+    def run_case(self, name, lines):
+        root = tempfile.mkdtemp(prefix="kescon-cli-")
+        try:
+            self.root = os.path.realpath(root)
+            self.cwd = self.root
+            self.vars = {"ROOT": self.root, "BANNER": "Kestrowan 4.0 - %s bits" % self.bits}
+            self.stdin = b""
+            self.last = None
+            i = 0
+            while i < len(lines):
+                number, line = lines[i]
+                i += 1
+                try:
+                    if line.strip() == "out":
+                        block = []
+                        while i < len(lines) and lines[i][1].startswith("|"):
+                            block.append(lines[i][1])
+                            i += 1
+                        self.check_output(block)
+                    else:
+                        self.directive(line)
+                except CaseFailure as e:
+                    raise CaseFailure("line %d: %s\n%s" % (number, line, e))
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+    def expand(self, text):
+        def repl(m):
+            key = m.group(1)
+            if key.startswith("rep:"):
+                cut = key.rindex(":")
+                return key[4:cut] * int(key[cut + 1:])
+            if key in self.vars:
+                return self.vars[key]
+            return m.group(0)
+        return re.sub(r"\{([A-Za-z_][A-Za-z0-9_]*|rep:[^{}]*:[0-9]+)\}", repl, text)
+
+    def path(self, p):
+        return os.path.join(self.root, p)
+
+    def set_date(self, p, text=DEFAULT_DATE):
+        t = local_timestamp(text)
+        os.utime(p, (t, t))
+
+    def write(self, p, data, mode="wb"):
+        full = self.path(p)
+        os.makedirs(os.path.dirname(full) or ".", exist_ok=True)
+        with open(full, mode) as f:
+            f.write(data)
+        self.set_date(full)
+
+    def directive(self, line):
+        line = self.expand(line)
+        word, _, rest = line.partition(" ")
+        args = rest.split(" ")
+        if word == "set":
+            key, _, value = rest.partition(" ")
+            self.vars[key] = value
+        elif word == "write":
+            p, _, text = rest.partition(" ")
+            self.write(p, to_bytes(unescape(text)))
+        elif word == "append":
+            p, _, text = rest.partition(" ")
+            self.write(p, to_bytes(unescape(text)), "ab")
+        elif word == "random":
+            rng = random.Random(int(args[2]))
+            self.write(args[0], bytes(rng.getrandbits(8) for _ in range(int(args[1]))))
+        elif word == "text":
+            self.write(args[0], text_bytes(int(args[1]), int(args[2])))
+        elif word == "copy":
+            src = os.path.join(FIXTURES, args[0])
+            dst = self.path(args[1])
+            if os.path.isdir(src):
+                shutil.copytree(src, dst)
+                for p in tree_files(dst).values():
+                    self.set_date(p)
+            else:
+                os.makedirs(os.path.dirname(dst) or ".", exist_ok=True)
+                shutil.copyfile(src, dst)
+                self.set_date(dst)
+        elif word == "mkdir":
+            os.makedirs(self.path(rest), exist_ok=True)
+        elif word == "remove":
+            p = self.path(rest)
+            if os.path.isdir(p) and not os.path.islink(p):
+                shutil.rmtree(p)
+            elif os.path.lexists(p):
+                os.remove(p)
+        elif word == "date":
+            self.set_date(self.path(args[0]), " ".join(args[1:]))
+        elif word == "cd":
+            self.cwd = self.path(rest)
+        elif word == "stdin":
+            self.stdin = to_bytes(unescape(rest))
+        elif word == "run":
+            self.run(shlex.split(rest))
+        elif word == "exit":
+            if self.last is None:
+                raise CaseFailure("exit without a run")
+            if self.last.returncode != int(rest):
+                raise CaseFailure("exit code %d, expected %s\n--- output:\n%s" %
+                                  (self.last.returncode, rest, self.output()))
+        elif word == "expect-file":
+            p, _, text = rest.partition(" ")
+            data = self.read(p)
+            want = to_bytes(unescape(text))
+            if data != want:
+                raise CaseFailure("%s holds %r, expected %r" % (p, data[:200], want[:200]))
+        elif word == "expect-same":
+            a, b = self.read(args[0]), self.read(args[1])
+            if a != b:
+                raise CaseFailure("%s and %s differ" % (args[0], args[1]))
+        elif word == "expect-tree":
+            a, b = tree_files(self.path(args[0])), tree_files(self.path(args[1]))
+            if sorted(a) != sorted(b):
+                raise CaseFailure("%s holds %s, %s holds %s" % (args[0], sorted(a), args[1], sorted(b)))
+            for rel in a:
+                if not filecmp.cmp(a[rel], b[rel], shallow=False):
+                    raise CaseFailure("%s differs between %s and %s" % (rel, args[0], args[1]))
+        elif word == "expect-absent":
+            if os.path.lexists(self.path(rest)):
+                raise CaseFailure("%s exists" % rest)
+        elif word == "expect-date":
+            st = os.stat(self.path(args[0]))
+            got = time.strftime("%Y-%m-%d %H:%M", time.localtime(st.st_mtime))
+            if got != " ".join(args[1:]):
+                raise CaseFailure("%s has the date %s, expected %s" % (args[0], got, " ".join(args[1:])))
+        else:
+            raise CaseFailure("unknown directive %r" % word)
+
+    def read(self, p):
+        try:
+            with open(self.path(p), "rb") as f:
+                return f.read()
+        except OSError as e:
+            raise CaseFailure("cannot read %s: %s" % (p, e))
+
+    def run(self, args):
+        before = snapshot(self.root)
+        command = self.wrapper + [self.program] + args
+        try:
+            self.last = subprocess.run(command, cwd=self.cwd, input=self.stdin, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure("the program did not end within %d seconds" % RUN_TIMEOUT)
+        self.stdin = b""
+        if self.last.returncode < 0:
+            raise CaseFailure("the program died with signal %d\n%s" % (-self.last.returncode, self.output()))
+        self.check_archives(before)
+
+    def output(self):
+        return self.last.stdout.decode("utf-8", "replace").replace("\r\n", "\n") + \
+            self.last.stderr.decode("utf-8", "replace")
+
+    def check_output(self, block):
+        if self.last is None:
+            raise CaseFailure("out without a run")
+        want = []
+        for line in block:
+            text = line[1:]
+            if text.startswith(" "):
+                text = text[1:]
+            if text == "{USAGE}":
+                want.extend(self.usage)
+                continue
+            want.append(self.expand(text))
+        got = self.last.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        expected = "".join(w + "\n" for w in want)
+        if got != expected:
+            import difflib
+            diff = "".join(difflib.unified_diff(expected.splitlines(True), got.splitlines(True),
+                                                "expected", "program output"))
+            raise CaseFailure("standard output differs:\n" + diff)
+
+    def check_archives(self, before):
+        if not self.checker:
+            return
+        after = snapshot(self.root)
+        changed = [p for p, sig in sorted(after.items()) if before.get(p) != sig]
+        for p in changed:
+            r = subprocess.run([sys.executable, self.checker, p], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if r.returncode != 0:
+                raise CaseFailure("the container checker refuses %s:\n%s" %
+                                  (os.path.relpath(p, self.root), r.stdout.decode("utf-8", "replace")))
+
+
+def parse_cases(path):
+    cases = []
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            line = raw.rstrip("\n")
+            if line.startswith("|"):
+                if not cases:
+                    raise SystemExit("%s:%d: output line outside a case" % (path, number))
+                cases[-1][2].append((number, line))
+                continue
+            stripped = line.strip()
+            if not stripped or stripped.startswith("#"):
+                continue
+            if stripped.startswith("case "):
+                cases.append([stripped[5:].strip(), False, []])
+            elif stripped == "posix-only":
+                cases[-1][1] = True
+            elif not cases:
+                raise SystemExit("%s:%d: directive outside a case" % (path, number))
+            else:
+                cases[-1][2].append((number, stripped))
+    return cases
+
+
+def main():
+    parser = argparse.ArgumentParser(description="end-to-end cases for kescon")
+    parser.add_argument("--program", default=os.environ.get("KSW_CLI_PROGRAM"))
+    parser.add_argument("--wrapper", default=os.environ.get("KSW_CLI_WRAPPER", ""))
+    parser.add_argument("--checker", default=os.environ.get("KSW_CLI_CHECKER"))
+    parser.add_argument("--only", help="run only the cases whose name holds this text")
+    parser.add_argument("files", nargs="+")
+    a = parser.parse_args()
+    # The environment wins over what the build passed, so the same CTest suite can run another binary.
+    program = os.environ.get("KSW_CLI_PROGRAM") or a.program
+    wrapper = os.environ.get("KSW_CLI_WRAPPER", a.wrapper)
+    if not program:
+        raise SystemExit("no program: give --program or set KSW_CLI_PROGRAM")
+    checker = a.checker if a.checker and os.path.exists(a.checker) else None
+    with open(os.path.join(HERE, "usage.txt"), encoding="utf-8") as f:
+        usage = f.read().split("\n")[:-1]
+    runner = Runner(os.path.abspath(program) if os.path.exists(program) else program, wrapper, checker, usage)
+    failures = 0
+    total = 0
+    for path in a.files:
+        for name, posix_only, lines in parse_cases(path):
+            if a.only and a.only not in name:
+                continue
+            if posix_only and runner.wrapper:
+                print("skip  %s (POSIX only)" % name)
+                continue
+            total += 1
+            try:
+                runner.run_case(name, lines)
+                print("ok    %s" % name)
+            except CaseFailure as e:
+                failures += 1
+                print("FAIL  %s: %s" % (name, e))
+    if not checker:
+        print("note: no container checker given; archives were not checked")
+    print("%d of %d cases passed" % (total - failures, total))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

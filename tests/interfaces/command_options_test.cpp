@@ -1,0 +1,188 @@
+// The processor's settings: defaults, option values, names and comments from text files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/base/memory.h"
+#include "core/io/temp_files.h"
+#include "core/io/virtual_files.h"
+#include "interfaces/cmdline/command_options.h"
+#include "interfaces/cmdline/command_tokenizer.h"
+#include "interfaces/cmdline/text_file_loader.h"
+#include "support/test_support.h"
+
+using ksw::cli::CommandRun;
+using ksw::cli::kNotGiven;
+using ksw::cli::OptionOutcome;
+using ksw::test::Bytes;
+using ksw::test::ScratchDir;
+using ksw::test::U16;
+using ksw::test::WriteFile;
+
+namespace {
+
+// Reads a line of options and names into run; the names that were not options, in order.
+std::vector<std::u16string> ReadLine(CommandRun& run, const std::u16string& line) {
+  std::vector<std::u16string> names;
+  const char16_t* p = line.c_str();
+  while (!ksw::cli::AtLineEnd(p)) {
+    const std::u16string token = ksw::cli::NextToken(&p);
+    if (ksw::cli::ReadCommandOption(token, &p, run) == OptionOutcome::kNotOption) names.push_back(token);
+  }
+  return names;
+}
+
+std::u16string Text(const char16_t* s) { return s ? std::u16string(s) : std::u16string(u"(null)"); }
+
+std::u16string Load(const std::filesystem::path& p, uint32_t unicode, uint32_t firstLine) {
+  char16_t* t = LoadTextFileAsWide(U16(p).c_str(), unicode, firstLine);
+  std::u16string out = Text(t);
+  ZtkFree(t);
+  return out;
+}
+
+}  // namespace
+
+TEST(CommandOptions, Defaults) {
+  CommandRun run;
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(run.extractMode, 1u);
+  EXPECT_FALSE(run.recursion);
+  EXPECT_TRUE(run.keepPatches && run.keepChunks);
+  EXPECT_EQ(std::vector<uint32_t>(run.feature, run.feature + 4), (std::vector<uint32_t>{1, 1, 0, 0}));
+  const std::vector<int32_t> slots(run.compression, run.compression + 13);
+  EXPECT_EQ(slots, (std::vector<int32_t>{64, 9, -1, -1, -1, -1, -1, int32_t(GetDefaultTempMemoryBudgetKb()), -1, -1,
+                                         -1, -1, 16}));
+  EXPECT_EQ(run.firstVersion, kNotGiven);
+  EXPECT_EQ(run.lastVersion, kNotGiven);
+  EXPECT_EQ(run.baseVersion, kNotGiven);
+  EXPECT_EQ(run.onlyVersion, kNotGiven);
+  EXPECT_GT(GetDefaultTempMemoryBudgetKb(), 0u);
+}
+
+TEST(CommandOptions, VersionRanges) {
+  struct Case {
+    std::u16string value;
+    uint32_t first, last;
+  };
+  const Case cases[] = {
+      {u"2", 2, kNotGiven}, {u"2-5", 2, 5}, {u"-4", 0, 4}, {u"x", 0, kNotGiven}, {u"3-", 3, 0},
+  };
+  for (const Case& c : cases) {
+    CommandRun run;
+    ReadLine(run, u"-v " + c.value);
+    EXPECT_EQ(run.firstVersion, c.first);
+    EXPECT_EQ(run.lastVersion, c.last);
+  }
+  CommandRun run;
+  ReadLine(run, u"/BV 1-3");
+  EXPECT_EQ(run.baseVersion, 1u);
+}
+
+TEST(CommandOptions, FlagsAndNumbers) {
+  CommandRun run;
+  const auto names = ReadLine(run, u"-inplace -nomd5 /SHA1 -sha256 -v1compat -compressratio 45 -blocksize 64 "
+                                    u"-nbhashbits 20 -oel -oev 3 -verbose -o -br base -out o.ksw -bld -zzz name");
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"-zzz", u"name"}));
+  EXPECT_EQ(run.extractMode, 2u);
+  EXPECT_EQ(std::vector<uint32_t>(run.feature, run.feature + 4), (std::vector<uint32_t>{0, 0, 1, 1}));
+  EXPECT_EQ(run.compression[1], 45);
+  EXPECT_EQ(run.compression[2], 64);
+  EXPECT_EQ(run.compression[10], 20);
+  EXPECT_TRUE(run.onlyLatest && run.onlyVersionGiven && run.verbose && run.overwriteAll);
+  EXPECT_EQ(run.onlyVersion, 3u);
+  EXPECT_EQ(run.baseFolder, u"base");
+  EXPECT_EQ(run.outputArchive, u"o.ksw");
+  EXPECT_FALSE(run.keepPatches || run.keepChunks);
+  ReadLine(run, u"-bymerging -blocksize abc");
+  EXPECT_EQ(run.extractMode, 4u);
+  EXPECT_EQ(run.compression[2], 0);  // not a number
+  ReadLine(run, u"-inplacenochecksum");
+  EXPECT_EQ(run.extractMode, 3u);
+  ReadLine(run, u"-extractbystep -ref");
+  EXPECT_EQ(run.extractMode, 1u);
+  EXPECT_TRUE(run.firstFormGiven && run.firstAsReference);
+  ReadLine(run, u"-cpr");
+  EXPECT_FALSE(run.firstAsReference);
+}
+
+TEST(CommandOptions, NamesAndCommentsReplaceEarlierOnes) {
+  CommandRun run;
+  ReadLine(run, u"-n first -c one -n \"second name\" -c two");
+  EXPECT_EQ(Text(run.versionName), u"second name");
+  EXPECT_EQ(Text(run.versionComment), u"two");
+  ReadLine(run, u"-c \"\"");
+  EXPECT_EQ(run.versionComment, nullptr);
+  EXPECT_EQ(Text(run.versionName), u"second name");
+  const std::u16string longValue(3000, u'v');  // a value is never cut
+  ReadLine(run, u"-n " + longValue);
+  EXPECT_EQ(Text(run.versionName), longValue);
+}
+
+TEST(CommandOptions, NamesAndCommentsFromFiles) {
+  ScratchDir dir;
+  WriteFile(dir / "name.txt", std::string("Release 2\r\nsecond line\r\n"));
+  WriteFile(dir / "be.txt", Bytes{0xFE, 0xFF, 0x00, 'h', 0x00, 'i', 0x00, '\n', 0x00, '!'});
+  CommandRun run;
+  ReadLine(run, u"-nf \"" + U16(dir / "name.txt") + u"\" -cf \"" + U16(dir / "name.txt") + u"\"");
+  EXPECT_EQ(Text(run.versionName), u"Release 2");
+  EXPECT_EQ(Text(run.versionComment), u"Release 2\r\nsecond line\r\n");
+  ReadLine(run, u"-cfu \"" + U16(dir / "be.txt") + u"\"");
+  EXPECT_EQ(Text(run.versionComment), u"hi\n!");
+  ReadLine(run, u"-nf \"" + U16(dir / "missing.txt") + u"\"");
+  EXPECT_EQ(run.versionName, nullptr);
+}
+
+TEST(LoadTextFileAsWide, EncodingsSizesAndLimits) {
+  ScratchDir dir;
+  WriteFile(dir / "le.txt", Bytes{0xFF, 0xFE, 'a', 0, 'b', 0});
+  WriteFile(dir / "plain16.txt", Bytes{'a', 0, 'b', 0, 'c'});  // odd size: the last byte is dropped
+  WriteFile(dir / "utf8.txt", std::string("caf\xc3\xa9\nx"));
+  WriteFile(dir / "empty.txt", std::string());
+  EXPECT_EQ(Load(dir / "le.txt", 1, 0), u"ab");
+  EXPECT_EQ(Load(dir / "plain16.txt", 1, 0), u"ab");
+  EXPECT_EQ(Load(dir / "utf8.txt", 0, 0), u"caf\u00e9\nx");
+  EXPECT_EQ(Load(dir / "utf8.txt", 0, 1), u"caf\u00e9");
+  EXPECT_EQ(Load(dir / "empty.txt", 0, 0), u"");
+  EXPECT_EQ(Load(dir / "empty.txt", 1, 0), u"");
+  EXPECT_EQ(Load(dir / "none.txt", 0, 0), u"(null)");
+  EXPECT_EQ(Load(dir.path(), 0, 0), u"(null)");  // a folder
+  // Files above 64 MiB are refused without being read.
+  const auto big = dir / "big.txt";
+  { std::ofstream(big).put('x'); }
+  std::filesystem::resize_file(big, kTextFileMaximumBytes + 1);
+  EXPECT_EQ(Load(big, 0, 0), u"(null)");
+}
+
+TEST(CommandOptions, RenamePairsSortedByNewName) {
+  CommandRun run;
+  ReadLine(run, u"-rf old.txt new.txt -rf a.txt \"\" -rf x.txt B.txt");
+  ASSERT_EQ(GetNbElemSA(run.renames), 2u);
+  auto pair = [&](uint32_t i) { return static_cast<const RenamePair*>(GetElemPtrSA(run.renames, i)); };
+  EXPECT_EQ(std::u16string(pair(0)->newName), u"B.txt");
+  EXPECT_EQ(std::u16string(pair(0)->oldName), u"x.txt");
+  EXPECT_EQ(std::u16string(pair(1)->newName), u"new.txt");
+}
+
+TEST(CommandOptions, TempFolderAndMemoryBudgetActEngineWide) {
+  ScratchDir dir;
+  char16_t before[300];
+  ASSERT_TRUE(GetTempDirectory(before));
+  CommandRun run;
+  ReadLine(run, u"-tmpdir \"\"");
+  char16_t now[300];
+  ASSERT_TRUE(GetTempDirectory(now));
+  EXPECT_EQ(std::u16string(now), std::u16string(before));
+  ReadLine(run, u"-tempdir \"" + U16(dir.path()) + u"\"");
+  ASSERT_TRUE(GetTempDirectory(now));
+  EXPECT_EQ(std::u16string(now).rfind(U16(dir.path()), 0), 0u);
+  SetTempDirectory(nullptr);
+  ReadLine(run, u"-memtmpsize 0");
+  EXPECT_EQ(VirtualFileFitsInMemory(1), 0);
+  ReadLine(run, u"-MEMTEMPSIZE 1024");
+  EXPECT_EQ(VirtualFileFitsInMemory(4096), 1);
+  EXPECT_EQ(VirtualFileFitsInMemory(2u << 20), 0);
+  SetVirtualFileNameMaximumMemory(0, 0);
+}

@@ -1,0 +1,176 @@
+// Gathering names: patterns kept as they are, files expanded on disk with and without recursion,
+// list files, the archive itself left out, deep trees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/memory.h"
+#include "interfaces/cmdline/name_list.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using ksw::cli::AddOutcome;
+using ksw::test::ScratchDir;
+using ksw::test::U16;
+using ksw::test::WriteFile;
+
+namespace {
+
+struct List {
+  StaticArray* a = CreateCommandNameList();
+  ~List() { DeleteStaticArray_C(a); }
+  // {name, disk path or "-"} of every entry, in list order.
+  std::vector<std::pair<std::u16string, std::u16string>> Entries() const {
+    std::vector<std::pair<std::u16string, std::u16string>> out;
+    for (uint32_t i = 0; i < GetNbElemSA(a); ++i) {
+      const CommandFileEntry* e = ksw::cli::EntryAt(a, i);
+      out.emplace_back(e->name, e->diskPath ? e->diskPath : u"-");
+    }
+    return out;
+  }
+  std::vector<std::u16string> Names() const {
+    std::vector<std::u16string> out;
+    for (const auto& e : Entries()) out.push_back(e.first);
+    return out;
+  }
+};
+
+// A tree: a.txt, b.doc, sub.txt/{c.txt, deep/d.bin}, other/e.txt.
+void MakeTree(const fs::path& root) {
+  WriteFile(root / "a.txt", std::string("a"));
+  WriteFile(root / "b.doc", std::string("b"));
+  fs::create_directories(root / "sub.txt" / "deep");
+  WriteFile(root / "sub.txt" / "c.txt", std::string("c"));
+  WriteFile(root / "sub.txt" / "deep" / "d.bin", std::string("d"));
+  fs::create_directories(root / "other");
+  WriteFile(root / "other" / "e.txt", std::string("e"));
+}
+
+}  // namespace
+
+TEST(NameList, PatternsAreSortedWithoutCaseAndNeverTwice) {
+  List l;
+  EXPECT_EQ(AddCommandLineFileName(u"b*.txt", l.a, 0, 0, nullptr), 1);
+  EXPECT_EQ(AddCommandLineFileName(u"A.doc", l.a, 0, 0, nullptr), 1);
+  EXPECT_EQ(AddCommandLineFileName(u"B*.TXT", l.a, 0, 0, nullptr), 0);  // same name without regard to case
+  EXPECT_EQ(l.Entries(), (std::vector<std::pair<std::u16string, std::u16string>>{{u"A.doc", u"-"}, {u"b*.txt", u"-"}}));
+}
+
+TEST(NameList, ExpansionWithAndWithoutRecursion) {
+  ScratchDir dir;
+  MakeTree(dir.path());
+  const std::u16string root = U16(dir.path()) + u"/";
+  {
+    List l;
+    EXPECT_EQ(ExpandFileNamePattern((root + u"*.txt").c_str(), l.a, 1, nullptr, nullptr), 1);
+    EXPECT_EQ(l.Entries(), (std::vector<std::pair<std::u16string, std::u16string>>{
+                               {u"a.txt", root + u"a.txt"},
+                               {u"sub.txt/c.txt", root + u"sub.txt/c.txt"},
+                               {u"sub.txt/deep/d.bin", root + u"sub.txt/deep/d.bin"}}));
+  }
+  {
+    List l;  // without recursion folders are passed over
+    EXPECT_EQ(AddCommandLineFileName((root + u"*.txt").c_str(), l.a, 1, 0, nullptr), 1);
+    EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"a.txt"}));
+  }
+  {
+    List l;  // a folder named by itself, with recursion: its files under its name
+    EXPECT_EQ(AddCommandLineFileName((root + u"other").c_str(), l.a, 1, 1, nullptr), 1);
+    EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"other/e.txt"}));
+  }
+  {
+    List l;  // a prefix given by the caller, backslashes turned into "/"
+    EXPECT_EQ(ExpandFileNamePattern((root + u"other\\*").c_str(), l.a, 0, u"top\\x", nullptr), 1);
+    EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"top/x/e.txt"}));
+  }
+  List none;
+  EXPECT_EQ(AddCommandLineFileName((root + u"*.zzz").c_str(), none.a, 1, 1, nullptr), 0);
+  EXPECT_EQ(AddCommandLineFileName((root + u"missing/*").c_str(), none.a, 1, 1, nullptr), 0);
+  EXPECT_EQ(GetNbElemSA(none.a), 0u);
+}
+
+TEST(NameList, ExpansionLeavesOutTheArchive) {
+  ScratchDir dir;
+  WriteFile(dir / "a.txt", std::string("a"));
+  WriteFile(dir / "store.ksw", std::string("k"));
+  WideBuffer archive{};
+  ASSERT_EQ(GetCanonicalNameInBuffer(U16(dir / "sub" / ".." / "store.ksw").c_str(), &archive), 1);
+  List l;
+  EXPECT_EQ(AddCommandLineFileName((U16(dir.path()) + u"/*").c_str(), l.a, 1, 0, archive.text), 1);
+  EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"a.txt"}));
+  FreeWideBuffer(&archive);
+}
+
+TEST(NameList, ListFilesSkipRepeatsAndReportLinesWithoutFiles) {
+  ScratchDir dir;
+  MakeTree(dir.path());
+  const std::u16string root = U16(dir.path()) + u"/";
+  const std::u16string text = u"  " + root + u"a.txt\t \r\n\r\n" + root + u"nothing.here\n" + root + u"b.doc\n" + root +
+                              u"a.txt\n" + root + u"other/e.txt";
+  List l;
+  ksw::cli::NameReport report;
+  testing::internal::CaptureStdout();
+  ksw::cli::AddNamesFromText(text.c_str(), l.a, true, false, nullptr, &report);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"a.txt", u"b.doc", u"e.txt"}));
+  EXPECT_EQ(report.unmatchedLines, 1u);
+  EXPECT_NE(out.find("no file matches "), std::string::npos);
+  EXPECT_NE(out.find("nothing.here\n"), std::string::npos);
+  // As patterns: a repeated line is skipped and the rest is read.
+  List p;
+  EXPECT_EQ(AddFileNamesFromText(u"*.txt\n*.doc\n*.TXT\nlast", p.a, 0, 0, nullptr), 1);
+  EXPECT_EQ(p.Names(), (std::vector<std::u16string>{u"*.doc", u"*.txt", u"last"}));
+}
+
+TEST(NameList, UnreadableFolderIsReported) {
+  ScratchDir dir;
+  WriteFile(dir / "a.txt", std::string("a"));
+  // A folder whose name holds a backslash cannot be searched through the file layer, where the
+  // backslash separates folders; it stands for any folder whose content cannot be listed.
+  fs::create_directories(dir / "odd\\name");
+  WriteFile(dir / "odd\\name" / "lost.txt", std::string("x"));
+  List l;
+  ksw::cli::NameReport report;
+  testing::internal::CaptureStdout();
+  ksw::cli::AddName((U16(dir.path()) + u"/*").c_str(), l.a, true, true, nullptr, &report);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report.unreadableFolders, 1u);
+  EXPECT_NE(out.find("cannot read folder "), std::string::npos) << out;
+  EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"a.txt"}));
+}
+
+TEST(NameList, DeepTreesBeyondFixedBuffers) {
+  ScratchDir dir;
+  fs::path deep = dir.path();
+  std::u16string expected;
+  for (int i = 0; i < 7; ++i) {  // 7 levels of 230 characters: names of more than 1400 characters
+    const std::string part = std::string(229, char('a' + i)) + std::to_string(i);
+    deep /= part;
+    expected += U16(part) + u"/";
+  }
+  fs::create_directories(deep);
+  WriteFile(deep / "leaf.txt", std::string("leaf"));
+  expected += u"leaf.txt";
+  ASSERT_GT(expected.size(), 1400u);
+  List l;
+  EXPECT_EQ(AddCommandLineFileName((U16(dir.path()) + u"/*").c_str(), l.a, 1, 1, nullptr), 1);
+  EXPECT_EQ(l.Names(), (std::vector<std::u16string>{expected}));
+}
+
+TEST(WideBuffer, GrowsAndKeepsItsCapacityRecord) {
+  WideBuffer b{};
+  ASSERT_EQ(EnsureWideBufferCapacity(&b, 10), 1);
+  EXPECT_EQ(b.capacity, 24u);
+  char16_t* first = b.text;
+  ASSERT_EQ(EnsureWideBufferCapacity(&b, 5), 1);
+  EXPECT_EQ(b.text, first);
+  const std::u16string longName = u"/" + std::u16string(2000, u'q');
+  ASSERT_EQ(GetCanonicalNameInBuffer(longName.c_str(), &b), 1);
+  EXPECT_EQ(std::u16string(b.text), longName);
+  FreeWideBuffer(&b);
+  EXPECT_EQ(b.text, nullptr);
+  EXPECT_EQ(b.capacity, 0u);
+}
