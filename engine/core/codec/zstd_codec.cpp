@@ -1,0 +1,121 @@
+#include "core/codec/zstd_codec.h"
+
+#include <zstd.h>
+
+#include "core/codec/codec_internal.h"
+#include "core/platform/platform.h"
+
+using namespace ksw::codec;
+
+namespace {
+
+// Largest window a stream may ask for: 2 GiB.
+constexpr int kZstdDecodeWindowLogMax = 31;
+
+struct ZstdState {
+  StateBase base;
+  ZSTD_CCtx* cctx;
+  ZSTD_DCtx* dctx;
+};
+
+bool Failed(size_t r) {
+  if (!ZSTD_isError(r)) return false;
+  SetErrorText(ZSTD_getErrorName(r));
+  return true;
+}
+
+// Creates the compression context at a level, with a window log (0: the library's choice) and worker
+// threads (0: none).
+int CreateEncoder(CodecStream* s, int level, int windowLog, int workers, CodecStreamProcessFunc step,
+                  uint32_t methodByte) {
+  ClearErrorText();
+  ZstdState* st = NewState<ZstdState>(s);
+  if (!st) return -1;
+  st->cctx = ZSTD_createCCtx();
+  bool ok = st->cctx != nullptr && !Failed(ZSTD_CCtx_setParameter(st->cctx, ZSTD_c_compressionLevel, level));
+  if (ok && windowLog) ok = !Failed(ZSTD_CCtx_setParameter(st->cctx, ZSTD_c_windowLog, windowLog));
+  if (ok && workers) ok = !Failed(ZSTD_CCtx_setParameter(st->cctx, ZSTD_c_nbWorkers, workers));
+  if (!ok) {
+    if (!st->cctx) SetErrorText("Zstandard out of memory");
+    ZSTD_freeCCtx(st->cctx);
+    FreeState(s);
+    return -1;
+  }
+  SetEncoder(s, step, ZstdEncodeEnd, methodByte);
+  return 0;
+}
+
+int EncoderStep(CodecStream* s, int flush) {
+  ZstdState* st = StateOf<ZstdState>(s);
+  // Flushing or ending in the same call that takes the input: when the first call already ends the
+  // frame, the library knows the whole size and sizes its tables and window to it.
+  const ZSTD_EndDirective directive = flush == kCodecFinish     ? ZSTD_e_end
+                                      : flush == kCodecNoFlush ? ZSTD_e_continue
+                                                               : ZSTD_e_flush;
+  ZSTD_inBuffer in = {s->next_in, s->avail_in, 0};
+  ZSTD_outBuffer out = {s->next_out, s->avail_out, 0};
+  const size_t r = ZSTD_compressStream2(st->cctx, &out, &in, directive);
+  Advance(s, in.pos, out.pos);
+  if (Failed(r)) return -1;
+  return directive == ZSTD_e_end && r == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int ZstdEncodeInit(CodecStream* stream, int level, uint32_t methodByte) {
+  return CreateEncoder(stream, level, 0, 0, ZstdEncoderStep, methodByte);
+}
+
+int ZstdEncodeInitParams(CodecStream* stream, int level, int windowMode, int workers) {
+  const int windowLog = windowMode == 2 ? 30 : windowMode == 1 ? 27 : 0;
+  int threads = 0;
+  if (workers) {
+    const uint32_t processors = ksw::plat::ProcessorCount();
+    threads = processors ? int(processors) : 1;
+  }
+  return CreateEncoder(stream, level, windowLog, threads, ZstdEncoderStepWithParams, kNoMethodByte);
+}
+
+int ZstdEncoderStep(CodecStream* stream, int flush) { return EncoderStep(stream, flush); }
+int ZstdEncoderStepWithParams(CodecStream* stream, int flush) { return EncoderStep(stream, flush); }
+
+int ZstdEncodeEnd(CodecStream* stream) {
+  ZstdState* st = StateOf<ZstdState>(stream);
+  if (!st) return 0;
+  const size_t r = ZSTD_freeCCtx(st->cctx);
+  st->cctx = nullptr;
+  return ZSTD_isError(r) ? -4 : 0;
+}
+
+int ZstdDecodeInit(CodecStream* stream) {
+  ZstdState* st = NewState<ZstdState>(stream);
+  if (!st) return -4;
+  st->dctx = ZSTD_createDCtx();
+  if (!st->dctx || Failed(ZSTD_DCtx_setParameter(st->dctx, ZSTD_d_windowLogMax, kZstdDecodeWindowLogMax))) {
+    if (!st->dctx) SetErrorText("Zstandard out of memory");
+    ZSTD_freeDCtx(st->dctx);
+    FreeState(stream);
+    return -4;
+  }
+  SetDecoder(stream, ZstdDecodeProcess, ZstdDecodeEnd);
+  return 0;
+}
+
+int ZstdDecodeProcess(CodecStream* stream, int /*flush*/) {
+  ZstdState* st = StateOf<ZstdState>(stream);
+  ZSTD_inBuffer in = {stream->next_in, stream->avail_in, 0};
+  ZSTD_outBuffer out = {stream->next_out, stream->avail_out, 0};
+  const size_t r = ZSTD_decompressStream(st->dctx, &out, &in);
+  const bool allUsed = in.pos == in.size;
+  Advance(stream, in.pos, out.pos);
+  if (Failed(r)) return -1;
+  return r == 0 && allUsed ? 1 : 0;
+}
+
+int ZstdDecodeEnd(CodecStream* stream) {
+  ZstdState* st = StateOf<ZstdState>(stream);
+  if (!st) return 0;
+  const size_t r = ZSTD_freeDCtx(st->dctx);
+  st->dctx = nullptr;
+  return ZSTD_isError(r) ? -4 : 0;
+}
