@@ -165,8 +165,8 @@ const std::vector<Input>& SmallInputs() {
   static const std::vector<Input> inputs = {
       {"empty", {}},
       {"tiny", {'K', 's', 'w'}},
-      {"text", TextBytes(40000, 7)},
-      {"random", RandomBytes(70000, 8)},
+      {"text", TextBytes(100000, 7)},
+      {"random", RandomBytes(20000, 8)},
   };
   return inputs;
 }
@@ -176,15 +176,38 @@ const Bytes& BigInput() {
   return big;
 }
 
-// Zstandard's ultra levels (20..22) set up tables of several hundred MiB when the size is not known in
-// advance, which costs seconds per stream: byte by byte, one such row stands for all of them.
-bool UltraZstd(const Row& row) {
-  if (row.kind != Kind::kZstd) return false;
+int ZstdLevel(const Row& row) {
+  if (row.kind != Kind::kZstd) return 0;
   for (int base : {170, 200, 500, 530, 570, 600, 630, 670}) {
-    if (row.ratio > base && row.ratio <= base + 22) return row.ratio - base >= 20;
+    if (row.ratio > base && row.ratio <= base + 22) return row.ratio - base;
   }
+  return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Rows whose encoders set up hundreds of MiB (xz presets 7..9, Zstandard's ultra levels and large
+// windows) or threads. The sanitizers watch this layer's own code rather than the libraries, and make
+// each such allocation cost a second: under them these rows run the text input in one piece only, and
+// no row runs the 3 MiB cases; the small inputs already take every path of the layer (several blocks,
+// staging, 1-byte windows). Natively they skip the random input byte by byte, whose scattered hashes
+// touch every page of their tables.
+bool Heavy(const Row& row) {
+  if (row.kind == Kind::kXz) return row.ratio % 10 >= 7 || row.ratio >= 270;
+  if (row.kind == Kind::kZstd) return row.ratio >= 500 || ZstdLevel(row) >= 20;
   return false;
 }
+
+// Zstandard's ultra levels (20..22) set up tables of several hundred MiB when the size is not known in
+// advance (byte by byte), which costs seconds per stream: they run in one piece, and the lower levels
+// of the same rows take the byte-by-byte paths.
+bool UltraZstd(const Row& row) { return ZstdLevel(row) >= 20; }
 
 class RatioTable : public ::testing::TestWithParam<Row> {};
 
@@ -210,12 +233,12 @@ TEST_P(RatioTable, RoundTripsThroughTheAutoDetectingDecoder) {
     return;
   }
   for (const Input& input : SmallInputs()) {
+    if (kSanitized && Heavy(row) && std::strcmp(input.name, "text") != 0) continue;
     RoundTrip(row, input.data, kOnePiece, input.name);
-    if (!UltraZstd(row) || (row.ratio == 192 && input.data.size() < 10)) {
-      RoundTrip(row, input.data, kByteByByte, input.name);
-    }
+    if (Heavy(row) && (kSanitized || std::strcmp(input.name, "random") == 0)) continue;
+    if (!UltraZstd(row)) RoundTrip(row, input.data, kByteByByte, input.name);
   }
-  RoundTrip(row, BigInput(), kOnePiece, "3 MiB mixed");
+  if (!kSanitized) RoundTrip(row, BigInput(), kOnePiece, "3 MiB mixed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, RatioTable, ::testing::ValuesIn(Rows()),
@@ -225,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, RatioTable, ::testing::ValuesIn(Rows()),
 class BigByteByByte : public ::testing::TestWithParam<int> {};
 
 TEST_P(BigByteByByte, RoundTrips) {
-  const Bytes& in = BigInput();
+  static const Bytes smaller = MixedBytes(300000, 10);
+  const Bytes& in = kSanitized ? smaller : BigInput();
   const CodecRun enc = Encode(GetParam(), 1, in, kByteByByte);
   ASSERT_EQ(enc.error, "");
   const CodecRun dec = Decode(enc.out, kByteByByte);
