@@ -419,7 +419,9 @@ class Container:
             hi = self.read(pos + 24, 8, what)
             enc |= u32(hi, 0) << 32
             plain |= u32(hi, 4) << 32
-        if (head_size == 32) != (plain >= LARGE_HEAD_THRESHOLD):
+        # The 32-byte head is chosen when the size announced at the start of the file (unknown sizes
+        # included) may reach 0xFF000000; a 24-byte head only serves smaller files.
+        if head_size == 24 and plain >= LARGE_HEAD_THRESHOLD:
             raise Violation(f"{what}: head of {head_size} bytes for a plain size of {plain:#x}", self.at(pos + 4))
         if reserved:
             raise Violation(f"{what}: reserved head word is {reserved:#x}, not 0", self.at(pos + 8))

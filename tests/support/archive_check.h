@@ -21,6 +21,8 @@ struct ArchiveVerdict {
 ArchiveVerdict CheckArchive(const std::filesystem::path& archive);
 // Checks a container held in memory (for instance the bytes of a virtual file).
 ArchiveVerdict CheckArchiveBytes(const std::vector<uint8_t>& bytes);
+// Checks many files with one run of the checker; one verdict per file, in order.
+std::vector<ArchiveVerdict> CheckArchives(const std::vector<std::filesystem::path>& archives);
 
 inline ::testing::AssertionResult ArchiveIsValid(const ArchiveVerdict& v) {
   if (v.valid) return ::testing::AssertionSuccess();
