@@ -18,6 +18,8 @@
 #include "core/container/ztk_file.h"
 #include "core/container/ztk_reader.h"
 #include "core/container/ztk_writer.h"
+#include "core/io/file_operations.h"
+#include "core/io/full_content_buffer.h"
 #include "support/archive_builder.h"
 #include "support/archive_check.h"
 #include "support/test_support.h"
@@ -580,4 +582,51 @@ TEST_F(ContainerTest, UserTagsCopiedBetweenArchivesReachTheFile) {
   ZtkClose(dst, nullptr);
   EXPECT_EQ(GetKswVersion(), 0x4000000u);
   EXPECT_EQ(GetKswVersionDate(), 0x7e70000u);
+}
+
+TEST_F(ContainerTest, ShrinkingFinalisationCutsDiskAndVirtualFiles) {
+  for (const std::u16string& name : {ksw::test::U16(archive), std::u16string(u"*container-test.ksw")}) {
+    SCOPED_TRACE(ksw::test::U16(archive) == name ? "disk" : "virtual");
+    const ZtkFileParam create{sizeof(ZtkFileParam), kZtkModeCreate, name.c_str()};
+    ZtkFile* h = nullptr;
+    ASSERT_EQ(ZtkFileOpen(&create, &h, nullptr), 0);
+    ASSERT_EQ(WriteVersion(h, TYPEDIR_FILEINSERTING_STORE, {{u"a", noise, kStorageStored}}), 0);
+    // An incompressible version name makes the set large.
+    const Bytes random = ksw::test::RandomBytes(4000, 8);
+    ASSERT_EQ(SetDirectoryTag(GetZtkTagBlockFloat(h), 0, 2300, random.data(), uint32_t(random.size())), 1);
+    ASSERT_EQ(ZtkClose(h, nullptr), 0);
+
+    const ZtkFileParam update{sizeof(ZtkFileParam), kZtkModeReadWrite, name.c_str()};
+    ASSERT_EQ(ZtkFileOpen(&update, &h, nullptr), 0);
+    uint32_t low, high;
+    GetZtkDataLength(h->file, &low, &high);
+    const uint64_t before = low;
+    ASSERT_EQ(DeleteTag(ksw::TagSetList(GetZtkTagBlockFloat(h), 0, 0xFFFFFFFF, false), 2300), 1);
+    EXPECT_EQ(MarkZtkChanged(h), 0);
+    ASSERT_EQ(ZtkClose(h, nullptr), 0);
+
+    const ZtkFileParam read{sizeof(ZtkFileParam), kZtkModeRead, name.c_str()};
+    ASSERT_EQ(ZtkFileOpen(&read, &h, nullptr), 0);
+    GetZtkDataLength(h->file, &low, &high);
+    EXPECT_LT(low + 4000u, before);
+    DirectoryInfo* info = nullptr;
+    ASSERT_EQ(ReadDirectoryInfo(h, 0, &info, nullptr, 0, nullptr), 0);
+    int result;
+    EXPECT_EQ(ReadData(h, info, 0, &result), noise);
+    FreeDirectoryInfo(&info, nullptr);
+    ZtkClose(h, nullptr);
+    if (name[0] == u'*') {
+      // The in-memory archive, copied out for the checker.
+      FileFullContentBuffer* buffer = nullptr;
+      FileFullContentView view;
+      ASSERT_EQ(GetFileFullContentBuffer(name.c_str(), 0, 0, &buffer, &view, nullptr), 1);
+      const auto copy = dir / "virtual.ksw";
+      ksw::test::WriteFile(copy, Bytes(static_cast<const uint8_t*>(view.data), static_cast<const uint8_t*>(view.data) + view.size));
+      CloseFileFullContentBuffer(buffer);
+      EXPECT_ARCHIVE_VALID(copy);
+      EXPECT_EQ(DeleteTempFile(name.c_str(), 0), 1);
+    } else {
+      EXPECT_ARCHIVE_VALID(archive);
+    }
+  }
 }

@@ -642,13 +642,13 @@ def main(argv):
     for path in args:
         try:
             message = Container(path).check()
-            print(message)
+            print(message, flush=True)
         except Violation as v:
             where = "" if v.offset is None else f" (file offset {v.offset})"
-            print(f"kswcheck: {path}: {v}{where}", file=sys.stderr)
+            print(f"kswcheck: {path}: {v}{where}", file=sys.stderr, flush=True)
             status = max(status, 1)
         except OSError as e:
-            print(f"kswcheck: {path}: cannot read: {e}", file=sys.stderr)
+            print(f"kswcheck: {path}: cannot read: {e}", file=sys.stderr, flush=True)
             status = 2
     return status
 

@@ -6,7 +6,9 @@
 #include "core/base/memory.h"
 #include "core/base/wide_string.h"
 #include "core/container/container_format.h"
+#include "core/io/full_content_buffer.h"
 #include "core/io/low_level_file.h"
+#include "core/io/virtual_files.h"
 
 namespace {
 
@@ -20,6 +22,16 @@ bool SeekFile(ZtkContainerFile* f, uint64_t offset, ErrorInfoBlock** err) {
 
 int Damaged(ErrorInfoBlock** err, const char16_t* name, const char16_t* what) {
   return ksw::ReportError(err, kKswIoError, name, what);
+}
+
+// Cuts the file at `size`: a disk file through its handle, an in-memory file by resizing it.
+bool CutFile(ZtkContainerFile* f, uint64_t size, ErrorInfoBlock** err) {
+  if (!IsVirtualFileName(f->name)) return LowLevelTruncate(f->handle, uint32_t(size), uint32_t(size >> 32), err) == 1;
+  FileFullContentBuffer* buffer = nullptr;
+  FileFullContentView view;
+  if (!GetFileFullContentBuffer(f->name, kContentSetSize, size, &buffer, &view, err)) return false;
+  CloseFileFullContentBuffer(buffer);
+  return true;
 }
 
 // Reads the end record and the header of an existing container; sets prefix, alignment and length.
@@ -208,7 +220,7 @@ int WriteZtkEndRecord(ZtkContainerFile* file, ErrorInfoBlock** err) {
                   SeekFile(file, FileOffset(file, file->dataLength), err) &&
                   LowLevelWrite(file->handle, end, kEndRecordSize, err) == kEndRecordSize &&
                   LowLevelGetSize64(file->handle, &size) &&
-                  (size <= cut || LowLevelTruncate(file->handle, uint32_t(cut), uint32_t(cut >> 32), err)) &&
+                  (size <= cut || CutFile(file, cut, err)) &&
                   SeekFile(file, FileOffset(file, file->position), err);
   if (!ok) return Damaged(err, file->name, u"cannot finish the archive's header and end record");
   file->written = 0;
