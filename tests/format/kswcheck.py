@@ -36,7 +36,8 @@ BLOCK_FILE, BLOCK_INTRO, BLOCK_DIRECTORY, BLOCK_RESERVED, BLOCK_SET = 1, 2, 3, 4
 LARGE_HEAD_THRESHOLD = 0xFF000000
 DIRECTORY_TYPES = {1: "reference only", 2: "stored", 3: "compressed", 4: "patch from previous"}
 # Storage kinds (tag 8) a file may carry in a version of each type.
-KINDS_BY_TYPE = {1: {1}, 2: {2, 4, 5}, 3: {2, 4, 5}, 4: {2, 3, 4, 5}}
+# Identical files (2) may stand in any version after the first.
+KINDS_BY_TYPE = {1: {1, 2}, 2: {2, 4, 5}, 3: {2, 4, 5}, 4: {2, 3, 4, 5}}
 OLD_COMMENT_TAG = 0x80000001
 
 
@@ -605,9 +606,10 @@ class Container:
                 if bpos or enc:
                     raise Violation(f"{fw}: location without a block has position {bpos} and encoded size {enc}",
                                     None)
-                if kind != 2:
-                    raise Violation(f"{fw}: only an identical file (kind 2) may have no file block, kind is {kind}",
-                                    None)
+                # Identical files in the current form and files of a caller-given reference version keep no
+                # block; everything else has one (a reference-only file with 0 encoded bytes).
+                if kind not in (1, 2):
+                    raise Violation(f"{fw}: a file of storage kind {kind} without a file block", None)
                 continue
             with_block.append((i, fw, bpos, enc, blen, plain, kind, records))
         if len(with_block) != len(blocks):

@@ -138,6 +138,14 @@ TEST(KswCheck, NamesTheRuleOfEachViolation) {
   cases.push_back({"36-byte location record for sizes that fit 32 bits", build(none, 4, {{5, wide}})});
   cases.push_back({"tag 7 names file 0 of a previous version that has 0", build(none, 4, {{7, link}})});
 
+  // A compressed file without a file block; a reference-only file may have none.
+  ContainerImage blockless;
+  const TableRow b0 = blockless.AddVersion(3, 0, {{u"a", nullptr, 4, Crc(content), content.size()}});
+  cases.push_back({"a file of storage kind 4 without a file block", blockless.Build(5, {b0}, 0)});
+  ContainerImage reference;
+  const TableRow r0 = reference.AddVersion(1, 0, {{u"a", nullptr, 1, Crc(content), content.size()}});
+  Expect(reference.Build(5, {r0}, 0), 0, "valid container");
+
   // A reserved block type 4 where a file block should stand.
   ContainerImage reserved;
   Bytes intro(32, 0);
