@@ -195,11 +195,7 @@ TEST_F(DamagedTest, TagEntryOverrunningItsListAndRecordSizeZero) {
   list.insert(list.end(), plain.begin(), plain.end());
   for (bool deflate : {false, true}) {
     ContainerImage img;
-    Bytes intro(32, 0);
-    PutU32(intro, 0, 2);
-    PutU32(intro, 4, 3);
-    PutU32(intro, 12, 16);
-    TableRow row{3, img.Append(intro), 0, 0};
+    TableRow row{3, img.Append(IntroBlock(3, 0)), 0, 0};
     const Bytes block = DirectoryBlock(3, 0, StoredTagList({}), {list}, deflate);
     row.directory = img.Append(block);
     row.length = uint32_t(block.size());

@@ -148,11 +148,7 @@ TEST(KswCheck, NamesTheRuleOfEachViolation) {
 
   // A reserved block type 4 where a file block should stand.
   ContainerImage reserved;
-  Bytes intro(32, 0);
-  PutU32(intro, 0, 2);
-  PutU32(intro, 4, 3);
-  PutU32(intro, 12, 16);
-  TableRow r{3, reserved.Append(intro), 0, 0};
+  TableRow r{3, reserved.Append(IntroBlock(3, 0)), 0, 0};
   reserved.Append(U32Bytes(4));
   const Bytes dirBlock = DirectoryBlock(3, 0, StoredTagList({}), {}, true);
   r.directory = reserved.Append(dirBlock);

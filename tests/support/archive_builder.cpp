@@ -70,6 +70,13 @@ Bytes StoredTagList(const Tags& tags) {
   return b;
 }
 
+Bytes IntroBlock(uint32_t type, uint32_t number) {
+  Bytes b;
+  for (uint32_t v : {2u, type, number, 16u}) AddU32(b, v);
+  Add(b, Bytes(16, 0));
+  return b;
+}
+
 Bytes CrcRecord(uint64_t length, uint32_t crc, const uint8_t* md5) {
   Bytes b;
   const bool wide = length >> 32;
@@ -105,10 +112,7 @@ Bytes DirectoryBlock(uint32_t type, uint32_t number, const Bytes& ownList, const
 
 TableRow ContainerImage::AddVersion(uint32_t type, uint32_t number, const std::vector<File>& files,
                                     const Tags& ownTags, bool deflatePayload) {
-  Bytes intro;
-  for (uint32_t v : {2u, type, number, 16u}) AddU32(intro, v);
-  Add(intro, Bytes(16, 0));
-  TableRow row{type, Append(intro), 0, 0};
+  TableRow row{type, Append(IntroBlock(type, number)), 0, 0};
   std::vector<Bytes> lists;
   for (const File& f : files) {
     const Bytes record = CrcRecord(f.plainSize, f.crc);

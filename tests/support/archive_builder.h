@@ -20,6 +20,8 @@ uint32_t GetU32(const Bytes& b, size_t at);
 
 // A tag list packed without compression (16-byte head with CRC-32).
 Bytes StoredTagList(const Tags& tags);
+// The intro block of a version (with an empty tag list).
+Bytes IntroBlock(uint32_t type, uint32_t number);
 // A checksum record {flags 1 or 3, offset 0, length, crc[, md5]}.
 Bytes CrcRecord(uint64_t length, uint32_t crc, const uint8_t* md5 = nullptr);
 

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/base/bytes.h"
 
@@ -13,28 +14,20 @@ namespace {
 constexpr char kSignaturePrefix[] = "ZTK File\r\n";
 constexpr char kFirstGenerationPrefix[] = "Kestrowan File (.KSW)\r\nsee ";
 
-void WrittenSignature(uint8_t out[kSignatureLength]) {
+// prefix + address + "\r\n" into out.
+void Signature(uint8_t* out, const char* prefix, const char* address) {
   size_t at = 0;
-  auto put = [&](const char* s) {
-    const size_t n = std::strlen(s);
-    std::memcpy(out + at, s, n);
+  for (const char* part : {prefix, address, "\r\n"}) {
+    const size_t n = std::strlen(part);
+    std::memcpy(out + at, part, n);
     at += n;
-  };
-  put(kSignaturePrefix);
-  put(kSignatureAddress);
-  put("\r\n");
+  }
 }
 
+void WrittenSignature(uint8_t out[kSignatureLength]) { Signature(out, kSignaturePrefix, kSignatureAddress); }
+
 void FirstGenerationSignature(uint8_t out[kFirstGenerationSignatureLength]) {
-  size_t at = 0;
-  auto put = [&](const char* s) {
-    const size_t n = std::strlen(s);
-    std::memcpy(out + at, s, n);
-    at += n;
-  };
-  put(kFirstGenerationPrefix);
-  put(kFirstGenerationAddress);
-  put("\r\n");
+  Signature(out, kFirstGenerationPrefix, kFirstGenerationAddress);
 }
 
 static_assert(sizeof kSignaturePrefix - 1 + 24 + 2 == kSignatureLength);

@@ -126,6 +126,10 @@ DirectoryInfo** ReadAllDirInfo(ZtkFile* archive, uint32_t* count, uint32_t n, in
     return nullptr;
   }
   const uint32_t wanted = n == kDirectoryInfoAbsent ? archive->directoryCount : n;
+  if (wanted > archive->directoryCount) {  // a version that is not there
+    if (result) *result = kKswBadParameter;
+    return nullptr;
+  }
   auto** all = static_cast<DirectoryInfo**>(ZtkMalloc((uint64_t(wanted) + 1) * sizeof(DirectoryInfo*)));
   if (!all) {
     if (result) *result = kKswNoMemory;

@@ -29,6 +29,20 @@ TagIndexEntry* IndexAt(const TagList* list, uint32_t i) {
   return static_cast<TagIndexEntry*>(GetElemPtrSA(list->index, i));
 }
 
+// Removes the entry at `offset` (index position `pos`): closes the gap in the buffer and moves the
+// offsets of the entries behind it down.
+void RemoveEntry(TagList* list, uint32_t pos, uint32_t offset) {
+  const uint32_t size = kEntryHead + ksw::LoadU32(list->buffer + offset + 4);
+  std::memmove(list->buffer + offset, list->buffer + offset + size, list->used - offset - size);
+  list->used -= size;
+  DeleteElemSA(list->index, pos, 1);
+  const uint32_t n = GetNbElemSA(list->index);
+  for (uint32_t i = 0; i < n; ++i) {
+    TagIndexEntry* e = IndexAt(list, i);
+    if (e->offset >= offset) e->offset -= size;
+  }
+}
+
 // A list around a buffer of `used` bytes whose entries are checked and indexed; null when an entry
 // overruns the buffer or memory runs out. Takes ownership of the buffer in every case.
 TagList* AdoptBuffer(uint8_t* buffer, uint32_t used) {
@@ -106,15 +120,7 @@ uint32_t GetTagAtIndex(const TagList* list, uint32_t i) {
 int DeleteTag(TagList* list, uint32_t tag) {
   uint32_t offset, pos;
   if (!FindTag(list, tag, &offset, &pos)) return 0;
-  const uint32_t size = kEntryHead + ksw::LoadU32(list->buffer + offset + 4);
-  std::memmove(list->buffer + offset, list->buffer + offset + size, list->used - offset - size);
-  list->used -= size;
-  DeleteElemSA(list->index, pos, 1);
-  const uint32_t n = GetNbElemSA(list->index);
-  for (uint32_t i = 0; i < n; ++i) {
-    TagIndexEntry* e = IndexAt(list, i);
-    if (e->offset >= offset) e->offset -= size;
-  }
+  RemoveEntry(list, pos, offset);
   return 1;
 }
 
@@ -149,15 +155,7 @@ int SetTag(TagList* list, uint32_t tag, const void* data, uint32_t length) {
     FindTag(list, tag, nullptr, &pos);
     while (pos > 0 && IndexAt(list, pos - 1)->tag == tag) --pos;
     while (IndexAt(list, pos)->offset != oldOffset) ++pos;
-    const uint32_t size = kEntryHead + ksw::LoadU32(list->buffer + oldOffset + 4);
-    std::memmove(list->buffer + oldOffset, list->buffer + oldOffset + size, list->used - oldOffset - size);
-    list->used -= size;
-    DeleteElemSA(list->index, pos, 1);
-    const uint32_t n = GetNbElemSA(list->index);
-    for (uint32_t i = 0; i < n; ++i) {
-      TagIndexEntry* x = IndexAt(list, i);
-      if (x->offset >= oldOffset) x->offset -= size;
-    }
+    RemoveEntry(list, pos, oldOffset);
   }
   return 1;
 }

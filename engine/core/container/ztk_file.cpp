@@ -68,7 +68,9 @@ int ReadTable(ZtkFile* h, ErrorInfoBlock** err) {
   } else {
     return ksw::ReportError(err, kKswBadParameter, f->name, u"unknown directory table kind");
   }
-  if (!EnsureTable(h, kTableHeadSize + count * kTableEntrySize)) return ksw::ReportError(err, kKswNoMemory);
+  const uint64_t converted = kTableHeadSize + uint64_t(count) * kTableEntrySize;
+  if (converted > UINT32_MAX) return Damaged(h, err, u"damaged archive: table too large");
+  if (!EnsureTable(h, uint32_t(converted))) return ksw::ReportError(err, kKswNoMemory);
   std::memset(h->table, 0, kTableHeadSize);
   ksw::StoreU32(h->table, 5);
   ksw::StoreU32(h->table + 4, count);
@@ -87,7 +89,7 @@ int ReadTable(ZtkFile* h, ErrorInfoBlock** err) {
   ksw::StoreU32(h->table + 12, uint32_t(setPosition >> 32));
   ksw::StoreU32(h->table + 16, uint32_t(setPosition));
   h->tableEntries = count;
-  h->tableLength = kTableHeadSize + count * kTableEntrySize;
+  h->tableLength = uint32_t(converted);
   h->directoryCount = count;
   return 0;
 }
