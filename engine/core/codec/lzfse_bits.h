@@ -12,25 +12,23 @@ namespace ksw::lzfse {
 
 // Reads a payload of `size` bytes whose last byte has `pad` zero fill bits on top (final_bits = -pad),
 // from the end. The 64-bit container holds the payload bytes [ptr, ptr + 8); `consumed` bits have
-// been taken from its top. Payloads shorter than 8 bytes are copied to the top of a zeroed tail
-// buffer; the zeros below them count as phantom bits that a valid stream never uses (Overread()).
+// been taken from its top. Payloads shorter than 8 bytes are copied to the top of a zeroed 8-byte
+// tail buffer that the caller provides; the zeros below them count as phantom bits that a valid
+// stream never uses (Overread()). The reader holds no pointer into itself, so that the compiler can
+// keep it in registers while the decoder stores bytes.
 class BackwardBitReader {
  public:
-  BackwardBitReader() = default;
-  BackwardBitReader(const BackwardBitReader&) = delete;
-  BackwardBitReader& operator=(const BackwardBitReader&) = delete;
-
   // False when pad is out of range, the payload cannot hold the fill bits, or they are not zero.
-  bool Init(const uint8_t* payload, size_t size, int pad) {
+  bool Init(const uint8_t* payload, size_t size, int pad, uint8_t (&tail)[8]) {
     if (pad < 0 || pad > 8 || (size == 0 && pad != 0)) return false;
     if (size >= 8) {
       begin_ = payload;
       ptr_ = payload + size - 8;
       phantom_bits_ = 0;
     } else {
-      std::memset(tail_, 0, sizeof tail_);
-      if (size) std::memcpy(tail_ + 8 - size, payload, size);
-      begin_ = ptr_ = tail_;
+      std::memset(tail, 0, sizeof tail);
+      if (size) std::memcpy(tail + 8 - size, payload, size);
+      begin_ = ptr_ = tail;
       phantom_bits_ = uint32_t(64 - 8 * size);
     }
     container_ = lz::Read64(ptr_);
@@ -73,7 +71,6 @@ class BackwardBitReader {
   uint32_t phantom_bits_ = 0;
   const uint8_t* ptr_ = nullptr;
   const uint8_t* begin_ = nullptr;
-  uint8_t tail_[8];
 };
 
 // Writes a bit stream forward into [out, end). Callers Flush() at least every 56 bits.

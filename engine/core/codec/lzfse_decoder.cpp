@@ -42,10 +42,10 @@ constexpr uint32_t kMaxLiteralGroupBits = 4 * 10;
 constexpr uint32_t kMaxTripletBits = (6 + 8) + (6 + 11) + (8 + 15);
 
 template <bool kChecked>
-inline bool DecodeLiteral(BackwardBitReader& r, const LiteralDecodeEntry* table, uint32_t& state, uint8_t* out) {
+inline bool DecodeLiteral(BackwardBitReader& r, const LiteralDecodeEntry* table, uint32_t& state, uint8_t& out) {
   const LiteralDecodeEntry e = table[state];
   if (kChecked && e.nbits > r.Ready()) return false;
-  *out = e.symbol;
+  out = e.symbol;
   state = e.base + r.Read(e.nbits);
   return true;
 }
@@ -61,22 +61,27 @@ inline bool DecodeValue(BackwardBitReader& r, const ValueDecodeEntry* table, uin
 }
 
 bool DecodeLiterals(const BlockHeader& h, const uint8_t* payload, DecodeScratch& s) {
+  uint8_t tail[8];
   BackwardBitReader r;
-  if (!r.Init(payload, h.n_literal_payload_bytes, -h.literal_bits)) return false;
+  if (!r.Init(payload, h.n_literal_payload_bytes, -h.literal_bits, tail)) return false;
   uint32_t s0 = h.literal_state[0], s1 = h.literal_state[1], s2 = h.literal_state[2], s3 = h.literal_state[3];
   const LiteralDecodeEntry* const table = s.literal_table;
-  uint8_t* lit = s.literals;
+  uint8_t* const lit = s.literals;
   for (uint32_t i = 0; i < h.n_literals; i += 4) {
     r.Refill();
+    // Decoded into locals and stored together: a byte store through lit could otherwise alias the
+    // reader's state and force it out of registers.
+    uint8_t g[4];
     if (r.Ready() >= kMaxLiteralGroupBits) {
-      DecodeLiteral<false>(r, table, s0, lit + i);
-      DecodeLiteral<false>(r, table, s1, lit + i + 1);
-      DecodeLiteral<false>(r, table, s2, lit + i + 2);
-      DecodeLiteral<false>(r, table, s3, lit + i + 3);
-    } else if (!DecodeLiteral<true>(r, table, s0, lit + i) || !DecodeLiteral<true>(r, table, s1, lit + i + 1) ||
-               !DecodeLiteral<true>(r, table, s2, lit + i + 2) || !DecodeLiteral<true>(r, table, s3, lit + i + 3)) {
+      DecodeLiteral<false>(r, table, s0, g[0]);
+      DecodeLiteral<false>(r, table, s1, g[1]);
+      DecodeLiteral<false>(r, table, s2, g[2]);
+      DecodeLiteral<false>(r, table, s3, g[3]);
+    } else if (!DecodeLiteral<true>(r, table, s0, g[0]) || !DecodeLiteral<true>(r, table, s1, g[1]) ||
+               !DecodeLiteral<true>(r, table, s2, g[2]) || !DecodeLiteral<true>(r, table, s3, g[3])) {
       return false;
     }
+    std::memcpy(lit + i, g, 4);
   }
   return !r.Overread();
 }
@@ -88,8 +93,9 @@ bool DecodeTriplets(const BlockHeader& h, const uint8_t* payload, DecodeScratch&
   if (h.n_lmd_payload_bytes < kLmdZeroPrefix && !(h.n_lmd_payload_bytes == kLmdZeroPrefix - 1 && h.lmd_bits == 0)) {
     return false;
   }
+  uint8_t tail[8];
   BackwardBitReader r;
-  if (!r.Init(payload, h.n_lmd_payload_bytes, -h.lmd_bits)) return false;
+  if (!r.Init(payload, h.n_lmd_payload_bytes, -h.lmd_bits, tail)) return false;
   uint32_t ls = h.l_state, ms = h.m_state, ds = h.d_state;
   uint8_t* const block_end = op + h.n_raw_bytes;
   const uint8_t* lit = s.literals;
