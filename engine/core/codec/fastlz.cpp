@@ -171,6 +171,37 @@ FastLzResult DecompressLevel(const uint8_t* src, size_t n, uint8_t* dst, size_t 
 
   uint32_t ctrl = *ip++ & 31;
   for (;;) {
+    // Fast path: with this much input and output left, no instruction except a level-2 match with
+    // more than one length byte can reach either end, so only the distance needs checking.
+    constexpr size_t kFastInput = 40, kFastOutput = 264 + 32;
+    while (size_t(ip_end - ip) >= kFastInput && size_t(op_end - op) >= kFastOutput) {
+      if (ctrl < 32) {
+        lz::Copy16(op, ip);
+        lz::Copy16(op + 16, ip + 16);
+        ip += ctrl + 1;
+        op += ctrl + 1;
+      } else {
+        size_t length = (ctrl >> 5) + 2;
+        const size_t high = ctrl & 31;
+        if (length == 9) {
+          if (kLevel == 2 && *ip == 255) break;  // a length run: the careful path reads it
+          length += *ip++;
+        }
+        const size_t low = *ip++;
+        size_t distance = ((high << 8) | low) + 1;
+        if (kLevel == 2 && high == 31 && low == 255) {
+          distance = ((size_t(ip[0]) << 8) | ip[1]) + kFarDistanceBase;
+          ip += 2;
+        }
+        if (distance > size_t(op - dst)) {
+          *produced = size_t(op - dst);
+          return FastLzResult::kDamaged;
+        }
+        lz::CopyMatchWild(op, distance, length);
+        op += length;
+      }
+      ctrl = *ip++;
+    }
     if (ctrl < 32) {
       const size_t run = ctrl + 1;
       if (size_t(ip_end - ip) < run) {
