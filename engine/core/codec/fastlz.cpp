@@ -131,28 +131,39 @@ size_t CompressLevel(const uint8_t* src, size_t n, uint8_t* dst, size_t capacity
     constexpr uint32_t kSkipShift = 6;
     uint32_t searches = 1u << kSkipShift;
     while (ip < ip_bound) {
-      const uint32_t seq = Read32(ip) & 0xFFFFFF;
-      const uint32_t h = HashOf3Bytes(seq, hash_log);
-      const uint8_t* const ref = src + table[h];
-      table[h] = uint32_t(ip - src);
-      const size_t distance = size_t(ip - ref);
-      if (distance - 1 < kMaxDistance && (Read32(ref) & 0xFFFFFF) == seq) {
-        const size_t length = 3 + lz::MatchLength(ip + 3, ref + 3, match_limit);
-        if (kLevel == 1 || distance <= kMaxNearDistance || length >= kMinFarMatch) {
-          if (!EmitLiterals(op, op_end, anchor, size_t(ip - anchor))) return 0;
-          const bool ok = kLevel == 1 ? EmitMatchLevel1(op, op_end, distance, length)
-                                      : EmitMatchLevel2(op, op_end, distance, length);
-          if (!ok) return 0;
-          ip += length;
-          anchor = ip;
-          // Let the bytes just before the next search position be found again.
-          table[HashOf3Bytes(Read32(ip - 2) & 0xFFFFFF, hash_log)] = uint32_t(ip - 2 - src);
-          table[HashOf3Bytes(Read32(ip - 1) & 0xFFFFFF, hash_log)] = uint32_t(ip - 1 - src);
-          searches = 1u << kSkipShift;
-          continue;
+      // Search: the next position's bytes and hash are computed before the current candidate is
+      // tested, so that the two overlap.
+      uint32_t seq = Read32(ip) & 0xFFFFFF;
+      uint32_t h = HashOf3Bytes(seq, hash_log);
+      const uint8_t* ref;
+      size_t distance;
+      for (;;) {
+        ref = src + table[h];
+        table[h] = uint32_t(ip - src);
+        const uint8_t* const next = ip + (searches++ >> kSkipShift);
+        const uint32_t next_seq = next < ip_bound ? Read32(next) & 0xFFFFFF : 0;
+        distance = size_t(ip - ref);
+        if (distance - 1 < kMaxDistance && (Read32(ref) & 0xFFFFFF) == seq) {
+          const size_t length = 3 + lz::MatchLength(ip + 3, ref + 3, match_limit);
+          if (kLevel == 1 || distance <= kMaxNearDistance || length >= kMinFarMatch) {
+            if (!EmitLiterals(op, op_end, anchor, size_t(ip - anchor))) return 0;
+            const bool ok = kLevel == 1 ? EmitMatchLevel1(op, op_end, distance, length)
+                                        : EmitMatchLevel2(op, op_end, distance, length);
+            if (!ok) return 0;
+            ip += length;
+            anchor = ip;
+            // Let the bytes just before the next search position be found again.
+            table[HashOf3Bytes(Read32(ip - 2) & 0xFFFFFF, hash_log)] = uint32_t(ip - 2 - src);
+            table[HashOf3Bytes(Read32(ip - 1) & 0xFFFFFF, hash_log)] = uint32_t(ip - 1 - src);
+            searches = 1u << kSkipShift;
+            break;
+          }
         }
+        ip = next;
+        if (ip >= ip_bound) break;
+        seq = next_seq;
+        h = HashOf3Bytes(seq, hash_log);
       }
-      ip += searches++ >> kSkipShift;
     }
   }
   if (!EmitLiterals(op, op_end, anchor, size_t(src + n - anchor))) return 0;
