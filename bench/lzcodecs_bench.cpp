@@ -1,21 +1,17 @@
-// Compression ratio and speed of our FastLZ (levels 1 and 2) and LZFSE beside LZ4 and zlib level 1,
-// on a mixed corpus cut into independent blocks of 64 KiB, 256 KiB and 1 MiB, as the block stream
-// cuts its input. Run:
+// Compression ratio and speed of our FastLZ (levels 1 and 2) and LZFSE through the block stream,
+// beside LZ4 blocks through the same block stream and zlib level 1, all behind CodecStream as the
+// engine uses them (compress ratios 71/72, 81/82, 91/92, 161-163, 101/111/121 and 1), on a mixed
+// corpus. Run:
 //   build/bench/lzcodecs_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // MB/s counts uncompressed bytes in both directions; "ratio" is compressed size / input size in %.
 #include <benchmark/benchmark.h>
-#include <lz4.h>
-#include <zlib.h>
 
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "core/codec/fastlz.h"
-#include "core/codec/lzfse.h"
+#include "core/codec/codec_stream.h"
 
 namespace {
 
@@ -45,135 +41,82 @@ const Bytes& Corpus() {
   return corpus;
 }
 
-struct Codec {
-  const char* name;
-  // (src, n, dst, capacity) -> compressed size, 0 when the block is stored
-  std::function<size_t(const uint8_t*, size_t, uint8_t*, size_t)> compress;
-  // (src, n, dst, capacity) -> decoded size
-  std::function<size_t(const uint8_t*, size_t, uint8_t*, size_t)> decompress;
-};
-
-std::vector<uint8_t>& EncodeScratch() {
-  static std::vector<uint8_t> s(ksw::kLzfseEncodeScratchSize);
-  return s;
-}
-std::vector<uint8_t>& DecodeScratch() {
-  static std::vector<uint8_t> s(ksw::kLzfseDecodeScratchSize);
-  return s;
+// The whole input through one CodecStream encoder into out (room for the result); the encoded
+// length, 0 on failure. The caller's buffer is reused so that no page faults are timed.
+size_t Encode(int ratio, const Bytes& in, Bytes& out) {
+  CodecStream s{};
+  if (CodecStreamInitByRatio(&s, ratio, 1) != 0) return 0;
+  s.next_in = in.data();
+  s.avail_in = uint32_t(in.size());
+  s.next_out = out.data();
+  s.avail_out = uint32_t(out.size());
+  int r = 0;
+  for (int calls = 0; r == 0 && calls < 1000; ++calls) r = CodecStreamEncode(&s, kCodecFinish);
+  CodecStreamEncodeEnd(&s);
+  return r == 1 ? size_t(s.total_out) : 0;
 }
 
-const std::vector<Codec>& Codecs() {
-  static const std::vector<Codec> codecs = {
-      {"FastLZ-1",
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) { return ksw::FastLzCompress(1, s, n, d, cap); },
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) {
-         size_t produced = 0;
-         ksw::FastLzDecompress(s, n, d, cap, &produced);
-         return produced;
-       }},
-      {"FastLZ-2",
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) { return ksw::FastLzCompress(2, s, n, d, cap); },
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) {
-         size_t produced = 0;
-         ksw::FastLzDecompress(s, n, d, cap, &produced);
-         return produced;
-       }},
-      {"LZFSE",
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) {
-         return ksw::LzfseEncode(s, n, d, std::min(cap, n - 1), EncodeScratch().data());
-       },
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) {
-         size_t produced = 0;
-         ksw::LzfseDecode(s, n, d, cap, DecodeScratch().data(), &produced);
-         return produced;
-       }},
-      {"LZ4",
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) {
-         return size_t(LZ4_compress_default(reinterpret_cast<const char*>(s), reinterpret_cast<char*>(d), int(n), int(cap)));
-       },
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) {
-         return size_t(LZ4_decompress_safe(reinterpret_cast<const char*>(s), reinterpret_cast<char*>(d), int(n), int(cap)));
-       }},
-      {"zlib-1",
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) {
-         uLongf len = cap;
-         return compress2(d, &len, s, n, 1) == Z_OK ? size_t(len) : size_t(0);
-       },
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) {
-         uLongf len = cap;
-         return uncompress(d, &len, s, n) == Z_OK ? size_t(len) : size_t(0);
-       }},
-  };
-  return codecs;
+Bytes OutputBuffer() { return Bytes(Corpus().size() + Corpus().size() / 8 + 4096); }
+
+// Decodes with the auto-detecting decoder into out (sized for the result); false on failure.
+bool Decode(const Bytes& in, Bytes& out) {
+  CodecStream s{};
+  if (CodecStreamInitAutoDecode(&s) != 0) return false;
+  s.next_in = in.data();
+  s.avail_in = uint32_t(in.size());
+  s.next_out = out.data();
+  s.avail_out = uint32_t(out.size());
+  int r = 0;
+  for (int calls = 0; r == 0 && calls < 1000; ++calls) r = CodecStreamDecode(&s, kCodecSyncFlush);
+  CodecStreamDecodeEnd(&s);
+  return r == 1 && s.total_out == out.size();
 }
 
-// A compressed block: the codec's output, or the input itself when that did not shrink it.
-struct Block {
-  Bytes data;
-  size_t size;
-  bool stored;
-};
-
-std::vector<Block> CompressAll(const Codec& codec, size_t block_size, size_t* total) {
-  const Bytes& corpus = Corpus();
-  std::vector<Block> blocks;
-  *total = 0;
-  for (size_t at = 0; at < corpus.size(); at += block_size) {
-    const size_t n = std::min(block_size, corpus.size() - at);
-    Block b{Bytes(n + n / 10 + 64), n, false};
-    const size_t m = codec.compress(corpus.data() + at, n, b.data.data(), b.data.size());
-    if (m == 0 || m >= n) {
-      b.data.assign(corpus.begin() + long(at), corpus.begin() + long(at + n));
-      b.stored = true;
-    } else {
-      b.data.resize(m);
-    }
-    *total += b.data.size();
-    blocks.push_back(std::move(b));
-  }
-  return blocks;
-}
-
-void BM_Compress(benchmark::State& state, const Codec* codec, size_t block_size) {
-  size_t total = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(CompressAll(*codec, block_size, &total));
-  state.SetBytesProcessed(int64_t(state.iterations() * Corpus().size()));
-  state.counters["ratio"] = 100.0 * double(total) / double(Corpus().size());
-}
-
-void BM_Decompress(benchmark::State& state, const Codec* codec, size_t block_size) {
-  size_t total = 0;
-  const std::vector<Block> blocks = CompressAll(*codec, block_size, &total);
-  Bytes out(block_size);
+void BM_Compress(benchmark::State& state, int ratio) {
+  Bytes out = OutputBuffer();
+  size_t size = 0;
   for (auto _ : state) {
-    for (const Block& b : blocks) {
-      if (b.stored) {
-        std::memcpy(out.data(), b.data.data(), b.size);
-      } else if (codec->decompress(b.data.data(), b.data.size(), out.data(), b.size) != b.size) {
-        state.SkipWithError("a block did not decode");
-        return;
-      }
-      benchmark::DoNotOptimize(out.data());
+    size = Encode(ratio, Corpus(), out);
+    if (size == 0) {
+      state.SkipWithError("encoding failed");
+      return;
     }
   }
   state.SetBytesProcessed(int64_t(state.iterations() * Corpus().size()));
-  state.counters["ratio"] = 100.0 * double(total) / double(Corpus().size());
+  state.counters["ratio"] = 100.0 * double(size) / double(Corpus().size());
+}
+
+void BM_Decompress(benchmark::State& state, int ratio) {
+  Bytes packed = OutputBuffer();
+  packed.resize(Encode(ratio, Corpus(), packed));
+  Bytes out(Corpus().size());
+  for (auto _ : state) {
+    if (!Decode(packed, out)) {
+      state.SkipWithError("decoding failed");
+      return;
+    }
+  }
+  if (out != Corpus()) state.SkipWithError("decoded data differs");
+  state.SetBytesProcessed(int64_t(state.iterations() * Corpus().size()));
+  state.counters["ratio"] = 100.0 * double(packed.size()) / double(Corpus().size());
+}
+
+void Register(const std::string& name, int ratio) {
+  benchmark::RegisterBenchmark(("compress/" + name).c_str(), BM_Compress, ratio)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("decompress/" + name).c_str(), BM_Decompress, ratio)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (size_t block_size : {size_t(64) << 10, size_t(256) << 10, size_t(1) << 20}) {
-    const std::string size_name = std::to_string(block_size >> 10) + "K";
-    for (const Codec& codec : Codecs()) {
-      benchmark::RegisterBenchmark((std::string("compress/") + codec.name + "/" + size_name).c_str(), BM_Compress,
-                                   &codec, block_size)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark((std::string("decompress/") + codec.name + "/" + size_name).c_str(),
-                                   BM_Decompress, &codec, block_size)
-          ->Unit(benchmark::kMillisecond);
-    }
+  const char* const sizes[3] = {"64K", "256K", "1M"};
+  for (int i = 0; i < 3; ++i) {
+    Register(std::string("FastLZ-1/") + sizes[i], 71 + 10 * i);
+    Register(std::string("FastLZ-2/") + sizes[i], 72 + 10 * i);
+    Register(std::string("LZFSE/") + sizes[i], 161 + i);
+    Register(std::string("LZ4/") + sizes[i], 101 + 10 * i);
   }
+  Register("zlib-1", 1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

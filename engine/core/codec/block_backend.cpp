@@ -3,11 +3,11 @@
 namespace ksw {
 
 namespace {
-// Backends in this build, by number. FastLZ and LZFSE enter here when their coders are built.
+// Backends in this build, by number.
 const BlockBackend* const kBackends[] = {
-    nullptr,            // 0 FastLZ
-    &kLz4BlockBackend,  // 1 LZ4
-    nullptr,            // 2 LZFSE
+    &kFastlzBlockBackend,  // 0 FastLZ
+    &kLz4BlockBackend,     // 1 LZ4
+    &kLzfseBlockBackend,   // 2 LZFSE
 };
 const char* const kBackendNames[] = {"FastLZ", "LZ4", "LZFSE"};
 }  // namespace
