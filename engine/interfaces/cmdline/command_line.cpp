@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/base/wide_string.h"
+#include "interfaces/cmdline/archive_listing.h"
 #include "interfaces/cmdline/command_keywords.h"
 #include "interfaces/cmdline/command_options.h"
 #include "interfaces/cmdline/command_tokenizer.h"
@@ -33,8 +34,22 @@ int Usage() {
 }
 
 int RunCommand(Command command, const std::u16string& archive, CommandRun& run) {
-  Print("command not available in this build\n");
-  return 0;
+  switch (command) {
+    case Command::kList:
+    case Command::kListComposition:
+    case Command::kListWide:
+    case Command::kListWideComposition: {
+      const bool wide = command == Command::kListWide || command == Command::kListWideComposition;
+      const bool composition = command == Command::kListComposition || command == Command::kListWideComposition;
+      // A complete listing is a success; an archive that cannot be opened or read is not.
+      return ListArchiveContent(archive.c_str(), run.firstVersion, run.lastVersion, run.names, wide, composition) == 0
+                 ? 1
+                 : 0;
+    }
+    default:
+      Print("command not available in this build\n");
+      return 0;
+  }
 }
 
 // Options and names behind the archive. false when the processor must end with failure.
