@@ -1,0 +1,596 @@
+#include "core/patch/match_finder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/base/memory.h"
+
+namespace ksw::patch {
+namespace {
+
+constexpr uint32_t kSearchOffset = 2;       // D: the pattern starts this far into a fresh pass
+constexpr uint32_t kExpectedWindow = 6;     // bytes compared by the expected-position test
+constexpr uint32_t kMinExpectedRun = 2;
+constexpr uint64_t kMaxRadiusBytes = 1u << 20;
+constexpr uint32_t kRunBucketThreshold = 16;  // buckets this long get their runs of equal entries
+
+struct CrcTable {
+  uint32_t t[256];
+  CrcTable() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+  }
+};
+const CrcTable kCrc;
+
+// Length of the common prefix of a and b, at most n.
+inline uint64_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint64_t n) {
+  uint64_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return i + (__builtin_ctzll(x ^ y) >> 3);
+    i += 8;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Number of equal bytes going backwards from a[-1] and b[-1], at most n.
+inline uint64_t CommonSuffix(const uint8_t* a, const uint8_t* b, uint64_t n) {
+  uint64_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t x, y;
+    std::memcpy(&x, a - i - 8, 8);
+    std::memcpy(&y, b - i - 8, 8);
+    if (x != y) return i + (__builtin_clzll(x ^ y) >> 3);
+    i += 8;
+  }
+  while (i < n && a[-1 - int64_t(i)] == b[-1 - int64_t(i)]) ++i;
+  return i;
+}
+
+// Sum of the bytes modulo 65521: zlib's Adler-32 with initial value 0, low 16 bits.
+inline uint16_t SubBlockCheck(const uint8_t* p, uint32_t n) {
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < n; ++i) sum += p[i];
+  return uint16_t(sum % 65521);
+}
+
+// True when `p` holds `run` equal bytes in a row.
+bool HasConstantRun(const uint8_t* p, uint32_t n, uint32_t run) {
+  if (run <= 1) return n >= 1;
+  uint32_t count = 1;
+  for (uint32_t i = 1; i < n; ++i) {
+    count = p[i] == p[i - 1] ? count + 1 : 1;
+    if (count >= run) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const uint32_t* const RollingCrc::kTable = kCrc.t;
+
+uint32_t ChooseBlockSize(int32_t blocksize, uint64_t r) {
+  uint64_t bs;
+  if (blocksize < 0) {
+    bs = r < (1u << 20) ? 8 : r < (32u << 20) ? 16 : 64;
+  } else if (r >= (256u << 20) && blocksize < 32) {
+    bs = 32;
+  } else if (blocksize < 4) {
+    bs = 4;
+  } else if (blocksize <= 64) {
+    bs = uint64_t(blocksize);
+  } else {
+    const uint64_t rounded = uint64_t(blocksize) & ~uint64_t(15);
+    bs = 64;
+    while (bs < rounded) bs *= 2;
+    if (bs > 4096) bs = 4096;
+  }
+  while (r / bs > 0xFFFF0000u) bs *= 2;
+  if (bs > 8192) bs = 8192;
+  return uint32_t(bs);
+}
+
+uint32_t LookaheadCapacity(uint32_t bs) {
+  if (bs < 128) return 1024;
+  return (4 * bs + 768 + 255) / 256 * 256;
+}
+
+// ---- rolling CRC ---------------------------------------------------------------------------------
+// zlib's CRC is affine in the data: with the raw register update s' = A s ^ B b, the register after
+// a window from the initial value I is A^bs I ^ sum A^(bs-1-j) B x[j]. Rolling one byte on removes
+// A^bs B x[0] (outTable_) and corrects the initial-value term by (A^(bs+1) ^ A^bs) I (k_).
+RollingCrc::RollingCrc(uint32_t bs) : bs_(bs) {
+  auto step = [](uint32_t s, uint8_t b) { return kTable[(s ^ b) & 0xFF] ^ (s >> 8); };
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t s = step(0, uint8_t(b));
+    for (uint32_t i = 0; i < bs; ++i) s = step(s, 0);
+    outTable_[b] = s;
+  }
+  uint32_t a = 0xFFFFFFFFu;
+  for (uint32_t i = 0; i < bs; ++i) a = step(a, 0);
+  k_ = a ^ step(a, 0);
+}
+
+uint32_t RollingCrc::First(const uint8_t* data) const { return uint32_t(crc32(0, data, bs_)); }
+
+// ---- hash index ----------------------------------------------------------------------------------
+bool HashIndex::Build(const uint8_t* ref, uint64_t size, uint32_t bs, uint32_t align, int32_t nbhashbits,
+                      int32_t memoryKb) {
+  Free();
+  ref_ = ref;
+  size_ = size;
+  bs_ = bs;
+  align_ = align;
+
+  // Sub-block checks: two per block for even blocks of 32 bytes and more, one for blocks of 16 up.
+  sub_ = (bs % 2 == 0 && bs >= 32) ? bs / 2 : bs >= 16 ? bs : 0;
+
+  // Hash bits.
+  int64_t bits;
+  const int32_t low = nbhashbits & 0xFF;
+  if (nbhashbits >= 0 && low >= 1 && low <= 31) {
+    bits = low;
+  } else {
+    bits = 16;
+    for (uint32_t v = bs; v > 7; v /= 2) ++bits;
+  }
+  // Segment size: from the segment count in bits 8 and up, else bs * 65536 doubled per bit above 18.
+  uint64_t segment;
+  const int32_t segments = nbhashbits >= 0 ? (nbhashbits >> 8) : 0;
+  if (segments >= 1 && segments <= 15 && size != 0) {
+    segment = size / uint64_t(segments);
+  } else {
+    segment = uint64_t(bs) * 65536;
+    for (int64_t b = 18; b < bits; ++b) segment *= 2;
+  }
+  // Memory budget.
+  if (memoryKb >= 0) {
+    const uint64_t m = uint64_t(memoryKb);
+    auto estimate = [&](int64_t b) -> uint64_t {
+      const uint64_t checks = sub_ ? 2 * size / sub_ : 0;
+      const uint64_t table = b >= 60 ? UINT64_MAX / 2 : (uint64_t(16) << b);
+      return (checks + 4 * size / bs + table) / 1024;
+    };
+    if (estimate(bits) < m) {
+      ++bits;
+      if (estimate(bits) < m) ++bits;
+    } else if (m < estimate(bits)) {
+      for (int i = 0; i < 2 && m < estimate(bits); ++i) --bits;
+    }
+  }
+  bits_ = uint32_t(std::clamp<int64_t>(bits, 1, 31));
+  mask_ = uint32_t((uint64_t(1) << bits_) - 1);
+
+  uint64_t count = segment ? (size + segment - 1) / segment : 1;
+  if (count == 0) count = 1;
+  uint64_t segSize = (size + bs) / count / bs * bs;
+  radius_ = std::min<uint64_t>(segSize, kMaxRadiusBytes) / bs;
+
+  blocks_ = std::min<uint64_t>(size / bs, UINT32_MAX - 1);
+  maxBlock_ = size >= 3 * uint64_t(bs) ? (size - 2 * uint64_t(bs)) / bs : UINT64_MAX;
+
+  const uint64_t nb = uint64_t(1) << bits_;
+  buckets_ = HeapAlloc<uint32_t>(nb + 1);
+  list_ = HeapAlloc<uint32_t>(blocks_ ? blocks_ : 1);
+  uint32_t* bucketOf = HeapAlloc<uint32_t>(blocks_ ? blocks_ : 1);
+  checkCount_ = sub_ ? size / sub_ : 0;
+  if (sub_) checks_ = HeapAlloc<uint16_t>(checkCount_ ? checkCount_ : 1);
+  roll_ = static_cast<RollingCrc*>(ZtkMalloc(sizeof(RollingCrc)));
+  const uint32_t heapCap = 2 * bs + 2;
+  heap_ = HeapAlloc<Cursor>(heapCap);
+  if (!buckets_ || !list_ || !bucketOf || (sub_ && !checks_) || !roll_ || !heap_) {
+    ZtkFree(bucketOf);
+    Free();
+    return false;
+  }
+  heapCap_ = heapCap;
+  new (roll_) RollingCrc(bs);
+
+  std::memset(buckets_, 0, (nb + 1) * sizeof(uint32_t));
+  for (uint64_t k = 0; k < blocks_; ++k) {
+    const uint32_t b = Bucket(uint32_t(crc32(0, ref + k * bs, bs)));
+    bucketOf[k] = b;
+    ++buckets_[b + 1];
+  }
+  for (uint64_t i = 1; i <= nb; ++i) buckets_[i] += buckets_[i - 1];
+  // Place block numbers ascending within each bucket: bucketOf becomes the fill cursor per bucket
+  // by walking the blocks in order against a copy of the starts kept in the bucket table's shape.
+  {
+    // Reuse: next[b] = buckets_[b] + placed so far. Count with a temporary pass over bucketOf.
+    uint32_t* next = HeapAlloc<uint32_t>(nb);
+    if (!next) {
+      ZtkFree(bucketOf);
+      Free();
+      return false;
+    }
+    std::memcpy(next, buckets_, nb * sizeof(uint32_t));
+    for (uint64_t k = 0; k < blocks_; ++k) list_[next[bucketOf[k]]++] = uint32_t(k);
+    ZtkFree(next);
+  }
+  ZtkFree(bucketOf);
+  for (uint64_t i = 0; i < checkCount_; ++i) checks_[i] = SubBlockCheck(ref + i * sub_, sub_);
+  return true;
+}
+
+void HashIndex::Free() {
+  ZtkFree(buckets_);
+  ZtkFree(list_);
+  ZtkFree(checks_);
+  ZtkFree(runs_);
+  ZtkFree(runStart_);
+  ZtkFree(runsReady_);
+  ZtkFree(heap_);
+  if (roll_) roll_->~RollingCrc();
+  ZtkFree(roll_);
+  buckets_ = list_ = runs_ = nullptr;
+  checks_ = nullptr;
+  runStart_ = nullptr;
+  runsReady_ = nullptr;
+  heap_ = nullptr;
+  roll_ = nullptr;
+  heapCap_ = 0;
+}
+
+bool HashIndex::PatternChecksMatch(const uint8_t* pattern, uint32_t p, uint64_t block) {
+  const uint32_t per = bs_ / sub_;
+  const uint64_t first = block * per;
+  for (uint32_t j = 0; j < per; ++j) {
+    if (first + j >= checkCount_) return false;
+    if (SubBlockCheck(pattern + p + j * sub_, sub_) != checks_[first + j]) return false;
+  }
+  return true;
+}
+
+bool HashIndex::Evaluate(const uint8_t* pattern, uint32_t n, uint32_t p, uint64_t block, Match* m) {
+  const uint64_t f = block * bs_ - p;
+  if (sub_ && !PatternChecksMatch(pattern, p, block)) return false;
+  const uint32_t s = p - uint32_t(CommonSuffix(pattern + p, ref_ + f + p, p));
+  const uint64_t refLeft = size_ - (f + s);
+  const uint64_t most = std::min<uint64_t>(n - s, refLeft);
+  m->source = f;
+  m->start = s;
+  m->length = uint32_t(CommonPrefix(pattern + s, ref_ + f + s, most));
+  return true;
+}
+
+// Marks, for one bucket, the runs of consecutive entries whose blocks k-1, k and k+1 equal those of
+// the entry before. Only blocks whose whole neighbourhood lies in the reference take part.
+bool HashIndex::PrepareRuns(uint32_t bucket) {
+  if (!runs_) {
+    runs_ = HeapAlloc<uint32_t>(blocks_ ? blocks_ : 1);
+    runStart_ = HeapAlloc<uint8_t>(blocks_ ? blocks_ : 1);
+    runsReady_ = HeapAlloc<uint64_t>(((uint64_t(1) << bits_) + 63) / 64);
+    if (!runs_ || !runStart_ || !runsReady_) {
+      ZtkFree(runs_);
+      ZtkFree(runStart_);
+      ZtkFree(runsReady_);
+      runs_ = nullptr;
+      runStart_ = nullptr;
+      runsReady_ = nullptr;
+      return false;
+    }
+    std::memset(runsReady_, 0, ((uint64_t(1) << bits_) + 63) / 64 * 8);
+  }
+  uint64_t& word = runsReady_[bucket / 64];
+  const uint64_t bit = uint64_t(1) << (bucket % 64);
+  if (word & bit) return true;
+  word |= bit;
+  const uint32_t lo = buckets_[bucket], hi = buckets_[bucket + 1];
+  auto whole = [&](uint64_t k) { return k >= 1 && (k + 2) * bs_ <= size_; };
+  uint32_t start = lo;
+  runStart_[lo] = 1;
+  for (uint32_t i = lo + 1; i <= hi; ++i) {
+    bool same = false;
+    if (i < hi) {
+      const uint64_t a = list_[i - 1], b = list_[i];
+      same = whole(a) && whole(b) &&
+             std::memcmp(ref_ + (a - 1) * bs_, ref_ + (b - 1) * bs_, 3 * size_t(bs_)) == 0;
+    }
+    if (same) {
+      runStart_[i] = 0;
+      runs_[i] = start;
+    } else {
+      runs_[start] = i;  // end of the run that started at `start`
+      if (i < hi) {
+        runStart_[i] = 1;
+        start = i;
+      }
+    }
+  }
+  return true;
+}
+
+uint32_t HashIndex::NextUp(uint32_t i) const {
+  return runStart_[i] ? runs_[i] : runs_[runs_[i]];
+}
+
+uint32_t HashIndex::NextDown(uint32_t i) const {
+  // The start of the run holding i: the next entry to visit is the one below it.
+  return runStart_[i] ? i : runs_[i];
+}
+
+bool HashIndex::Search(const uint8_t* pattern, uint32_t n, uint64_t cur, Match* out) {
+  const uint64_t e0 = size_ == 0 ? 0 : std::min<uint64_t>(cur, size_ - 1);
+  if (e0 == 512) return false;
+  if (n < bs_ || blocks_ == 0) return false;
+  const uint64_t e = e0 / bs_;
+  const uint32_t pend = std::min<uint32_t>(bs_, n - bs_ + 1);
+
+  // Cursors: two per pattern offset with a non-empty bucket, kept in a binary heap ordered by
+  // (distance, offset, upward first).
+  auto before = [](const Cursor& a, const Cursor& b) {
+    if (a.dist != b.dist) return a.dist < b.dist;
+    if (a.p != b.p) return a.p < b.p;
+    return a.up > b.up;
+  };
+  auto siftDown = [&](uint32_t size, uint32_t i) {
+    for (;;) {
+      uint32_t l = 2 * i + 1, best = i;
+      if (l < size && before(heap_[l], heap_[best])) best = l;
+      if (l + 1 < size && before(heap_[l + 1], heap_[best])) best = l + 1;
+      if (best == i) return;
+      std::swap(heap_[i], heap_[best]);
+      i = best;
+    }
+  };
+  uint32_t heapSize = 0;
+  const bool useRuns = !plain_;
+  uint32_t crc = roll_->First(pattern);
+  for (uint32_t p = 0; p < pend; ++p) {
+    if (p > 0) crc = roll_->Next(crc, pattern[p - 1], pattern[p - 1 + bs_]);
+    if (p % align_ != 0) continue;
+    const uint32_t b = Bucket(crc);
+    uint32_t lo = buckets_[b], hi = buckets_[b + 1];
+    if (lo == hi) continue;
+    // Keep blocks 1 .. maxBlock_.
+    const uint32_t* end = list_ + hi;
+    const uint32_t* first = std::lower_bound(static_cast<const uint32_t*>(list_ + lo), end, 1u);
+    const uint32_t* last = maxBlock_ >= UINT32_MAX ? end : std::upper_bound(first, end, uint32_t(maxBlock_));
+    if (first == last) continue;
+    uint32_t runs = 0;
+    if (useRuns && uint32_t(last - first) >= kRunBucketThreshold) {
+      if (!PrepareRuns(b)) return false;
+      runs = 1;
+    }
+    lo = uint32_t(first - list_);
+    hi = uint32_t(last - list_);
+    const uint32_t* split = std::upper_bound(first, last, e >= UINT32_MAX ? UINT32_MAX : uint32_t(e));
+    const uint32_t up = uint32_t(split - list_);
+    if (up > lo) heap_[heapSize++] = Cursor{e - list_[up - 1], p, 0, runs, up - 1, lo, hi};
+    if (up < hi) heap_[heapSize++] = Cursor{list_[up] - e, p, 1, runs, up, lo, hi};
+  }
+  for (uint32_t i = heapSize / 2; i-- > 0;) siftDown(heapSize, i);
+
+  bool held = false;
+  Match best{};
+  while (heapSize > 0) {
+    Cursor& c = heap_[0];
+    if (held && c.dist >= radius_) break;
+    const uint32_t block = list_[c.idx];
+    Match m;
+    if (Evaluate(pattern, n, c.p, block, &m) && m.length > best.length) {
+      best = m;
+      held = true;
+      if (m.length == n) break;
+    }
+    // Move the cursor one entry further from E; in buckets with prepared runs, entries equal to the
+    // one just visited give the same result and are passed over.
+    bool alive;
+    if (c.up) {
+      const uint32_t next = c.runs ? NextUp(c.idx) : c.idx + 1;
+      alive = next < c.hi;
+      if (alive) {
+        c.idx = next;
+        c.dist = list_[next] - e;
+      }
+    } else {
+      const uint32_t below = c.runs ? NextDown(c.idx) : c.idx;  // entries [lo, below) remain
+      alive = below > c.lo;
+      if (alive) {
+        c.idx = below - 1;
+        c.dist = e - list_[c.idx];
+      }
+    }
+    if (!alive) heap_[0] = heap_[--heapSize];
+    siftDown(heapSize, 0);
+  }
+  if (!held || best.length < bs_) return false;
+  *out = best;
+  return true;
+}
+
+// ---- the search state of the writer ----------------------------------------------------------------
+MatchFinder::~MatchFinder() { ZtkFree(look_); }
+
+int MatchFinder::Init(const uint8_t* ref, uint64_t refSize, uint64_t totalSize, const CompressionParam& param) {
+  ref_ = refSize ? ref : nullptr;
+  refSize_ = ref_ ? refSize : 0;
+  bs_ = ChooseBlockSize(param.blocksize, totalSize);
+  align_ = param.minalign > 0 ? std::min<uint32_t>(uint32_t(param.minalign), bs_) : 1;
+  nbhashbits_ = param.nbhashbits;
+  memoryKb_ = param.hashmemorykb;
+  window_ = 2 * bs_ + 1;
+  lookCap_ = LookaheadCapacity(bs_);
+  look_ = HeapAlloc<uint8_t>(lookCap_);
+  if (!look_) return kPatchError;
+  len_ = 0;
+  toRead_ = window_;
+  owed_ = 0;
+  copyOpen_ = false;
+  expectedFailed_ = false;
+  return 0;
+}
+
+int MatchFinder::Consume(PatchEncoder& enc, const uint8_t* in, uint64_t n) {
+  while (n > 0) {
+    if (copyOpen_) {
+      // Lengthen the open copy as far as the target keeps equal to the reference.
+      const uint64_t from = copySrc_ + copyLen_;
+      const uint64_t room = from < refSize_ ? refSize_ - from : 0;
+      const uint64_t eq = CommonPrefix(in, ref_ + from, std::min(n, room));
+      in += eq;
+      n -= eq;
+      copyLen_ += eq;
+      if (n == 0) break;
+      copyOpen_ = false;
+      if (enc.EmitCopy(copySrc_, copyLen_) != 0) return kPatchError;
+      if (NewPass(enc) != 0) return kPatchError;
+      continue;
+    }
+    // One chunk: 3 bytes or what the last incomplete chunk still owes, within the pass.
+    uint32_t want = owed_ ? owed_ : 3;
+    if (want >= toRead_) want = toRead_;
+    const uint32_t take = uint32_t(std::min<uint64_t>(want, n));
+    std::memcpy(look_ + len_, in, take);
+    len_ += take;
+    in += take;
+    n -= take;
+    toRead_ -= take;
+    if (take < want) {
+      owed_ = want - take;
+      break;
+    }
+    owed_ = 0;
+    if (AfterChunk(enc) != 0) return kPatchError;
+  }
+  return 0;
+}
+
+int MatchFinder::AfterChunk(PatchEncoder& enc) {
+  Found f;
+  bool found = false;
+  if (!expectedFailed_) {
+    found = ExpectedTest(enc.cur(), &f);
+    // With a full front the test cannot change until something is emitted.
+    if (!found && len_ >= kExpectedWindow) expectedFailed_ = true;
+  }
+  if (!found && toRead_ == 0 && enc.position() != enc.cur()) found = ExpectedTest(enc.position(), &f);
+  if (found) return EmitMatch(enc, f);
+  if (toRead_ != 0) return 0;
+
+  const uint32_t t = len_ - window_ + kSearchOffset;
+  if (!HasConstantRun(look_ + t, len_ - t, bs_)) {
+    int err = 0;
+    if (IndexSearch(enc, t, &f, &err)) return EmitMatch(enc, f);
+    if (err) return err;
+  }
+  return NewPass(enc);
+}
+
+// The first run of 2 or more equal bytes among the first 6 lookahead bytes against the reference
+// at `base`.
+bool MatchFinder::ExpectedTest(uint64_t base, Found* f) {
+  if (base >= refSize_) return false;
+  const uint32_t k = uint32_t(std::min<uint64_t>({len_, kExpectedWindow, refSize_ - base}));
+  const uint8_t* r = ref_ + base;
+  uint32_t start = 0, run = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    if (look_[i] == r[i]) {
+      ++run;
+    } else {
+      if (run >= kMinExpectedRun) break;
+      run = 0;
+      start = i + 1;
+    }
+  }
+  if (run < kMinExpectedRun) return false;
+  *f = Found{start, base + start, run, 0};
+  return true;
+}
+
+bool MatchFinder::IndexSearch(PatchEncoder& enc, uint32_t t, Found* f, int* err) {
+  if (refSize_ == 0) return false;
+  if (!index_.built() && !index_.Build(ref_, refSize_, bs_, align_, nbhashbits_, memoryKb_)) {
+    *err = kPatchError;
+    return false;
+  }
+  const uint32_t h = uint32_t((align_ - (enc.position() + t) % align_) % align_);
+  if (t + h > len_) return false;
+  const uint8_t* pattern = look_ + t + h;
+  HashIndex::Match m;
+  if (!index_.Search(pattern, len_ - t - h, enc.cur(), &m)) return false;
+  if (h > 0 && m.source < align_) return false;
+  uint64_t r;
+  if (m.start > 0) {
+    r = h + m.start;
+  } else {
+    // The skipped bytes in front of the pattern that still equal the reference going backwards.
+    const uint64_t most = std::min<uint64_t>(h, m.source);
+    r = h - CommonSuffix(pattern, ref_ + m.source, most);
+  }
+  // The copy covers lookahead [t + r, t + o); a match that leaves nothing of it is dropped.
+  if (r > 0 && m.length <= r) return false;
+  *f = Found{t, m.source - h, m.length, r};
+  return true;
+}
+
+int MatchFinder::EmitMatch(PatchEncoder& enc, const Found& f) {
+  // m: bytes before t that also match (r = 0), or minus the unmatched front of an index match.
+  uint64_t insertLen, source, length;
+  if (f.r > 0) {
+    insertLen = f.t + f.r;
+    source = f.from + f.r;
+    length = f.o - f.r;
+  } else {
+    const uint64_t back = CommonSuffix(look_ + f.t, ref_ + f.from, std::min<uint64_t>(f.t, f.from));
+    insertLen = f.t - back;
+    source = f.from - back;
+    length = f.o + back;
+  }
+  if (enc.EmitInsert(look_, insertLen) != 0) return kPatchError;
+  if (f.o == len_ - f.t) {
+    len_ = 0;
+    copyOpen_ = true;
+    copySrc_ = source;
+    copyLen_ = length;
+    return 0;
+  }
+  if (enc.EmitCopy(source, length) != 0) return kPatchError;
+  const uint32_t keep = uint32_t(len_ - f.t - f.o);
+  std::memmove(look_, look_ + f.t + f.o, keep);
+  len_ = keep;
+  return NewPass(enc);
+}
+
+int MatchFinder::NewPass(PatchEncoder& enc) {
+  toRead_ = window_;
+  owed_ = 0;
+  copyOpen_ = false;
+  expectedFailed_ = false;
+  if (len_ + window_ >= lookCap_) {
+    const uint32_t keep = std::min<uint32_t>(bs_, 16);
+    if (len_ > keep) {
+      if (enc.EmitInsert(look_, len_ - keep) != 0) return kPatchError;
+      std::memmove(look_, look_ + len_ - keep, keep);
+      len_ = keep;
+    }
+  }
+  return 0;
+}
+
+int MatchFinder::Finish(PatchEncoder& enc) {
+  int r = 0;
+  if (copyOpen_) {
+    copyOpen_ = false;
+    r = enc.EmitCopy(copySrc_, copyLen_);
+  } else if (len_ > 0 && enc.identical_so_far() && len_ <= refSize_ && std::memcmp(look_, ref_, len_) == 0) {
+    r = enc.EmitCopy(0, len_);
+  } else {
+    r = enc.EmitInsert(look_, len_);
+  }
+  len_ = 0;
+  index_.Free();
+  return r;
+}
+
+}  // namespace ksw::patch
