@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core/patch/patch_stream.h"
 
 namespace {
@@ -171,6 +173,41 @@ TEST(InstructionForms, ReaderOnlyFormsAndInvalidBytes) {
     EXPECT_EQ(ins.source, c.source);
     EXPECT_EQ(ins.length, c.length);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TargetChecksum, Adler32EqualsZlibAtEveryLengthAndStart) {
+  std::vector<uint8_t> data(1 << 20);
+  uint32_t x = 12345;
+  for (uint8_t& b : data) b = uint8_t((x = x * 1103515245 + 12345) >> 24);
+  std::vector<uint8_t> ff(600000, 0xFF);  // the largest sums
+  for (const auto* buf : {&data, &ff}) {
+    for (size_t n : {0u, 1u, 31u, 32u, 33u, 64u, 65u, 1000u, 5552u, 524288u, 524289u, 590000u}) {
+      for (size_t start : {0u, 1u, 7u}) {
+        for (uint32_t seed : {1u, 0xFFF0FFF0u}) {
+          const uint8_t* p = buf->data() + start;
+          ASSERT_EQ(ksw::patch::Adler32(seed, p, n), adler32_z(seed, p, n)) << n << " " << start;
+        }
+      }
+    }
+  }
+}
+
+TEST(TargetChecksum, EqualPrefixFindsTheFirstDifference) {
+  std::vector<uint8_t> a(5000, 7), b(5000, 7);
+  for (size_t diff : {0u, 1u, 7u, 8u, 63u, 64u, 65u, 100u, 4095u, 4999u}) {
+    b = a;
+    b[diff] = 8;
+    for (size_t start : {0u, 3u}) {
+      if (diff < start) continue;
+      EXPECT_EQ(ksw::patch::EqualPrefix(a.data() + start, b.data() + start, a.size() - start), diff - start);
+      EXPECT_EQ(ksw::patch::EqualPrefix(a.data() + start, b.data() + start, diff - start), diff - start);
+    }
+  }
+  EXPECT_EQ(ksw::patch::EqualPrefix(a.data(), a.data(), a.size()), a.size());
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -30,18 +34,7 @@ struct CrcTable {
 const CrcTable kCrc;
 
 // Length of the common prefix of a and b, at most n.
-inline uint64_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint64_t n) {
-  uint64_t i = 0;
-  while (i + 8 <= n) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return i + (__builtin_ctzll(x ^ y) >> 3);
-    i += 8;
-  }
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
+inline uint64_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint64_t n) { return EqualPrefix(a, b, n); }
 
 // Number of equal bytes going backwards from a[-1] and b[-1], at most n.
 inline uint64_t CommonSuffix(const uint8_t* a, const uint8_t* b, uint64_t n) {
@@ -60,7 +53,15 @@ inline uint64_t CommonSuffix(const uint8_t* a, const uint8_t* b, uint64_t n) {
 // Sum of the bytes modulo 65521: zlib's Adler-32 with initial value 0, low 16 bits.
 inline uint16_t SubBlockCheck(const uint8_t* p, uint32_t n) {
   uint64_t sum = 0;
-  for (uint32_t i = 0; i < n; ++i) sum += p[i];
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), _mm_setzero_si128()));
+  }
+  sum = uint64_t(_mm_cvtsi128_si64(acc)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#endif
+  for (; i < n; ++i) sum += p[i];
   return uint16_t(sum % 65521);
 }
 
@@ -180,49 +181,51 @@ bool HashIndex::Build(const uint8_t* ref, uint64_t size, uint32_t bs, uint32_t a
   maxBlock_ = size >= 3 * uint64_t(bs) ? (size - 2 * uint64_t(bs)) / bs : UINT64_MAX;
 
   const uint64_t nb = uint64_t(1) << bits_;
+  per_ = sub_ ? bs / sub_ : 0;
   buckets_ = HeapAlloc<uint32_t>(nb + 1);
   list_ = HeapAlloc<uint32_t>(blocks_ ? blocks_ : 1);
   uint32_t* bucketOf = HeapAlloc<uint32_t>(blocks_ ? blocks_ : 1);
-  checkCount_ = sub_ ? size / sub_ : 0;
-  if (sub_) checks_ = HeapAlloc<uint16_t>(checkCount_ ? checkCount_ : 1);
+  if (sub_) checks_ = HeapAlloc<uint16_t>(blocks_ ? blocks_ * per_ : 1);
   roll_ = static_cast<RollingCrc*>(ZtkMalloc(sizeof(RollingCrc)));
-  const uint32_t heapCap = 2 * bs + 2;
-  heap_ = HeapAlloc<Cursor>(heapCap);
-  if (!buckets_ || !list_ || !bucketOf || (sub_ && !checks_) || !roll_ || !heap_) {
+  heap_ = HeapAlloc<Cursor>(2 * uint64_t(bs) + 2);
+  slots_ = HeapAlloc<Slot>(bs);
+  scratch_ = HeapAlloc<uint32_t>(uint64_t(bs) * kRunBucketThreshold);
+  if (!buckets_ || !list_ || !bucketOf || (sub_ && !checks_) || !roll_ || !heap_ || !slots_ || !scratch_) {
     ZtkFree(bucketOf);
     Free();
     return false;
   }
-  heapCap_ = heapCap;
   new (roll_) RollingCrc(bs);
 
+  // Counting sort of the blocks by bucket: count, prefix sums, then place the block numbers in
+  // ascending order (each bucket's start serves as its fill cursor and is shifted back after).
+  // The sub-block checks are stored beside their list entries. The bucket table is far larger than
+  // the caches: its entries are prefetched a little ahead.
+  constexpr uint64_t kAhead = 32;
   std::memset(buckets_, 0, (nb + 1) * sizeof(uint32_t));
+  for (uint64_t k = 0; k < blocks_; ++k) bucketOf[k] = Bucket(uint32_t(crc32(0, ref + k * bs, bs)));
   for (uint64_t k = 0; k < blocks_; ++k) {
-    const uint32_t b = Bucket(uint32_t(crc32(0, ref + k * bs, bs)));
-    bucketOf[k] = b;
-    ++buckets_[b + 1];
+    if (k + kAhead < blocks_) __builtin_prefetch(&buckets_[bucketOf[k + kAhead] + 1], 1);
+    ++buckets_[bucketOf[k] + 1];
   }
   for (uint64_t i = 1; i <= nb; ++i) buckets_[i] += buckets_[i - 1];
-  // Place block numbers ascending within each bucket: bucketOf becomes the fill cursor per bucket
-  // by walking the blocks in order against a copy of the starts kept in the bucket table's shape.
-  {
-    // Reuse: next[b] = buckets_[b] + placed so far. Count with a temporary pass over bucketOf.
-    uint32_t* next = HeapAlloc<uint32_t>(nb);
-    if (!next) {
-      ZtkFree(bucketOf);
-      Free();
-      return false;
-    }
-    std::memcpy(next, buckets_, nb * sizeof(uint32_t));
-    for (uint64_t k = 0; k < blocks_; ++k) list_[next[bucketOf[k]]++] = uint32_t(k);
-    ZtkFree(next);
+  for (uint64_t k = 0; k < blocks_; ++k) {
+    if (k + kAhead < blocks_) __builtin_prefetch(&buckets_[bucketOf[k + kAhead]], 1);
+    const uint32_t at = buckets_[bucketOf[k]]++;
+    list_[at] = uint32_t(k);
+    for (uint32_t j = 0; j < per_; ++j) checks_[uint64_t(at) * per_ + j] = SubBlockCheck(ref + k * bs + j * sub_, sub_);
   }
+  std::memmove(buckets_ + 1, buckets_, nb * sizeof(uint32_t));
+  buckets_[0] = 0;
   ZtkFree(bucketOf);
-  for (uint64_t i = 0; i < checkCount_; ++i) checks_[i] = SubBlockCheck(ref + i * sub_, sub_);
   return true;
 }
 
 void HashIndex::Free() {
+  ZtkFree(slots_);
+  ZtkFree(scratch_);
+  slots_ = nullptr;
+  scratch_ = nullptr;
   ZtkFree(buckets_);
   ZtkFree(list_);
   ZtkFree(checks_);
@@ -238,28 +241,24 @@ void HashIndex::Free() {
   runsReady_ = nullptr;
   heap_ = nullptr;
   roll_ = nullptr;
-  heapCap_ = 0;
 }
 
-bool HashIndex::PatternChecksMatch(const uint8_t* pattern, uint32_t p, uint64_t block) {
-  const uint32_t per = bs_ / sub_;
-  const uint64_t first = block * per;
-  for (uint32_t j = 0; j < per; ++j) {
-    if (first + j >= checkCount_) return false;
-    if (SubBlockCheck(pattern + p + j * sub_, sub_) != checks_[first + j]) return false;
-  }
-  return true;
-}
-
-bool HashIndex::Evaluate(const uint8_t* pattern, uint32_t n, uint32_t p, uint64_t block, Match* m) {
-  const uint64_t f = block * bs_ - p;
-  if (sub_ && !PatternChecksMatch(pattern, p, block)) return false;
+// The candidate whose list entry is `at`, anchored at pattern offset p: F = block * bs - p, then
+// the match start s moved down and the common run o from there.
+void HashIndex::Evaluate(const uint8_t* pattern, uint32_t n, uint32_t p, uint32_t at, Match* m) const {
+  const uint64_t f = uint64_t(list_[at]) * bs_ - p;
   const uint32_t s = p - uint32_t(CommonSuffix(pattern + p, ref_ + f + p, p));
-  const uint64_t refLeft = size_ - (f + s);
-  const uint64_t most = std::min<uint64_t>(n - s, refLeft);
+  const uint64_t most = std::min<uint64_t>(n - s, size_ - (f + s));
   m->source = f;
   m->start = s;
   m->length = uint32_t(CommonPrefix(pattern + s, ref_ + f + s, most));
+}
+
+bool HashIndex::ChecksMatch(const Slot& slot, uint32_t at) const {
+  const uint16_t* c = checks_ + uint64_t(at) * per_;
+  for (uint32_t j = 0; j < per_; ++j) {
+    if (c[j] != slot.check[j]) return false;
+  }
   return true;
 }
 
@@ -325,9 +324,36 @@ bool HashIndex::Search(const uint8_t* pattern, uint32_t n, uint64_t cur, Match* 
   if (n < bs_ || blocks_ == 0) return false;
   const uint64_t e = e0 / bs_;
   const uint32_t pend = std::min<uint32_t>(bs_, n - bs_ + 1);
+  const uint32_t maxBlock = maxBlock_ >= UINT32_MAX ? UINT32_MAX : uint32_t(maxBlock_);
+  const uint32_t cutE = e >= UINT32_MAX ? UINT32_MAX : uint32_t(e);
 
-  // Cursors: two per pattern offset with a non-empty bucket, kept in a binary heap ordered by
-  // (distance, offset, upward first).
+  // The bucket of every pattern offset (rolling hash), with the table entries prefetched: the
+  // lookups of one search then overlap instead of waiting for memory one by one.
+  uint32_t count = 0;
+  uint32_t crc = roll_->First(pattern);
+  for (uint32_t p = 0; p < pend; ++p) {
+    if (p > 0) crc = roll_->Next(crc, pattern[p - 1], pattern[p - 1 + bs_]);
+    if (p % align_ != 0) continue;
+    const uint32_t b = Bucket(crc);
+    __builtin_prefetch(&buckets_[b]);
+    slots_[count++] = Slot{p, b, 0, 0, {0, 0}};
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    Slot& sl = slots_[i];
+    sl.lo = buckets_[sl.b];
+    sl.hi = buckets_[sl.b + 1];
+    if (sl.lo == sl.hi) continue;
+    __builtin_prefetch(&list_[sl.lo]);
+    if (per_) {
+      __builtin_prefetch(&checks_[uint64_t(sl.lo) * per_]);
+      for (uint32_t j = 0; j < per_; ++j) sl.check[j] = SubBlockCheck(pattern + sl.p + j * sub_, sub_);
+    }
+  }
+
+  // Cursors: two per pattern offset, kept in a binary heap ordered by (distance to the expected
+  // block, offset, upward first). Candidates whose visit cannot change the outcome are left out:
+  // in short buckets those that fail the sub-block checks; in long ones those equal to the entry
+  // the cursor visited just before (runs).
   auto before = [](const Cursor& a, const Cursor& b) {
     if (a.dist != b.dist) return a.dist < b.dist;
     if (a.p != b.p) return a.p < b.p;
@@ -343,31 +369,45 @@ bool HashIndex::Search(const uint8_t* pattern, uint32_t n, uint64_t cur, Match* 
       i = best;
     }
   };
-  uint32_t heapSize = 0;
-  const bool useRuns = !plain_;
-  uint32_t crc = roll_->First(pattern);
-  for (uint32_t p = 0; p < pend; ++p) {
-    if (p > 0) crc = roll_->Next(crc, pattern[p - 1], pattern[p - 1 + bs_]);
-    if (p % align_ != 0) continue;
-    const uint32_t b = Bucket(crc);
-    uint32_t lo = buckets_[b], hi = buckets_[b + 1];
-    if (lo == hi) continue;
-    // Keep blocks 1 .. maxBlock_.
-    const uint32_t* end = list_ + hi;
-    const uint32_t* first = std::lower_bound(static_cast<const uint32_t*>(list_ + lo), end, 1u);
-    const uint32_t* last = maxBlock_ >= UINT32_MAX ? end : std::upper_bound(first, end, uint32_t(maxBlock_));
+  uint32_t heapSize = 0, scratchUsed = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Slot& sl = slots_[i];
+    if (sl.lo == sl.hi) continue;
+    // Keep blocks 1 .. maxBlock.
+    const uint32_t* end = list_ + sl.hi;
+    const uint32_t* first = std::lower_bound(static_cast<const uint32_t*>(list_ + sl.lo), end, 1u);
+    const uint32_t* last = maxBlock == UINT32_MAX ? end : std::upper_bound(first, end, maxBlock);
     if (first == last) continue;
+    uint32_t lo = uint32_t(first - list_), hi = uint32_t(last - list_);
+    const uint32_t* arr = nullptr;  // entries of the cursors: list positions (nullptr: lo..hi directly)
     uint32_t runs = 0;
-    if (useRuns && uint32_t(last - first) >= kRunBucketThreshold) {
-      if (!PrepareRuns(b)) return false;
+    if (!plain_ && hi - lo >= kRunBucketThreshold) {
+      if (!PrepareRuns(sl.b)) return false;
       runs = 1;
+    } else if (!plain_) {
+      // Short bucket: only the entries that pass the checks, as list positions.
+      uint32_t* kept = scratch_ + scratchUsed;
+      uint32_t k = 0;
+      for (uint32_t at = lo; at < hi; ++at) {
+        if (!per_ || ChecksMatch(sl, at)) kept[k++] = at;
+      }
+      if (k == 0) continue;
+      arr = kept;
+      scratchUsed += k;
+      lo = 0;
+      hi = k;
     }
-    lo = uint32_t(first - list_);
-    hi = uint32_t(last - list_);
-    const uint32_t* split = std::upper_bound(first, last, e >= UINT32_MAX ? UINT32_MAX : uint32_t(e));
-    const uint32_t up = uint32_t(split - list_);
-    if (up > lo) heap_[heapSize++] = Cursor{e - list_[up - 1], p, 0, runs, up - 1, lo, hi};
-    if (up < hi) heap_[heapSize++] = Cursor{list_[up] - e, p, 1, runs, up, lo, hi};
+    // Split at the expected block: downward cursor on the last entry <= E, upward on the next.
+    uint32_t up;
+    if (arr) {
+      up = 0;
+      while (up < hi && list_[arr[up]] <= cutE) ++up;
+    } else {
+      up = uint32_t(std::upper_bound(list_ + lo, list_ + hi, cutE) - list_);
+    }
+    auto blockAt = [&](uint32_t idx) { return arr ? list_[arr[idx]] : list_[idx]; };
+    if (up > lo) heap_[heapSize++] = Cursor{e - blockAt(up - 1), sl.p, 0, runs, up - 1, lo, hi, arr, i};
+    if (up < hi) heap_[heapSize++] = Cursor{blockAt(up) - e, sl.p, 1, runs, up, lo, hi, arr, i};
   }
   for (uint32_t i = heapSize / 2; i-- > 0;) siftDown(heapSize, i);
 
@@ -376,29 +416,32 @@ bool HashIndex::Search(const uint8_t* pattern, uint32_t n, uint64_t cur, Match* 
   while (heapSize > 0) {
     Cursor& c = heap_[0];
     if (held && c.dist >= radius_) break;
-    const uint32_t block = list_[c.idx];
-    Match m;
-    if (Evaluate(pattern, n, c.p, block, &m) && m.length > best.length) {
-      best = m;
-      held = true;
-      if (m.length == n) break;
+    const uint32_t at = c.arr ? c.arr[c.idx] : c.idx;
+    // Entries of short buckets passed the checks already.
+    if (c.arr || !per_ || ChecksMatch(slots_[c.slot], at)) {
+      Match m;
+      Evaluate(pattern, n, c.p, at, &m);
+      if (m.length > best.length) {
+        best = m;
+        held = true;
+        if (m.length == n) break;
+      }
     }
-    // Move the cursor one entry further from E; in buckets with prepared runs, entries equal to the
-    // one just visited give the same result and are passed over.
+    // Move the cursor one entry further from E.
     bool alive;
     if (c.up) {
       const uint32_t next = c.runs ? NextUp(c.idx) : c.idx + 1;
       alive = next < c.hi;
       if (alive) {
         c.idx = next;
-        c.dist = list_[next] - e;
+        c.dist = (c.arr ? list_[c.arr[next]] : list_[next]) - e;
       }
     } else {
       const uint32_t below = c.runs ? NextDown(c.idx) : c.idx;  // entries [lo, below) remain
       alive = below > c.lo;
       if (alive) {
         c.idx = below - 1;
-        c.dist = e - list_[c.idx];
+        c.dist = e - (c.arr ? list_[c.arr[c.idx]] : list_[c.idx]);
       }
     }
     if (!alive) heap_[0] = heap_[--heapSize];

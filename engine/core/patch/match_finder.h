@@ -67,30 +67,35 @@ class HashIndex {
   void set_plain_search(bool plain) { plain_ = plain; }
 
  private:
+  struct Slot {  // one pattern offset of a search
+    uint32_t p, b, lo, hi;
+    uint16_t check[2];  // the pattern's sub-block checks at p
+  };
   struct Cursor {
     uint64_t dist;
     uint32_t p;
     uint32_t up;    // 1 upward, 0 downward
     uint32_t runs;  // the bucket's runs are prepared
     uint32_t idx, lo, hi;
+    const uint32_t* arr;  // list positions of a short bucket's kept entries; nullptr: idx is one
+    uint32_t slot;
   };
   uint32_t Bucket(uint32_t crc) const { return (crc ^ (crc >> 16)) & mask_; }
-  bool Evaluate(const uint8_t* pattern, uint32_t n, uint32_t p, uint64_t block, Match* m);
-  bool PatternChecksMatch(const uint8_t* pattern, uint32_t p, uint64_t block);
+  void Evaluate(const uint8_t* pattern, uint32_t n, uint32_t p, uint32_t at, Match* m) const;
+  bool ChecksMatch(const Slot& slot, uint32_t at) const;
   bool PrepareRuns(uint32_t bucket);
   uint32_t NextUp(uint32_t i) const;
   uint32_t NextDown(uint32_t i) const;
 
   const uint8_t* ref_ = nullptr;
   uint64_t size_ = 0;
-  uint32_t bs_ = 0, align_ = 1, bits_ = 0, mask_ = 0, sub_ = 0;
+  uint32_t bs_ = 0, align_ = 1, bits_ = 0, mask_ = 0, sub_ = 0, per_ = 0;
   uint64_t blocks_ = 0;    // indexed blocks
   uint64_t maxBlock_ = 0;  // candidates are blocks 1 .. maxBlock_
   uint64_t radius_ = 0;
   uint32_t* buckets_ = nullptr;  // 2^bits + 1 starts in list_
   uint32_t* list_ = nullptr;
-  uint16_t* checks_ = nullptr;
-  uint64_t checkCount_ = 0;
+  uint16_t* checks_ = nullptr;  // per_ sub-block checks of each list entry's block
   // Runs of consecutive bucket entries whose neighbourhoods (blocks k-1..k+1) are identical: a
   // candidate equal to the one its cursor just visited gives the same result and is skipped.
   uint32_t* runs_ = nullptr;      // per list entry: run end (at a run start) or run start
@@ -98,7 +103,8 @@ class HashIndex {
   uint64_t* runsReady_ = nullptr;  // bit per bucket
   bool plain_ = false;
   Cursor* heap_ = nullptr;
-  uint32_t heapCap_ = 0;
+  Slot* slots_ = nullptr;
+  uint32_t* scratch_ = nullptr;  // kept entries of short buckets during one search
   RollingCrc* roll_ = nullptr;
 };
 

@@ -308,7 +308,7 @@ int ApplyDifInitEx(ApplyDifContext* ctx, uint32_t wantChecksum) {
 namespace {
 
 void Produced(ApplyDifContext* ctx, uint64_t n) {
-  if (ctx->checksum) ctx->state->adler = uint32_t(adler32_z(ctx->state->adler, ctx->next_out, n));
+  if (ctx->checksum) ctx->state->adler = ksw::patch::Adler32(ctx->state->adler, ctx->next_out, n);
   ctx->next_out += n;
   ctx->avail_out -= uint32_t(n);
   ctx->total_out += n;

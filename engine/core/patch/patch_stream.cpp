@@ -1,6 +1,15 @@
 #include "core/patch/patch_stream.h"
 
+#include <zlib.h>
+
 #include <cstring>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KSW_PATCH_X86 1
+#endif
+
+#include <algorithm>
 
 #include "core/base/bytes.h"
 
@@ -149,6 +158,98 @@ DecodeStatus DecodeInstruction(const uint8_t* in, size_t have, uint64_t cur, Ins
   }
   *out = ins;
   return DecodeStatus::kOk;
+}
+
+// ---- Adler-32 and equal runs -------------------------------------------------------------------
+namespace {
+
+constexpr uint32_t kAdlerBase = 65521;
+
+#if KSW_PATCH_X86
+// Adler-32 over 32-byte vectors. For m vectors from (a, b): a grows by the sum of the bytes and b by
+// 32m * a, plus 32 times the sums of the bytes before each vector (vs1Before), plus the bytes
+// weighted 32..1 within their vector (vs2).
+__attribute__((target("avx2"))) uint32_t Adler32Avx2(uint32_t adler, const uint8_t* p, size_t n) {
+  uint64_t a = adler & 0xFFFF, b = adler >> 16;
+  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                           14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i zero = _mm256_setzero_si256();
+  // The per-lane weighted sums stay below 2^31 for 16384 vectors at most.
+  constexpr size_t kChunk = 16384 * 32;
+  while (n >= 32) {
+    const size_t m = std::min(n, kChunk) / 32;
+    __m256i vs1 = zero, vs1Before = zero, vs2 = zero;
+    for (size_t i = 0; i < m; ++i) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+      vs1Before = _mm256_add_epi64(vs1Before, vs1);
+      vs1 = _mm256_add_epi64(vs1, _mm256_sad_epu8(v, zero));
+      vs2 = _mm256_add_epi32(vs2, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+    }
+    alignas(32) uint64_t s1[4], before[4];
+    alignas(32) uint32_t s2[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s1), vs1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(before), vs1Before);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s2), vs2);
+    const uint64_t sum1 = s1[0] + s1[1] + s1[2] + s1[3];
+    const uint64_t sumBefore = before[0] + before[1] + before[2] + before[3];
+    uint64_t sum2 = 0;
+    for (uint32_t w : s2) sum2 += w;
+    b = (b + 32 * m * a + 32 * sumBefore + sum2) % kAdlerBase;
+    a = (a + sum1) % kAdlerBase;
+    p += 32 * m;
+    n -= 32 * m;
+  }
+  return uint32_t(adler32_z(uint32_t((b << 16) | a), p, n));
+}
+
+__attribute__((target("avx2"))) size_t EqualPrefixAvx2(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const uint32_t eq = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
+    if (eq != 0xFFFFFFFFu) return i + size_t(__builtin_ctz(~eq));
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t n) {
+#if KSW_PATCH_X86
+  if (kHasAvx2 && n >= 64) return Adler32Avx2(adler, data, n);
+#endif
+  return uint32_t(adler32_z(adler, data, n));
+}
+
+size_t EqualPrefix(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  // Short runs are the common case of the search: words first.
+  const size_t head = std::min<size_t>(n, 64);
+  while (i + 8 <= head) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return i + size_t(__builtin_ctzll(x ^ y) >> 3);
+    i += 8;
+  }
+#if KSW_PATCH_X86
+  if (kHasAvx2 && n - i >= 32) return i + EqualPrefixAvx2(a + i, b + i, n - i);
+#endif
+  while (i + 8 <= n) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return i + size_t(__builtin_ctzll(x ^ y) >> 3);
+    i += 8;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
 }
 
 }  // namespace ksw::patch

@@ -78,6 +78,13 @@ inline bool AdvanceExpected(const Instruction& ins, uint64_t* cur) {
   return !__builtin_add_overflow(*cur, ins.length, cur);
 }
 
+// zlib's Adler-32 continued from `adler` over data[0, n): the checksum the writer and the reader keep
+// of the target. Vectorised where the processor allows.
+uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t n);
+
+// Length of the common prefix of a and b, at most n; vectorised for long runs.
+size_t EqualPrefix(const uint8_t* a, const uint8_t* b, size_t n);
+
 // Bytes needed to hold v (1 for 0).
 inline unsigned BytesFor(uint64_t v) {
   unsigned n = 1;

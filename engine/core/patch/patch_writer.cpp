@@ -98,7 +98,9 @@ uint32_t PatchEncoder::Deliver(uint8_t* out, uint32_t room) {
 // Makes room for `needRoom` more framed bytes: drops what the caller already took (only between
 // blocks, when `compact`), then grows by 4k KiB steps.
 bool PatchEncoder::GrowOutput(uint64_t needRoom, bool compact) {
-  if (compact && outSent_ > 0) {
+  // Moving the undelivered bytes to the front only once at least as much was delivered keeps the
+  // cost of compaction proportional to the bytes produced.
+  if (compact && outSent_ > 0 && outSent_ >= outFill_ - outSent_) {
     std::memmove(out_, out_ + outSent_, outFill_ - outSent_);
     outFill_ -= outSent_;
     outSent_ = 0;
@@ -317,7 +319,7 @@ int Work(MakeDifContext* ctx) {
     if (!ctx->next_in) return kPatchError;
     const uint32_t n = uint32_t(std::min<uint64_t>(ctx->avail_in, ksw::patch::kWorkSlice));
     if (st->finder.Consume(st->encoder, ctx->next_in, n) != 0) return kPatchError;
-    st->adler = uint32_t(adler32_z(st->adler, ctx->next_in, n));
+    st->adler = ksw::patch::Adler32(st->adler, ctx->next_in, n);
     ctx->next_in += n;
     ctx->avail_in -= n;
     ctx->total_in += n;
