@@ -213,3 +213,74 @@ TEST(MatchFinder, OddAlignmentsGiveSoundPatches) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data from a fixed linear congruential generator: the same bytes on every platform.
+Bytes Lcg(size_t n, uint32_t seed, uint32_t alphabet = 256) {
+  Bytes b(n);
+  for (uint8_t& v : b) {
+    seed = seed * 1664525u + 1013904223u;
+    v = uint8_t((seed >> 24) % alphabet);
+  }
+  return b;
+}
+
+// The instruction streams of fixed cases, as recorded: any change to the match finding shows here.
+// Other builds must write the same instructions for the same inputs and settings.
+TEST(MatchFinder, InstructionStreamsAreStable) {
+  struct Case {
+    const char* name;
+    int32_t blocksize, minalign;
+    uint32_t size0, crc0;  // channel 0: instructions
+    uint32_t size1, crc1;  // channel 1: literals
+  };
+  const Bytes base = Lcg(300000, 1, 40);  // a small alphabet: many short repeats
+  auto edited = [&] {
+    Bytes t = base;
+    uint32_t x = 7;
+    for (int i = 0; i < 200; ++i) {
+      x = x * 1664525u + 1013904223u;
+      const size_t at = x % (t.size() - 5000);
+      switch (i % 4) {
+        case 0: t[at] ^= 0x55; break;
+        case 1: t.insert(t.begin() + at, base.begin() + (x >> 8) % 250000, base.begin() + (x >> 8) % 250000 + 17); break;
+        case 2: t.erase(t.begin() + at, t.begin() + at + 1 + x % 300); break;
+        case 3: std::copy(base.begin() + 1000, base.begin() + 1300, t.begin() + at); break;
+      }
+    }
+    return t;
+  }();
+  Bytes periodic(200000);
+  for (size_t i = 0; i < periodic.size(); ++i) periodic[i] = uint8_t("abcdefg"[i % 7]);
+  Bytes periodicEdited = periodic;
+  for (size_t i = 1000; i < periodicEdited.size(); i += 9973) periodicEdited.insert(periodicEdited.begin() + i, uint8_t('z'));
+  const Case cases[] = {
+      {"edited auto", -1, -1, 1854, 0x929CF565, 90, 0x38ABA7A9},
+      {"edited bs 32 align 4", 32, 4, 593, 0xFD4A4E22, 197923, 0x7FB338CD},  // alignment lost after shifts
+      {"edited bs 10 align 3", 10, 3, 1672, 0x5DD03044, 868, 0xB44AAF8B},
+      {"edited bs 300", 300, -1, 965, 0x457FF6F7, 51128, 0x4029A9F8},        // blocks of 512
+      {"periodic", 16, -1, 167, 0x43275D4E, 20, 0xEF7808FB},
+  };
+  for (const Case& c : cases) {
+    const bool per = std::string(c.name) == "periodic";
+    const Bytes& ref = per ? periodic : base;
+    const Bytes& target = per ? periodicEdited : edited;
+    CompressionParam p = Param(9, c.blocksize);
+    p.minalign = c.minalign;
+    const Made m = MakePatch(ref, target, &p);
+    ASSERT_EQ(m.result, 0);
+    const Channels ch = SplitChannels(m.patch);
+    ASSERT_TRUE(ch.ok);
+    const uint32_t crc0 = uint32_t(crc32(0, ch.ch[0].data(), uInt(ch.ch[0].size())));
+    const uint32_t crc1 = uint32_t(crc32(0, ch.ch[1].data(), uInt(ch.ch[1].size())));
+    EXPECT_EQ(ch.ch[0].size(), c.size0) << c.name;
+    EXPECT_EQ(crc0, c.crc0) << c.name;
+    EXPECT_EQ(ch.ch[1].size(), c.size1) << c.name;
+    EXPECT_EQ(crc1, c.crc1) << c.name;
+    // The plain nearest-first search, without the shortcuts, writes the same patch.
+    EXPECT_EQ(Build(ref, target, p, true).patch, m.patch) << c.name;
+  }
+}
+
+}  // namespace

@@ -158,8 +158,8 @@ TEST(PatchReader, EmptyStreamCompletesAtOnce) {
   EXPECT_EQ(ctx.state, nullptr);
 }
 
-// zlib-wrapped channels behind 8-byte headers, as the first program generation wrote them; mixed
-// with a new-form header for channel 1.
+// zlib-wrapped channels behind 8-byte headers, as the first program generation wrote them, mixed
+// with a new-form block (raw deflate) for channel 1.
 TEST(PatchReader, OldFormHeadersAreRead) {
   const Bytes ref = RandomBytes(1000, 5);
   auto zlibOf = [](const Bytes& raw) {
@@ -171,7 +171,19 @@ TEST(PatchReader, OldFormHeadersAreRead) {
   };
   const Bytes ins{0x40, 99, 0x03, 0x5F + 10};  // copy 100 at 0, insert 3, copy 10 at cur
   const Bytes lit{'a', 'b', 'c'};
-  const Bytes z0 = zlibOf(ins), z1 = zlibOf(lit);
+  const Bytes z0 = zlibOf(ins);
+  Bytes r1(64);  // raw deflate of the literals
+  {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = const_cast<uint8_t*>(lit.data());
+    z.avail_in = uInt(lit.size());
+    z.next_out = r1.data();
+    z.avail_out = uInt(r1.size());
+    deflate(&z, Z_FINISH);
+    r1.resize(r1.size() - z.avail_out);
+    deflateEnd(&z);
+  }
   Bytes patch;
   auto put32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) patch.push_back(uint8_t(v >> (8 * i)));
@@ -181,11 +193,11 @@ TEST(PatchReader, OldFormHeadersAreRead) {
   put32(0);
   put32(uint32_t(half));
   patch.insert(patch.end(), z0.begin(), z0.begin() + half);
-  put32(1);  // channel 1, one last block: 0x00200000 is among the last-block bits
+  put32(1);  // channel 1: an empty old-form block, then its data in a new-form block
   put32(0);
-  put32(0x00200001);
-  put32(uint32_t(z1.size()));
-  patch.insert(patch.end(), z1.begin(), z1.end());
+  patch.push_back(0x99);  // raw deflate, one-byte size, last block, channel 1
+  patch.push_back(uint8_t(r1.size()));
+  patch.insert(patch.end(), r1.begin(), r1.end());
   put32(0x80000000);
   put32(uint32_t(z0.size() - half));
   patch.insert(patch.end(), z0.begin() + half, z0.end());
@@ -231,8 +243,15 @@ TEST(PatchReader, DamagedPatchesFail) {
   };
   const Case cases[] = {
       {"control: valid", Stream({0x02, 0x40, 9}, {'x', 'y'})},
+      {"control: with an empty channel 0 block in front", [&] {
+         Bytes p{0x80};  // channel 0, no size field, not the last block
+         const Bytes rest = Stream({0x02, 0x40, 9}, {'x', 'y'});
+         p.insert(p.end(), rest.begin(), rest.end());
+         return p;
+       }()},
       {"channel 2", {0x8A, 0x89}},
-      {"channel 3", {0x8B}},
+      {"channel 3", {0x83}},
+      {"channel 3, last", {0x8B}},
       {"channel 2 with size", {0xA2, 0x01, 0x00, 0x00}},
       {"old form channel 5", {5, 0, 0, 0x80, 0, 0, 0, 0}},
       {"bad opcode", Stream({0x01, 0x38}, {'x'})},
@@ -258,6 +277,8 @@ TEST(PatchReader, DamagedPatchesFail) {
          return p;
        }()},
       {"damaged deflate", {0x98, 0x03, 0xFF, 0xFF, 0xFF, 0x89}},
+      // A block announcing 4 GiB - 1 with three bytes behind it: nothing is sized from the header.
+      {"huge block cut short", {0xB0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03}},
       {"unknown method byte", {0x9C, 0x02, 0x02, 0x00, 0x89}},
       {"last block never ends its stream", {0x98, 0x05, 0x00, 0x01, 0x00, 0xFE, 0xFF, 0x89}},
   };
@@ -272,7 +293,7 @@ TEST(PatchReader, DamagedPatchesFail) {
         continue;
       }
       if (name.rfind("control", 0) == 0) {
-        EXPECT_EQ(a.result, 1) << c.name;
+        EXPECT_EQ(a.result, 1) << c.name << " windows " << w;
         EXPECT_EQ(a.target, (Bytes{'x', 'y', ref[2], ref[3], ref[4], ref[5], ref[6], ref[7], ref[8], ref[9], ref[10], ref[11]}));
       } else {
         EXPECT_EQ(a.result, -101) << c.name << " windows " << w;

@@ -453,7 +453,7 @@ bool HashIndex::Search(const uint8_t* pattern, uint32_t n, uint64_t cur, Match* 
 }
 
 // ---- the search state of the writer ----------------------------------------------------------------
-MatchFinder::~MatchFinder() { ZtkFree(look_); }
+MatchFinder::~MatchFinder() { ZtkFree(lookBuf_); }
 
 int MatchFinder::Init(const uint8_t* ref, uint64_t refSize, uint64_t totalSize, const CompressionParam& param) {
   ref_ = refSize ? ref : nullptr;
@@ -464,8 +464,9 @@ int MatchFinder::Init(const uint8_t* ref, uint64_t refSize, uint64_t totalSize, 
   memoryKb_ = param.hashmemorykb;
   window_ = 2 * bs_ + 1;
   lookCap_ = LookaheadCapacity(bs_);
-  look_ = HeapAlloc<uint8_t>(lookCap_);
-  if (!look_) return kPatchError;
+  lookBuf_ = HeapAlloc<uint8_t>(lookCap_);
+  if (!lookBuf_) return kPatchError;
+  look_ = lookBuf_;
   len_ = 0;
   toRead_ = window_;
   owed_ = 0;
@@ -593,15 +594,16 @@ int MatchFinder::EmitMatch(PatchEncoder& enc, const Found& f) {
   if (enc.EmitInsert(look_, insertLen) != 0) return kPatchError;
   if (f.o == len_ - f.t) {
     len_ = 0;
+    look_ = lookBuf_;
     copyOpen_ = true;
     copySrc_ = source;
     copyLen_ = length;
     return 0;
   }
   if (enc.EmitCopy(source, length) != 0) return kPatchError;
-  const uint32_t keep = uint32_t(len_ - f.t - f.o);
-  std::memmove(look_, look_ + f.t + f.o, keep);
-  len_ = keep;
+  // The rest stays where it is: the lookahead starts further on.
+  look_ += f.t + f.o;
+  len_ = uint32_t(len_ - f.t - f.o);
   return NewPass(enc);
 }
 
@@ -614,9 +616,15 @@ int MatchFinder::NewPass(PatchEncoder& enc) {
     const uint32_t keep = std::min<uint32_t>(bs_, 16);
     if (len_ > keep) {
       if (enc.EmitInsert(look_, len_ - keep) != 0) return kPatchError;
-      std::memmove(look_, look_ + len_ - keep, keep);
+      look_ += len_ - keep;
       len_ = keep;
     }
+  }
+  // A pass reads up to W bytes behind the lookahead: move it to the front of the buffer when the
+  // room behind it is short (len + W stays below the capacity, see above).
+  if (uint64_t(look_ - lookBuf_) + len_ + window_ > lookCap_) {
+    std::memmove(lookBuf_, look_, len_);
+    look_ = lookBuf_;
   }
   return 0;
 }

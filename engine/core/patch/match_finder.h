@@ -144,7 +144,8 @@ class MatchFinder {
   uint64_t refSize_ = 0;
   uint32_t bs_ = 0, align_ = 1, window_ = 0, lookCap_ = 0;
   int32_t nbhashbits_ = -1, memoryKb_ = -1;
-  uint8_t* look_ = nullptr;
+  uint8_t* lookBuf_ = nullptr;  // lookCap_ bytes
+  uint8_t* look_ = nullptr;     // the lookahead: len_ bytes from here, within lookBuf_
   uint32_t len_ = 0;
   uint32_t toRead_ = 0, owed_ = 0;
   bool copyOpen_ = false;
