@@ -2,10 +2,11 @@
 //   patch_bench [benchmark flags]            synthetic cases (Google Benchmark): identical data,
 //                                            sparse edits, insertions in normal and in periodic data,
 //                                            unrelated data; building and applying.
-//   patch_bench --make OLD NEW PATCH [--ratio R] [--blocksize B]
-//   patch_bench --apply OLD PATCH OUT        one patch built or applied, as bench/run-patch-bench
+//   patch_bench --make OLD NEW PATCH [--ratio R] [--blocksize B] [--repeat N]
+//   patch_bench --apply OLD PATCH OUT [--repeat N]
+//                                            one patch built or applied, as bench/run-patch-bench
 //                                            times them beside other tools; prints the engine's own
-//                                            time in seconds on standard output.
+//                                            time in seconds (median of N runs in this process).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -298,7 +299,6 @@ bool ApplyFile(const File& ref, const File& patch, FILE* out, double* engine) {
 
 int FileMode(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
-  (void)Clock::now;
   const bool make = std::strcmp(argv[1], "--make") == 0;
   if (argc < 5) {
     std::fprintf(stderr, "usage: %s --make OLD NEW PATCH [--ratio R] [--blocksize B] | --apply OLD PATCH OUT\n", argv[0]);
@@ -306,33 +306,41 @@ int FileMode(int argc, char** argv) {
   }
   CompressionParam p;
   InitDefaultCompressionParam(&p);
+  int repeat = 1;
   for (int i = 5; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--ratio") == 0) p.compressratio = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--blocksize") == 0) p.blocksize = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
   }
   File a, b;
   if (!ReadAll(argv[2], &a) || !ReadAll(argv[3], &b)) {
     std::fprintf(stderr, "cannot read the input files\n");
     return 1;
   }
-  bool ok;
-  double secs;
-  if (make) {
-    Bytes patch;
-    const auto t0 = Clock::now();
-    ok = MakeFile(a, b, &p, &patch);
-    secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    ok = ok && WriteAll(argv[4], patch.data(), patch.size());
-  } else {
-    FILE* out = std::fopen(argv[4], "wb");
-    ok = out && ApplyFile(a, b, out, &secs);
-    if (out && std::fclose(out) != 0) ok = false;
+  // With --repeat the engine runs that many times in this process; the median time is printed.
+  std::vector<double> times;
+  bool ok = true;
+  for (int r = 0; r < repeat && ok; ++r) {
+    double secs = 0;
+    if (make) {
+      Bytes patch;
+      const auto t0 = Clock::now();
+      ok = MakeFile(a, b, &p, &patch);
+      secs = std::chrono::duration<double>(Clock::now() - t0).count();
+      ok = ok && WriteAll(argv[4], patch.data(), patch.size());
+    } else {
+      FILE* out = std::fopen(argv[4], "wb");
+      ok = out && ApplyFile(a, b, out, &secs);
+      if (out && std::fclose(out) != 0) ok = false;
+    }
+    times.push_back(secs);
   }
   if (!ok) {
     std::fprintf(stderr, "%s failed\n", make ? "building the patch" : "applying the patch");
     return 1;
   }
-  std::printf("%.6f\n", secs);
+  std::sort(times.begin(), times.end());
+  std::printf("%.6f\n", times[times.size() / 2]);
   return 0;
 }
 

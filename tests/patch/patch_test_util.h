@@ -24,6 +24,14 @@ inline CompressionParam Param(int32_t ratio = 9, int32_t blocksize = -1) {
   return p;
 }
 
+// A writer context over one reference buffer (the buffer record must outlive it).
+inline MakeDifContext WriterContext(const DifReference& r) {
+  MakeDifContext ctx{};
+  ctx.reference_count = 1;
+  ctx.references = &r;
+  return ctx;
+}
+
 struct Made {
   int result = 0;  // 0 when every call succeeded
   Bytes patch;
@@ -42,9 +50,7 @@ inline Made MakePatch(const Bytes& ref, const Bytes& target, const CompressionPa
     return uint32_t(std::min<uint64_t>(cap, left));
   };
   DifReference r{ref.data(), ref.size()};
-  MakeDifContext ctx{};
-  ctx.reference_count = 1;
-  ctx.references = &r;
+  MakeDifContext ctx = WriterContext(r);
   if ((m.result = MakeDifInit(&ctx, param)) != 0) return m;
   size_t fed = 0;
   uint8_t out[1 << 16];

@@ -228,9 +228,7 @@ TEST(PatchWriter, ChannelCodecThatCannotStartFailsInit) {
     CompressionParam p = Param(ratio);
     const Bytes ref = RandomBytes(100, 1);
     DifReference r{ref.data(), ref.size()};
-    MakeDifContext ctx{};
-    ctx.reference_count = 1;
-    ctx.references = &r;
+    MakeDifContext ctx = WriterContext(r);
     EXPECT_EQ(MakeDifInit(&ctx, &p), -101) << ratio;
     EXPECT_EQ(ctx.state, nullptr);
   }
@@ -239,9 +237,7 @@ TEST(PatchWriter, ChannelCodecThatCannotStartFailsInit) {
 TEST(PatchWriter, InputAfterTheFirstFlushIsRefused) {
   const Bytes ref = RandomBytes(1000, 1), target = RandomBytes(1000, 2);
   DifReference r{ref.data(), ref.size()};
-  MakeDifContext ctx{};
-  ctx.reference_count = 1;
-  ctx.references = &r;
+  MakeDifContext ctx = WriterContext(r);
   ASSERT_EQ(MakeDifInit(&ctx, nullptr), 0);
   EXPECT_EQ(ctx.checksum, 1u);
   uint8_t out[4096];
@@ -267,9 +263,7 @@ TEST(PatchWriter, InputAfterTheFirstFlushIsRefused) {
 TEST(PatchWriter, FlushWaitsForOutputRoom) {
   const Bytes ref = RandomBytes(50000, 1), target = RandomBytes(50000, 2);
   DifReference r{ref.data(), ref.size()};
-  MakeDifContext ctx{};
-  ctx.reference_count = 1;
-  ctx.references = &r;
+  MakeDifContext ctx = WriterContext(r);
   ASSERT_EQ(MakeDifInit(&ctx, nullptr), 0);
   ctx.next_in = target.data();
   ctx.avail_in = uint32_t(target.size());

@@ -1,6 +1,5 @@
 #include "core/patch/match_finder.h"
 
-#include <zlib.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/base/bytes.h"
 #include "core/base/memory.h"
 
 namespace ksw::patch {
@@ -21,17 +21,35 @@ constexpr uint32_t kMinExpectedRun = 2;
 constexpr uint64_t kMaxRadiusBytes = 1u << 20;
 constexpr uint32_t kRunBucketThreshold = 16;  // buckets this long get their runs of equal entries
 
+// zlib's CRC-32 tables for slicing by 8: t[0] is the byte table, t[k][i] the CRC of byte i followed
+// by k zero bytes. Blocks of the index are short: computed inline, eight bytes per step.
 struct CrcTable {
-  uint32_t t[256];
+  uint32_t t[8][256];
   CrcTable() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
+    }
+    for (uint32_t i = 0; i < 256; ++i) {
+      for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     }
   }
 };
 const CrcTable kCrc;
+
+// crc32(0, p, n) of zlib.
+inline uint32_t BlockCrc(const uint8_t* p, uint32_t n) {
+  const auto& t = kCrc.t;
+  uint32_t c = 0xFFFFFFFFu;
+  for (; n >= 8; n -= 8, p += 8) {
+    const uint32_t one = LoadU32(p) ^ c, two = LoadU32(p + 4);
+    c = t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^ t[4][one >> 24] ^
+        t[3][two & 0xFF] ^ t[2][(two >> 8) & 0xFF] ^ t[1][(two >> 16) & 0xFF] ^ t[0][two >> 24];
+  }
+  for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
 
 // Length of the common prefix of a and b, at most n.
 inline uint64_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint64_t n) { return EqualPrefix(a, b, n); }
@@ -78,7 +96,7 @@ bool HasConstantRun(const uint8_t* p, uint32_t n, uint32_t run) {
 
 }  // namespace
 
-const uint32_t* const RollingCrc::kTable = kCrc.t;
+const uint32_t* const RollingCrc::kTable = kCrc.t[0];
 
 uint32_t ChooseBlockSize(int32_t blocksize, uint64_t r) {
   uint64_t bs;
@@ -122,7 +140,7 @@ RollingCrc::RollingCrc(uint32_t bs) : bs_(bs) {
   k_ = a ^ step(a, 0);
 }
 
-uint32_t RollingCrc::First(const uint8_t* data) const { return uint32_t(crc32(0, data, bs_)); }
+uint32_t RollingCrc::First(const uint8_t* data) const { return BlockCrc(data, bs_); }
 
 // ---- hash index ----------------------------------------------------------------------------------
 bool HashIndex::Build(const uint8_t* ref, uint64_t size, uint32_t bs, uint32_t align, int32_t nbhashbits,
@@ -203,7 +221,7 @@ bool HashIndex::Build(const uint8_t* ref, uint64_t size, uint32_t bs, uint32_t a
   // the caches: its entries are prefetched a little ahead.
   constexpr uint64_t kAhead = 32;
   std::memset(buckets_, 0, (nb + 1) * sizeof(uint32_t));
-  for (uint64_t k = 0; k < blocks_; ++k) bucketOf[k] = Bucket(uint32_t(crc32(0, ref + k * bs, bs)));
+  for (uint64_t k = 0; k < blocks_; ++k) bucketOf[k] = Bucket(BlockCrc(ref + k * bs, bs));
   for (uint64_t k = 0; k < blocks_; ++k) {
     if (k + kAhead < blocks_) __builtin_prefetch(&buckets_[bucketOf[k + kAhead] + 1], 1);
     ++buckets_[bucketOf[k] + 1];

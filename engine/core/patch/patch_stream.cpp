@@ -227,27 +227,33 @@ uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t n) {
   return uint32_t(adler32_z(adler, data, n));
 }
 
+namespace {
+
+// Compares eight bytes at a time from *i while a word fits before `end`: true with *i at the first
+// difference, false with *i where the words ran out.
+inline bool WordsDiffer(const uint8_t* a, const uint8_t* b, size_t* i, size_t end) {
+  for (; *i + 8 <= end; *i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + *i, 8);
+    std::memcpy(&y, b + *i, 8);
+    if (x != y) {
+      *i += size_t(__builtin_ctzll(x ^ y) >> 3);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 size_t EqualPrefix(const uint8_t* a, const uint8_t* b, size_t n) {
   size_t i = 0;
   // Short runs are the common case of the search: words first.
-  const size_t head = std::min<size_t>(n, 64);
-  while (i + 8 <= head) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return i + size_t(__builtin_ctzll(x ^ y) >> 3);
-    i += 8;
-  }
+  if (WordsDiffer(a, b, &i, std::min<size_t>(n, 64))) return i;
 #if KSW_PATCH_X86
   if (kHasAvx2 && n - i >= 32) return i + EqualPrefixAvx2(a + i, b + i, n - i);
 #endif
-  while (i + 8 <= n) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return i + size_t(__builtin_ctzll(x ^ y) >> 3);
-    i += 8;
-  }
+  if (WordsDiffer(a, b, &i, n)) return i;
   while (i < n && a[i] == b[i]) ++i;
   return i;
 }
