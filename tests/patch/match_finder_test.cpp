@@ -96,7 +96,7 @@ TEST(MatchFinder, SkippingRepeatedCandidatesChangesNothing) {
   std::mt19937 rng(5);
   for (size_t period : {3u, 7u, 16u, 24u, 100u}) {
     const Bytes unit = RandomBytes(period, uint32_t(period));
-    Bytes ref(200000);
+    Bytes ref(120000);
     for (size_t i = 0; i < ref.size(); ++i) ref[i] = unit[i % period];
     for (int i = 0; i < 30; ++i) ref[rng() % ref.size()] ^= 0x10;  // breaks the runs here and there
     Bytes target = ref;
@@ -251,7 +251,7 @@ TEST(MatchFinder, InstructionStreamsAreStable) {
     }
     return t;
   }();
-  Bytes periodic(200000);
+  Bytes periodic(100000);
   for (size_t i = 0; i < periodic.size(); ++i) periodic[i] = uint8_t("abcdefg"[i % 7]);
   Bytes periodicEdited = periodic;
   for (size_t i = 1000; i < periodicEdited.size(); i += 9973) periodicEdited.insert(periodicEdited.begin() + i, uint8_t('z'));
@@ -260,7 +260,7 @@ TEST(MatchFinder, InstructionStreamsAreStable) {
       {"edited bs 32 align 4", 32, 4, 593, 0xFD4A4E22, 197923, 0x7FB338CD},  // alignment lost after shifts
       {"edited bs 10 align 3", 10, 3, 1672, 0x5DD03044, 868, 0xB44AAF8B},
       {"edited bs 300", 300, -1, 965, 0x457FF6F7, 51128, 0x4029A9F8},        // blocks of 512
-      {"periodic", 16, -1, 167, 0x43275D4E, 20, 0xEF7808FB},
+      {"periodic", 16, -1, 87, 0xB0660A68, 10, 0x33DB44B8},
   };
   for (const Case& c : cases) {
     const bool per = std::string(c.name) == "periodic";

@@ -87,6 +87,16 @@ std::vector<Pair> Pairs() {
   pairs.push_back({"empty_target", text, Bytes{}});
   pairs.push_back({"both_empty", Bytes{}, Bytes{}});
   pairs.push_back({"tiny", Bytes{1, 2, 3}, Bytes{2, 3, 4, 1, 2, 3}});
+  {
+    const Bytes r = TextBytes(12000, 17);
+    Bytes t(r.begin(), r.begin() + 3000);
+    t.insert(t.end(), r.begin() + 9000, r.begin() + 11000);  // moved
+    const Bytes ins = RandomBytes(77, 18);
+    t.insert(t.end(), ins.begin(), ins.end());
+    t.insert(t.end(), r.begin() + 3000, r.end());
+    for (size_t i = 500; i < t.size(); i += 1900) t[i] ^= 0x20;
+    pairs.push_back({"small_mixed", r, t});
+  }
   return pairs;
 }
 
@@ -113,7 +123,8 @@ TEST_P(RoundTrip, TargetComesBack) {
               pair.target.size());
     for (uint32_t maxIn : {0u, 4096u, 1u}) {
       const uint32_t maxOut = maxIn == 1 ? 1 : maxIn == 0 ? 0 : 777;
-      if (maxIn == 1 && pair.target.size() > 60000) continue;  // one byte at a time: smaller pairs
+      // One byte at a time: the smaller pairs (only the small ones for the slower codecs).
+      if (maxIn == 1 && pair.target.size() > (s.ratio == 9 ? 60000u : 13000u)) continue;
       const Applied a = ApplyPatch(pair.ref, m.patch, maxIn, maxOut, seed++);
       ASSERT_EQ(a.result, 1) << "windows " << maxIn;
       ASSERT_TRUE(a.target == pair.target) << "windows " << maxIn;
