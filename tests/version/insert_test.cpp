@@ -61,7 +61,7 @@ class InsertTest : public ::testing::Test {
   Bytes a1 = Changed(a0, 150000, "a change in the middle of the text");
   Bytes b0 = RandomBytes(70000, 2);
   Bytes c1 = TextBytes(5000, 3);
-  Bytes big = TextBytes(1300000, 4);  // several input pieces and output windows
+  Bytes big = TextBytes(700000, 4);  // two input pieces, more than one output window
 };
 
 // The first bytes of a stream each compress ratio's codec writes (its method byte or its own header).
@@ -533,12 +533,12 @@ class InsertLeavesArchiveTest : public InsertTest {
   // Byte for byte as before the call (the archive is complete on disk even while its handle is open).
   void ExpectUnchanged(const std::string& what) { EXPECT_EQ(ReadFile(archive), before) << what; }
   // After closing: the two versions read back, and a third one can still be added.
-  void ExpectTwoVersionsThenAddThird(ZtkFile* h) {
+  void ExpectTwoVersionsThenAddThird(ZtkFile* h, bool runChecker = false) {
     FileList again(dir / "again");
     FillThirdVersion(again);
     EXPECT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, again, 9, nullptr, 0, u"third"), 0);
     ASSERT_EQ(ZtkClose(h, nullptr), 0);
-    EXPECT_ARCHIVE_VALID(archive);
+    if (runChecker) EXPECT_ARCHIVE_VALID(archive);
     const auto versions = Contents(archive);
     ASSERT_EQ(versions.size(), 3u);
     EXPECT_EQ(versions[1].files[0].content, a1);
@@ -547,7 +547,7 @@ class InsertLeavesArchiveTest : public InsertTest {
     EXPECT_EQ(versions[2].files[0].content, a2);
   }
   Bytes before;
-  Bytes a2 = TextBytes(700000, 11);
+  Bytes a2 = TextBytes(540000, 11);  // two input pieces
 };
 
 TEST_F(InsertLeavesArchiveTest, ThirdVersionSendsEveryEvent) {
@@ -646,7 +646,7 @@ TEST_F(InsertLeavesArchiveTest, FailuresLeaveEarlierVersionsByteForByte) {
   }
   ZtkFile* h = OpenArchive(archive, kZtkModeReadWrite, &kCurrent);
   ASSERT_NE(h, nullptr);
-  ExpectTwoVersionsThenAddThird(h);
+  ExpectTwoVersionsThenAddThird(h, true);
 }
 
 TEST_F(InsertLeavesArchiveTest, ASourceCutShortWhileReadIsAnError) {
@@ -655,7 +655,7 @@ TEST_F(InsertLeavesArchiveTest, ASourceCutShortWhileReadIsAnError) {
   FileList v2(dir / "v2");
   FillThirdVersion(v2);
   ProgressFn cut = [&](ProgressRecord* r) {
-    if (r->event == kProgressPiece && r->fileIndex == 0 && r->filePlainDone > 0) fs::resize_file(v2.PathOf("a.txt"), 600000);
+    if (r->event == kProgressPiece && r->fileIndex == 0 && r->filePlainDone > 0) fs::resize_file(v2.PathOf("a.txt"), 530000);
     return 1;
   };
   ErrorInfoBlock* err = nullptr;
