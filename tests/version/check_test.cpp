@@ -141,7 +141,9 @@ TEST_F(CheckTest, ProgressEventsTotalsAndStops) {
       EXPECT_EQ(r->sourcePath, entries[r->fileIndex].path);
       EXPECT_EQ(r->name, entries[r->fileIndex].name);
     }
-    if (r->event == kProgressFileWritten) EXPECT_EQ(r->filePlainDone, r->fileSize);
+    if (r->event == kProgressFileWritten) {
+      EXPECT_EQ(r->filePlainDone, r->fileSize);
+    }
     total = r->plainTotal;
     done = r->plainDone;
     return 1;

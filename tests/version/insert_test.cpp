@@ -3,6 +3,8 @@
 // Every archive is validated by the independent checker and rebuilt from its blocks.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <cstring>
 
 #include "core/base/bytes.h"
@@ -12,6 +14,7 @@
 #include "core/io/low_level_file.h"
 #include "core/io/virtual_files.h"
 #include "core/patch/patch_stream.h"
+#include "core/patch/ramdif.h"
 #include "support/archive_check.h"
 #include "version/version_test_util.h"
 
@@ -397,6 +400,67 @@ TEST_F(InsertTest, EmptyReferenceIsAValidReference) {
   EXPECT_EQ(versions[1].files[0].content, c1);
 }
 
+TEST_F(InsertTest, VersionHeldInMemoryIsWrittenAsAPatch) {
+  ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
+  ASSERT_NE(h, nullptr);
+  FileList v0(dir / "v0");
+  v0.Add("a.txt", a0);
+  ASSERT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0), 0);
+  const Bytes before = ReadFile(archive);
+
+  // The new version of a.txt against version 0's file: same-position copy, literal, shifted copy.
+  const std::string added = "text held in memory";
+  Bytes target(a0.begin(), a0.begin() + 100000);
+  target.insert(target.end(), added.begin(), added.end());
+  target.insert(target.end(), a0.begin() + 100000, a0.end());
+  RamDif* memory = CreateRamDif(target.size());
+  ASSERT_NE(memory, nullptr);
+  ASSERT_EQ(AppendRamDifCopy(memory, 0, 100000), 0);
+  ASSERT_EQ(AppendRamDifLiteral(memory, reinterpret_cast<const uint8_t*>(added.data()), uint32_t(added.size())), 0);
+  ASSERT_EQ(AppendRamDifCopy(memory, 100000, a0.size() - 100000), 0);
+  ASSERT_EQ(ksw::FinaliseRamDif(memory), 0);
+
+  FileList v1(dir / "v1");
+  FileToAdd e{};
+  e.name = u"a.txt";
+  e.source = memory;
+  e.size = target.size();
+  e.crc = Crc(target);
+  e.hasMD5 = 1;
+  unsigned int n = 0;
+  ASSERT_EQ(EVP_Digest(target.data(), target.size(), e.md5, &n, EVP_md5(), nullptr), 1);
+  e.date.bytes[0] = 7;
+  v1.entries.push_back(e);
+
+  // Only a patch version can take it; the archive stays as it was.
+  EXPECT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v1, 9), kKswBadParameter);
+  EXPECT_EQ(ReadFile(archive), before);
+
+  std::vector<uint32_t> events;
+  ProgressFn fn = [&](ProgressRecord* r) {
+    events.push_back(r->event);
+    return 1;
+  };
+  ASSERT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1, 9, CallProgressFn, UserOf(fn)), 0);
+  ASSERT_EQ(ZtkClose(h, nullptr), 0);
+  FreeRamDif(memory);
+  ASSERT_GE(events.size(), 6u);
+  EXPECT_EQ(std::vector<uint32_t>(events.begin(), events.begin() + 4), (std::vector<uint32_t>{5, 1, 17, 4}));
+  EXPECT_EQ(std::vector<uint32_t>(events.end() - 2, events.end()), (std::vector<uint32_t>{21, 23}));
+
+  EXPECT_ARCHIVE_VALID(archive);
+  const auto versions = Contents(archive);
+  ASSERT_EQ(versions.size(), 2u);
+  const StoredFile& f = versions[1].files[0];
+  EXPECT_EQ(f.kind, kStoragePatch);
+  EXPECT_EQ(f.content, target);
+  EXPECT_TRUE(f.checksums.hasMD5);
+  EXPECT_EQ(f.tags.at(kTagFileDate)[0], 7);
+  EXPECT_EQ(Tag32(f, kTagPreviousIndex), 1u);
+  EXPECT_EQ(ksw::LoadU64(f.tags.at(kTagPatchStatistics).data()), 100000u);
+  EXPECT_EQ(ksw::LoadU64(f.tags.at(kTagPatchStatistics).data() + 8), a0.size() - 100000);
+}
+
 TEST_F(InsertTest, ProgressEventsAndCounters) {
   ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
   ASSERT_NE(h, nullptr);
@@ -538,7 +602,9 @@ class InsertLeavesArchiveTest : public InsertTest {
     FillThirdVersion(again);
     EXPECT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, again, 9, nullptr, 0, u"third"), 0);
     ASSERT_EQ(ZtkClose(h, nullptr), 0);
-    if (runChecker) EXPECT_ARCHIVE_VALID(archive);
+    if (runChecker) {
+      EXPECT_ARCHIVE_VALID(archive);
+    }
     const auto versions = Contents(archive);
     ASSERT_EQ(versions.size(), 3u);
     EXPECT_EQ(versions[1].files[0].content, a1);

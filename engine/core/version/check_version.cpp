@@ -8,15 +8,11 @@
 #include "core/container/ztk_reader.h"
 #include "core/io/low_level_file.h"
 #include "core/version/file_digest.h"
+#include "core/version/file_handles.h"
 
 namespace {
 
 constexpr uint32_t kComparePiece = 64 * 1024;
-
-struct LowLevelCloser {
-  void operator()(LowLevelHandle* h) const { LowLevelClose(h, nullptr); }
-};
-using LowLevelPtr = std::unique_ptr<LowLevelHandle, LowLevelCloser>;
 
 // The directory's file tag lists, freed with the directory's own list at scope end.
 struct DirectoryTags {
@@ -43,7 +39,7 @@ int CompareFileWithCrcInfo(const char16_t* path, const ZtkCrcInfoParam* crcParam
   if (!record) record = &local;
   ksw::HeapPtr<uint8_t> buffer(static_cast<uint8_t*>(ZtkMalloc(kComparePiece)));
   if (!buffer) return ksw::ReportError(err, kKswNoMemory, path);
-  LowLevelPtr file(OpenLowLevel(path, kLowLevelRead, 0, 0, 0, err));
+  ksw::LowLevelPtr file(OpenLowLevel(path, kLowLevelRead, 0, 0, 0, err));
   if (!file) return ksw::ReportError(err, kKswIoError, path, u"cannot open the file");
   uint64_t size = 0;
   if (!LowLevelGetSize64(file.get(), &size)) return ksw::ReportError(err, kKswIoError, path, u"cannot take the file's size");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/patch/patch_reencoder.h"
 #include "core/patch/patch_stream.h"
 
 namespace ksw {
@@ -39,6 +40,15 @@ int InsertEncoder::OpenPatch(const DifReference& reference, const CompressionPar
   const int r = MakeDifInit(&patch_, param);
   if (r != 0) return r;
   kind_ = Kind::kPatch;
+  return 0;
+}
+
+int InsertEncoder::OpenRamDif(uint64_t size, RamDif* source, int32_t compressratio, int32_t sizestreamkb) {
+  Close();
+  std::memset(&patch_, 0, sizeof patch_);
+  const int r = OpenRamDifPatchWriter(&patch_, size, source, compressratio, sizestreamkb);
+  if (r != 0) return r;
+  kind_ = Kind::kRamDif;
   return 0;
 }
 
@@ -89,12 +99,12 @@ int InsertEncoder::Finish(OutputWindow* out) {
   int r;
   if (kind_ == Kind::kCodec) {
     r = CodecStep(out, kCodecFinish, nullptr, nullptr);
-  } else if (kind_ == Kind::kPatch) {
+  } else if (kind_ == Kind::kPatch || kind_ == Kind::kRamDif) {
     patch_.next_in = nullptr;
     patch_.avail_in = 0;
     patch_.next_out = out->next;
     patch_.avail_out = out->room;
-    r = FlushMakeDif(&patch_);
+    r = kind_ == Kind::kPatch ? FlushMakeDif(&patch_) : PumpPatchReencoder(&patch_);
     out->next = patch_.next_out;
     out->room = patch_.avail_out;
   } else {
@@ -111,6 +121,11 @@ void InsertEncoder::Close(uint32_t* identical, MakeDifStats* stats) {
   if (stats) *stats = MakeDifStats{};
   if (kind_ == Kind::kCodec) CodecStreamEncodeEnd(&codec_);
   if (kind_ == Kind::kPatch) CloseMakeDifWithStats(&patch_, nullptr, identical, stats);
+  if (kind_ == Kind::kRamDif) {
+    uint64_t counts[3] = {0, 0, 0};
+    CloseRamDifPatchWriter(&patch_, counts);
+    if (stats) *stats = MakeDifStats{counts[0], counts[1], counts[2]};
+  }
   kind_ = Kind::kNone;
   idleFinishCalls_ = 0;
 }

@@ -1,12 +1,14 @@
 // The encoder of one file's data while a version is inserted: a codec stream (contents stored or
-// compressed, or bytes already encoded elsewhere copied as they are), or the patch writer against the
-// previous version's file mapped in memory. One interface over both: feed input, finish, close.
+// compressed, or bytes already encoded elsewhere copied as they are), the patch writer against the
+// previous version's file mapped in memory, or the RamDif patch writer for a version held in memory.
+// One interface over all: feed input, finish, close.
 #pragma once
 
 #include <cstdint>
 
 #include "core/codec/codec_stream.h"
 #include "core/patch/patch_writer.h"
+#include "core/patch/ramdif.h"
 
 namespace ksw {
 
@@ -30,6 +32,9 @@ class InsertEncoder {
   int OpenCodec(bool plainCopy, bool stored, bool ratioGiven, int32_t ratio);
   // The patch writer over one reference buffer (kept by the caller until Close). 0 or -101.
   int OpenPatch(const DifReference& reference, const CompressionParam* param);
+  // The first `size` bytes of a finalised RamDif written as a patch against its own reference, without
+  // input of its own: Finish() produces it. 0 or -101.
+  int OpenRamDif(uint64_t size, RamDif* source, int32_t compressratio, int32_t sizestreamkb);
 
   bool open() const { return kind_ != Kind::kNone; }
 
@@ -39,12 +44,12 @@ class InsertEncoder {
   // Ends the data: 1 when everything is out, 0 when the window is full (drain it and call again),
   // negative on failure.
   int Finish(OutputWindow* out);
-  // Releases the encoder. For the patch writer, *identical tells whether the file proved equal to its
-  // reference and *stats gives what the patch is made of (either may be null).
+  // Releases the encoder. For the patch writers, *identical tells whether the file proved equal to its
+  // reference (the patch writer only) and *stats gives what the patch is made of (either may be null).
   void Close(uint32_t* identical = nullptr, MakeDifStats* stats = nullptr);
 
  private:
-  enum class Kind { kNone, kCodec, kPatch };
+  enum class Kind { kNone, kCodec, kPatch, kRamDif };
   int CodecStep(OutputWindow* out, int flush, const uint8_t** in, uint32_t* avail);
 
   Kind kind_ = Kind::kNone;

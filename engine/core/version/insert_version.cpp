@@ -15,6 +15,7 @@
 #include "core/io/low_level_file.h"
 #include "core/patch/patch_stream.h"
 #include "core/version/file_digest.h"
+#include "core/version/file_handles.h"
 #include "core/version/insert_encoder.h"
 
 namespace {
@@ -27,11 +28,6 @@ constexpr uint32_t kWorkBuffer = kInputPiece + kOutputWindow;
 constexpr uint32_t kIdenticalPatchRoom = 512;
 constexpr uint64_t kNoSize = UINT64_MAX;
 constexpr uint32_t kNoPrevious = 0xFFFFFFFFu;
-
-struct LowLevelCloser {
-  void operator()(LowLevelHandle* h) const { LowLevelClose(h, nullptr); }
-};
-using LowLevelPtr = std::unique_ptr<LowLevelHandle, LowLevelCloser>;
 
 // Bytes of a UTF-16 text with its terminator; false when that does not fit 32 bits.
 bool TextBytes(const char16_t* text, uint32_t* bytes) {
@@ -170,6 +166,8 @@ class Inserter {
   int WriteEntry(uint32_t i);
   int WriteOwnValues(const FileToAdd& e);
   int WriteFile(uint32_t i, FileToAdd& e);
+  int WriteFromMemory(const FileToAdd& e);
+  int SetPatchStatistics(const MakeDifStats& stats);
   int SetFileTags(const FileToAdd& e, const ZtkInfoDate& date, bool previousIndex);
   int Drain(ksw::OutputWindow* w);
   int SetKindTag(uint32_t kind) {
@@ -297,6 +295,7 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
     if (record_.skip) return kSkipped;
   }
   const char16_t* path = record_.sourcePath;
+  if (!path && e.source) return WriteFromMemory(e);
   if (!path) return Fail(kKswIoError, e.name, u"no file to read");
 
   // Measure and open the source. Bytes encoded elsewhere (explicitKind) are copied as they are; the
@@ -304,7 +303,7 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
   ZtkTm fileDate{};
   const uint64_t dataBytes = GetFileSizeAndDate(path, &fileDate, err_);
   if (dataBytes == kNoSize) return Fail(kKswIoError, path, u"cannot take the file's size");
-  LowLevelPtr source(OpenLowLevel(path, kLowLevelRead, 0, 0, 0, err_));
+  ksw::LowLevelPtr source(OpenLowLevel(path, kLowLevelRead, 0, 0, 0, err_));
   if (!source) return Fail(kKswIoError, path, u"cannot open the file");
   const uint64_t plainSize = explicitKind ? e.size : dataBytes;
   record_.fileSize = plainSize;
@@ -398,10 +397,7 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
     withoutData = feature_.currentFormat != 0;
   } else if (patchWork) {
     kind = kStoragePatch;
-    uint8_t composition[16];
-    ksw::StoreU64(composition, stats.same_position_bytes);
-    ksw::StoreU64(composition + 8, stats.other_position_bytes);
-    if (ZtkSetFileTag(archive_, kTagPatchStatistics, composition, sizeof composition) != 0) return Fail(kKswNoMemory);
+    if (SetPatchStatistics(stats) != 0) return Fail(kKswNoMemory);
   } else {
     kind = work == TYPEDIR_FILEINSERTING_DEFLATE ? kStorageCompressed
            : work == TYPEDIR_FILEINSERTING_STORE ? kStorageStored
@@ -416,6 +412,44 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
     reference.Release();
     if (!Send(kProgressReferenceReleased)) return Fail(kKswStopped, path);
   }
+  return 0;
+}
+
+int Inserter::SetPatchStatistics(const MakeDifStats& stats) {
+  uint8_t composition[16];
+  ksw::StoreU64(composition, stats.same_position_bytes);
+  ksw::StoreU64(composition + 8, stats.other_position_bytes);
+  return ZtkSetFileTag(archive_, kTagPatchStatistics, composition, sizeof composition);
+}
+
+// A file held in memory as a RamDif against the previous version's file: written as a patch by the
+// RamDif patch writer, with the size, checksums and date of the entry.
+int Inserter::WriteFromMemory(const FileToAdd& e) {
+  if (type_ != TYPEDIR_PATCHFROMPREVIOUS)
+    return Fail(kKswBadParameter, e.name, u"a file held in memory can only be written as a patch");
+  record_.fileSize = e.size;
+  int r = ZtkBeginFile(archive_, type_, e.size, err_);
+  if (r != 0) return r;
+  const int32_t ratio = param_ && param_->compressratio != 0 ? param_->compressratio : 1;
+  const int32_t streamKb = param_ ? param_->sizestreamkb : 16;
+  ksw::InsertEncoder encoder;
+  if (encoder.OpenRamDif(e.size, e.source, ratio, streamKb) != 0)
+    return Fail(kKswBadParameter, e.name, u"the patch writer cannot start");
+  if ((r = SetFileTags(e, e.date, true)) != 0) return r;
+  ksw::OutputWindow window{buffer_.get() + kInputPiece, kOutputWindow};
+  for (;;) {
+    if (!Send(kProgressPiece)) return Fail(kKswStopped, e.name);
+    if ((r = encoder.Finish(&window)) < 0) return Fail(kKswNoMemory, e.name, u"the patch writer failed");
+    if (r == 1) break;
+    if ((r = Drain(&window)) != 0) return r;
+  }
+  if ((r = Drain(&window)) != 0) return r;
+  MakeDifStats stats{};
+  encoder.Close(nullptr, &stats);
+  if (SetPatchStatistics(stats) != 0 || SetKindTag(kStoragePatch) != 0) return Fail(kKswNoMemory);
+  const ZtkCrcInfoParam crc = EntryCrcInfo(e, true);
+  if ((r = ZtkEndFile(archive_, e.size, &crc, 0, err_)) != 0) return r;
+  if (!Send(kProgressFileWritten)) return Fail(kKswStopped, e.name);
   return 0;
 }
 
