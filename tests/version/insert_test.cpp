@@ -159,13 +159,48 @@ TEST_F(InsertTest, FirstGenerationFormKeepsIdenticalFilesAsShortPatches) {
   uint8_t patch[64];
   const uint32_t n = MakeDifStFileIdentical(patch, sizeof patch, 0);
   EXPECT_EQ(e.encoded, Bytes(patch, patch + n));
-  // Proved identical by the patch writer: the patch it wrote stays, with the CRC-32 alone.
+  // Found equal to its reference while read: the same short patch, with the CRC-32 alone.
   const StoredFile& b = versions[1].files[1];
   EXPECT_EQ(b.kind, kStorageIdentical);
   EXPECT_TRUE(b.hasBlock);
-  EXPECT_GT(b.encoded.size(), 0u);
+  const uint32_t m = MakeDifStFileIdentical(patch, sizeof patch, b0.size());
+  EXPECT_EQ(b.encoded, Bytes(patch, patch + m));
   EXPECT_EQ(b.checksums.flags, kCrcFlagCrc32);
   EXPECT_EQ(b.content, b0);
+}
+
+TEST_F(InsertTest, FilesThatBeginLikeTheirReference) {
+  ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
+  ASSERT_NE(h, nullptr);
+  const Bytes reference = TextBytes(700000, 21);
+  FileList v0(dir / "v0");
+  for (const char* name : {"tail", "prefix", "longer", "short"}) v0.Add(name, reference);
+  ASSERT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0), 0);
+  Bytes tail = reference;
+  for (size_t i = 600000; i < tail.size(); i += 97) tail[i] ^= 0x20;  // differs in the second piece only
+  const Bytes prefix(reference.begin(), reference.begin() + 512 * 1024);  // exactly one piece
+  Bytes longer = reference;
+  longer.insert(longer.end(), c1.begin(), c1.end());
+  const Bytes shortPrefix(reference.begin(), reference.begin() + 100);
+  FileList v1(dir / "v1");
+  v1.Add("tail", tail, v0.PathOf("tail"), 0);
+  v1.Add("prefix", prefix, v0.PathOf("prefix"), 1);
+  v1.Add("longer", longer, v0.PathOf("longer"), 2);
+  v1.Add("short", shortPrefix, v0.PathOf("short"), 3);
+  ASSERT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1), 0);
+  ASSERT_EQ(ZtkClose(h, nullptr), 0);
+  EXPECT_ARCHIVE_VALID(archive);
+  const auto versions = Contents(archive);
+  ASSERT_EQ(versions.size(), 2u);
+  const Bytes* expected[] = {&tail, &prefix, &longer, &shortPrefix};
+  for (size_t i = 0; i < 4; ++i) {
+    const StoredFile& f = versions[1].files[i];
+    EXPECT_EQ(f.kind, kStoragePatch) << i;
+    EXPECT_EQ(f.content, *expected[i]) << i;
+    ASSERT_EQ(f.tags.count(kTagPatchStatistics), 1u);
+    EXPECT_GE(ksw::LoadU64(f.tags.at(kTagPatchStatistics).data()), std::min<uint64_t>(f.content.size(), 600000)) << i;
+  }
+  EXPECT_LT(versions[1].files[0].encoded.size(), 40000u);
 }
 
 TEST_F(InsertTest, FirstGenerationIdenticalPatchOfALargerFile) {

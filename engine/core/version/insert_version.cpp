@@ -170,6 +170,9 @@ class Inserter {
   int SetPatchStatistics(const MakeDifStats& stats);
   int SetFileTags(const FileToAdd& e, const ZtkInfoDate& date, bool previousIndex);
   int Drain(ksw::OutputWindow* w);
+  int WriteIdenticalPatch(uint64_t size);
+  int FeedEncoder(ksw::InsertEncoder* encoder, const uint8_t* data, uint64_t n, ksw::OutputWindow* window,
+                  const char16_t* path);
   int SetKindTag(uint32_t kind) {
     uint8_t value[4];
     ksw::StoreU32(value, kind);
@@ -259,17 +262,39 @@ int Inserter::WriteOwnValues(const FileToAdd& e) {
   const bool link = !referenceVersion_ || (archive_->directoryCount > 0 && e.previousIndex != kNoPrevious);
   if ((r = SetFileTags(e, e.date, link)) != 0) return r;
   const bool withoutData = feature_.currentFormat || referenceVersion_;
-  if (!withoutData) {
-    // The first program generation reads an identical file through a short patch that copies it.
-    uint8_t patch[kIdenticalPatchRoom];
-    const uint32_t n = MakeDifStFileIdentical(patch, sizeof patch, e.size);
-    if (n == 0) return Fail(kKswNoMemory);
-    if ((r = ZtkWriteFileEncoded(archive_, patch, n, err_)) != 0) return r;
-  }
+  if (!withoutData && (r = WriteIdenticalPatch(e.size)) != 0) return r;
   const uint32_t kind = referenceVersion_ ? kStorageReferenceOnly : kStorageIdentical;
   if (SetKindTag(kind) != 0) return Fail(kKswNoMemory);
   const ZtkCrcInfoParam crc = EntryCrcInfo(e, referenceVersion_);
   return ZtkEndFile(archive_, e.size, &crc, withoutData ? 1 : 0, err_);
+}
+
+// The first program generation reads an identical file through a short patch that copies it whole.
+int Inserter::WriteIdenticalPatch(uint64_t size) {
+  uint8_t patch[kIdenticalPatchRoom];
+  const uint32_t n = MakeDifStFileIdentical(patch, sizeof patch, size);
+  if (n == 0) return Fail(kKswNoMemory);
+  return ZtkWriteFileEncoded(archive_, patch, n, err_);
+}
+
+// Gives n bytes to the encoder, writing out every window it fills.
+int Inserter::FeedEncoder(ksw::InsertEncoder* encoder, const uint8_t* data, uint64_t n, ksw::OutputWindow* window,
+                          const char16_t* path) {
+  while (n > 0) {
+    const uint8_t* next = data;
+    uint32_t avail = uint32_t(std::min<uint64_t>(n, kInputPiece));
+    const uint32_t given = avail;
+    while (avail > 0) {
+      if (encoder->Feed(&next, &avail, window) < 0) return Fail(kKswNoMemory, path, u"the encoder failed");
+      if (window->room == 0) {
+        const int r = Drain(window);
+        if (r != 0) return r;
+      }
+    }
+    data += given;
+    n -= given;
+  }
+  return 0;
 }
 
 // Writes the window's filled part as encoded bytes of the current file and empties the window.
@@ -323,8 +348,6 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
   if (patchWork) {
     if (!Send(kProgressReferenceOpening)) return Fail(kKswStopped, path);
     if ((r = reference.Map(e.referencePath, err_)) != 0) return r;
-    if (encoder.OpenPatch(reference.reference(), param_) != 0)
-      return Fail(kKswNoMemory, path, u"the patch writer cannot start");
   } else if (work != TYPEDIR_FILECRCONLY) {
     const bool ratioGiven = param_ != nullptr;
     if (encoder.OpenCodec(explicitKind, work == TYPEDIR_FILEINSERTING_STORE, ratioGiven,
@@ -335,9 +358,19 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
   if (!explicitKind && !digest.Start(FeatureDigests())) return Fail(kKswNoMemory);
   if ((r = SetFileTags(e, date, patchWork || (explicitKind && e.kind == kStoragePatch))) != 0) return r;
 
-  // Read, checksum and encode in one pass.
+  // Read, checksum and encode in one pass. Most files of a new version equal their reference: the
+  // patch writer starts only at the first piece that differs, and is then given the equal bytes
+  // before it from the mapped reference; a file equal to its reference to the end never needs it.
   uint8_t* const in = buffer_.get();
   ksw::OutputWindow window{in + kInputPiece, kOutputWindow};
+  const DifReference ref = reference.reference();
+  bool equalSoFar = patchWork;
+  uint64_t equalBytes = 0;
+  const auto startPatch = [&]() {
+    equalSoFar = false;
+    if (encoder.OpenPatch(ref, param_) != 0) return Fail(kKswNoMemory, path, u"the patch writer cannot start");
+    return FeedEncoder(&encoder, ref.data, equalBytes, &window, path);
+  };
   for (uint64_t left = dataBytes; left > 0;) {
     if (!Send(kProgressPiece)) return Fail(kKswStopped, path);
     const uint32_t want = uint32_t(std::min<uint64_t>(left, kInputPiece));
@@ -347,14 +380,17 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
     record_.plainDone += got;
     record_.filePlainDone += got;
     left -= got;
-    if (!encoder.open()) continue;
-    const uint8_t* next = in;
-    uint32_t avail = got;
-    while (avail > 0) {
-      if (encoder.Feed(&next, &avail, &window) < 0) return Fail(kKswNoMemory, path, u"the encoder failed");
-      if (window.room == 0 && (r = Drain(&window)) != 0) return r;
+    if (equalSoFar) {
+      if (ksw::RangeWithin(equalBytes, got, ref.size) && std::memcmp(in, ref.data + equalBytes, got) == 0) {
+        equalBytes += got;
+        continue;
+      }
+      if ((r = startPatch()) != 0) return r;
     }
+    if (encoder.open() && (r = FeedEncoder(&encoder, in, got, &window, path)) != 0) return r;
   }
+  // A file that is a proper beginning of its reference still needs the patch that cuts it short.
+  if (equalSoFar && equalBytes != ref.size && (r = startPatch()) != 0) return r;
   if (encoder.open()) {
     while ((r = encoder.Finish(&window)) != 1) {
       if (r < 0) return Fail(kKswNoMemory, path, u"the encoder cannot finish");
@@ -366,6 +402,7 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
   uint32_t identical = 0;
   MakeDifStats stats{};
   encoder.Close(&identical, &stats);
+  if (equalSoFar) identical = 1;
   ZtkCrcInfoParam crc{};
   if (explicitKind) {
     crc = EntryCrcInfo(e, true);
@@ -395,6 +432,7 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
     crc.length = full.length;
     crc.crc = full.crc;
     withoutData = feature_.currentFormat != 0;
+    if (!withoutData && equalSoFar && (r = WriteIdenticalPatch(plainSize)) != 0) return r;
   } else if (patchWork) {
     kind = kStoragePatch;
     if (SetPatchStatistics(stats) != 0) return Fail(kKswNoMemory);
