@@ -171,6 +171,8 @@ struct ExtractRequest {
   uint32_t rangeEnd = 0;
   std::vector<uint32_t> modes;  // when not empty, instead of `mode`
   bool flatten = false;
+  uint32_t baseVersion = 0;
+  const ExtractModeList* perVersion = nullptr;
 };
 
 struct ExtractResult {
@@ -195,8 +197,8 @@ inline ExtractResult RunExtraction(const fs::path& archive, const ExtractRequest
   const std::u16string base = q.baseFolder.empty() ? std::u16string() : U16(q.baseFolder);
   ErrorInfoBlock* err = nullptr;
   out.result = DoMultiExtracting(h, dest.empty() ? nullptr : dest.c_str(), q.toTemporary ? &out.finalSet : nullptr,
-                                 q.toTemporary, q.version, infos, !base.empty(), 0, base.c_str(), nullptr,
-                                 uint32_t(modes.size()), modes.data(), nullptr, cb ? Callbacks::OnPosition : nullptr,
+                                 q.toTemporary, q.version, infos, !base.empty(), q.baseVersion, base.c_str(), nullptr,
+                                 uint32_t(modes.size()), modes.data(), q.perVersion, cb ? Callbacks::OnPosition : nullptr,
                                  cb, cb && q.ask ? Callbacks::OnOverwrite : nullptr, cb,
                                  cb ? Callbacks::OnEvent : nullptr, cb, 0, q.rangeEnd, q.flatten, 0, &err);
   if (err) {

@@ -18,6 +18,7 @@
 #include "core/platform/utf.h"
 #include "core/version/extract_patch.h"
 #include "core/version/file_set_builder.h"
+#include "core/version/stored_names.h"
 #include "support/archive_builder.h"
 #include "version/extract_fixture.h"
 
@@ -179,6 +180,19 @@ TEST_F(ExtractTest, FileSetChecksReportEveryMissingAndWrongSizedFile) {
   EXPECT_NE(printed.find("b.txt not found\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("c.txt has bad size\n"), std::string::npos) << printed;
   FreeErrorInfoBlock(err);
+}
+
+TEST(StoredNames, OrdinaryNamesPassAndEscapingOnesDoNot) {
+  for (const std::u16string name : {u"a.txt", u".hidden", u"dir/.hidden", u"a..b.txt", u"...x", u"a b/c d.txt",
+                                    u"x.", u"dir\\file.txt", u"\u00e9t\u00e9/\u6587\u4ef6.txt"}) {
+    EXPECT_TRUE(ksw::IsSafeStoredName(name.c_str(), uint32_t(name.size()))) << Text(name.c_str());
+  }
+  for (const std::u16string name : {u"", u".", u"..", u"../a", u"a/..", u"a/../b", u"/a", u"\\a", u"a/", u"a//b",
+                                    u"C:a", u"a:b", u"*a", u".. ", u" ", u"a/ ./b"}) {
+    EXPECT_FALSE(ksw::IsSafeStoredName(name.c_str(), uint32_t(name.size()))) << Text(name.c_str());
+  }
+  const std::u16string withNul(u"a\0b", 3);
+  EXPECT_FALSE(ksw::IsSafeStoredName(withNul.c_str(), 3));
 }
 
 // Stored names that would place a file outside the target folder, written with the engine's own

@@ -175,6 +175,53 @@ TEST_F(MultiExtractTest, ChosenFilesOnlyAndModeListsShorterThanTheFiles) {
   EXPECT_TRUE(ReadTree(none.destination).empty());
 }
 
+TEST_F(MultiExtractTest, PerVersionModeListsAndFlattening) {
+  // The list of the target replaces the per-file modes; the earlier lists ask for files that the
+  // target does not need, which are rebuilt on the way and deleted again.
+  const uint32_t none[] = {0, 0, 0, 0, 0, 0};
+  const uint32_t all[] = {1, 1, 1, 1, 1, 1};
+  const uint32_t target[] = {kExtractModeMerging, kExtractModeNotWanted, kExtractModeInPlace, kExtractModeByStep};
+  const ExtractModeList lists[] = {{5, all}, {6, none}, {6, all}, {4, target}};
+  TemporaryWatch temps(work_ / "tmp");
+  ExtractRequest q;
+  q.version = 3;
+  q.destination = FreshFolder("lists");
+  q.modes = {0};  // replaced by the list
+  q.perVersion = lists;
+  q.flatten = true;
+  ASSERT_EQ(RunExtraction(Compressed(), q).result, 1);
+  // Version 3's files but the second; the fifth has no value in the list and keeps its default. All
+  // are placed by their base names.
+  const FixtureVersion& v = (*versions_)[3];
+  const std::map<std::string, Bytes> expected = {
+      {"same.txt", v[0].data}, {"bin.dat", v[2].data}, {"empty.txt", v[3].data}, {"moved.txt", v[4].data}};
+  EXPECT_TRUE(ReadTree(q.destination) == expected);
+  EXPECT_TRUE(temps.Left().empty());
+}
+
+TEST_F(MultiExtractTest, BaseFilesOfALaterVersion) {
+  // The caller holds version 2 of the reference archive: versions 2 and 3 start from those files.
+  for (const uint32_t target : {2u, 3u}) {
+    const fs::path base = FreshFolder("base2");
+    WriteTree(base, (*versions_)[2]);
+    ExtractRequest q;
+    q.version = target;
+    q.baseVersion = 2;
+    q.baseFolder = base;
+    q.destination = FreshFolder("from2");
+    const ExtractResult r = RunExtraction(Reference(), q);
+    ASSERT_EQ(r.result, 1) << r.error;
+    EXPECT_TRUE(ReadTree(q.destination) == AsTree((*versions_)[target]));
+  }
+  // A base version above the target cannot serve.
+  ExtractRequest q;
+  q.version = 1;
+  q.baseVersion = 2;
+  q.baseFolder = FreshBase();
+  q.destination = FreshFolder("below");
+  EXPECT_EQ(RunExtraction(Reference(), q).result, 0);
+}
+
 TEST_F(MultiExtractTest, PositionsStayInTheRangeAndReachItsEnd) {
   for (const uint32_t mode : {kExtractModeByStep, kExtractModeInPlace}) {
     ExtractRequest q;
