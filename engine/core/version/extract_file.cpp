@@ -60,6 +60,7 @@ class FileWork {
   int OpenBlock();
   int Pull(uint32_t* got);
   int ReadAll();
+  int ExpandFromReference(bool write);
   int ExpandMerged();
   int VerifyBeforeRewrite();
   int RewriteInPlaceAndMove();
@@ -354,21 +355,28 @@ int FileWork::FromData(const uint8_t* patch, uint32_t patchSize) {
   return r != 0 ? r : Complete();
 }
 
-// Kind 4: the version held in memory is expanded against the reference file into the target.
-int FileWork::ExpandMerged() {
-  if (!Send(kProgressReferenceOpening)) return Stopped();
-  int r = reference_.Map(e_.referencePath, call_.err);
-  if (r != 0) return r;
-  if ((r = target_.Create(e_.targetPath, e_.temporary != 0, expected_, call_.err)) != 0) return r;
+// Expands the version held in memory against the mapped reference; every byte goes through Produce.
+int FileWork::ExpandFromReference(bool write) {
   RamDifOutput out;
   if (!out.OpenToBuffer(e_.ramDif, reference_.reference())) return Fail(kKswNoMemory, nullptr);
   for (int done = 0; !done;) {
     uint32_t n = 0;
     const int x = out.ExpandToBuffer(call_.output, kExtractPiece, &n);
     if (x < 0) return Fail(kKswBadParameter, u"the version in memory does not fit its reference file");
-    if ((r = Produce(call_.output, n, true)) != 0) return r;
+    const int r = Produce(call_.output, n, write);
+    if (r != 0) return r;
     done = x;
   }
+  return 0;
+}
+
+// Kind 4: the version held in memory is expanded against the reference file into the target.
+int FileWork::ExpandMerged() {
+  if (!Send(kProgressReferenceOpening)) return Stopped();
+  int r = reference_.Map(e_.referencePath, call_.err);
+  if (r == 0) r = target_.Create(e_.targetPath, e_.temporary != 0, expected_, call_.err);
+  if (r == 0) r = ExpandFromReference(true);
+  if (r != 0) return r;
   FreeRamDif(e_.ramDif);
   e_.ramDif = nullptr;
   return 0;
@@ -376,17 +384,8 @@ int FileWork::ExpandMerged() {
 
 // Kind 6: the new version is checked against the file's checksums before its reference is touched.
 int FileWork::VerifyBeforeRewrite() {
-  RamDifOutput out;
-  if (!out.OpenToBuffer(e_.ramDif, reference_.reference())) return Fail(kKswNoMemory, nullptr);
-  for (int done = 0; !done;) {
-    uint32_t n = 0;
-    const int x = out.ExpandToBuffer(call_.output, kExtractPiece, &n);
-    if (x < 0) return Fail(kKswBadParameter, u"the version in memory does not fit its reference file");
-    const int r = Produce(call_.output, n, false);
-    if (r != 0) return r;
-    done = x;
-  }
-  return CheckWritten();
+  const int r = ExpandFromReference(false);
+  return r != 0 ? r : CheckWritten();
 }
 
 // Kinds 6 and 7: the reference file becomes the target. Once the rewrite has begun it is completed
