@@ -40,7 +40,9 @@ struct Archive {
   Archive(const fs::path& path, uint32_t version) {
     h = OpenArchive(path, kZtkModeRead);
     EXPECT_NE(h, nullptr);
-    if (h) EXPECT_EQ(ReadDirectoryInfo(h, version, &info, nullptr, 0, nullptr), 0);
+    if (h) {
+      EXPECT_EQ(ReadDirectoryInfo(h, version, &info, nullptr, 0, nullptr), 0);
+    }
   }
   ~Archive() {
     FreeDirectoryInfo(&info, nullptr);
@@ -399,8 +401,7 @@ TEST_F(ExtractTest, ATargetThatIsItsOwnReferenceIsRefused) {
   const std::vector<FixtureVersion> versions = FourVersions();
   const fs::path archive = Four();
   const fs::path file = FourSources() / "src0" / "text.txt";
-  std::vector<FileToExtract> table;
-  for (const FixtureFile& f : versions[1]) table.push_back(FileToExtract{});
+  std::vector<FileToExtract> table(versions[1].size(), FileToExtract{});
   for (auto& e : table) e.skip = 1;
   table[0] = Entry(kExtractPlain, file, file);
   const DirectRun r = Direct(archive, 1, table);

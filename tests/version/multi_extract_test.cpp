@@ -94,8 +94,9 @@ TEST_P(EveryModeTest, EveryVersionExtractsIdenticallyWithoutTemporaries) {
     const size_t fileEnds = std::count(cb.events.begin(), cb.events.end(), kExtractEventFileEnds);
     EXPECT_GE(fileEnds, (*versions_)[v].size());
     // Every mode but in place leaves the base files as they were.
-    if (c.reference && c.mode != kExtractModeInPlace && c.mode != kExtractModeInPlaceNoChecksum)
+    if (c.reference && c.mode != kExtractModeInPlace && c.mode != kExtractModeInPlaceNoChecksum) {
       EXPECT_TRUE(ReadTree(base) == AsTree((*versions_)[0]));
+    }
   }
 }
 
@@ -147,7 +148,9 @@ TEST_F(MultiExtractTest, ToTemporaryFilesHandsBackTheSet) {
       ZtkFree(r.finalSet);
       EXPECT_TRUE(temps.Left().empty());
       // The base files stand for version 0 of a reference archive and are never deleted.
-      if (reference) EXPECT_TRUE(ReadTree(q.baseFolder) == AsTree((*versions_)[0]));
+      if (reference) {
+        EXPECT_TRUE(ReadTree(q.baseFolder) == AsTree((*versions_)[0]));
+      }
     }
   }
 }

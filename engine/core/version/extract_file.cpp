@@ -11,7 +11,10 @@
 #include "core/container/file_records.h"
 #include "core/container/tag_list.h"
 #include "core/container/ztk_reader.h"
+#include "core/base/checked.h"
+#include "core/io/file_dates.h"
 #include "core/io/file_operations.h"
+#include "core/io/virtual_files.h"
 #include "core/io/low_level_file.h"
 #include "core/patch/patch_stream.h"
 #include "core/version/extract_stage.h"
@@ -31,6 +34,15 @@ constexpr uint64_t kUnknownPlainSize = 0xFFFFFFFFu;
 constexpr uint32_t kIdenticalPatchRoom = 64;
 
 bool Empty(const char16_t* s) { return !s || !*s; }
+
+// Size of a file on disk or in memory; UINT64_MAX when it cannot be had.
+uint64_t SizeOf(const char16_t* path) {
+  if (IsVirtualFileName(path)) {
+    const VirtualFile* f = LookupVirtualFile(path);
+    return f ? f->size : UINT64_MAX;
+  }
+  return GetFileSizeAndDate(path, nullptr, nullptr);
+}
 
 class FileWork {
  public:
@@ -53,8 +65,10 @@ class FileWork {
 
   int ReadRecords();
   int Produce(const uint8_t* data, uint32_t n, bool write);
+  int ReportPieces();
   int Drain(OutputWindow* w);
   int WithoutData();
+  int ReadReference(bool write);
   int CopyReference();
   int FromData(const uint8_t* patch, uint32_t patchSize);
   int OpenBlock();
@@ -64,6 +78,7 @@ class FileWork {
   int ExpandMerged();
   int VerifyBeforeRewrite();
   int RewriteInPlaceAndMove();
+  int MoveToTarget(bool stop);
   int CheckWritten();
   int Complete();
 
@@ -79,6 +94,7 @@ class FileWork {
   FileDigest digest_;
   bool digesting_ = false;
   uint64_t produced_ = 0;
+  uint64_t unreported_ = 0;  // bytes produced since the last progress event 4
   ExtractTarget target_;
   MappedReference reference_;
   ExtractStage stage_;
@@ -128,13 +144,22 @@ int FileWork::Produce(const uint8_t* data, uint32_t n, bool write) {
   produced_ += n;
   call_.record.plainDone += n;
   call_.record.filePlainDone += n;
+  unreported_ += n;
+  return unreported_ >= kExtractPiece ? ReportPieces() : 0;
+}
+
+// Progress event 4 for the bytes produced since the last one.
+int FileWork::ReportPieces() {
+  if (unreported_ == 0) return 0;
+  unreported_ = 0;
   return Send(kProgressPiece) ? 0 : Stopped();
 }
 
 int FileWork::Drain(OutputWindow* w) {
   const uint32_t n = static_cast<uint32_t>(w->next - call_.output);
   *w = OutputWindow{call_.output, kExtractPiece};
-  return n ? Produce(call_.output, n, true) : 0;
+  const int r = n ? Produce(call_.output, n, true) : 0;
+  return r != 0 ? r : ReportPieces();
 }
 
 int FileWork::Run() {
@@ -166,32 +191,53 @@ int FileWork::WithoutData() {
   uint8_t patch[kIdenticalPatchRoom];
   const uint32_t n = MakeDifStFileIdentical(patch, sizeof patch, location_.plainSize);
   if (n == 0) return Fail(kKswNoMemory, nullptr);
-  // The in-memory and in-place kinds read it as the patch that copies the reference whole.
-  if (kind_ >= kExtractMerged) return FromData(patch, n);
+  // Identical to a version held in memory, or re-encoded: read as the patch that copies its
+  // reference whole.
+  if (kind_ == kExtractReencoded || (kind_ >= kExtractMerged && e_.ramDif)) return FromData(patch, n);
   if (!Send(kProgressReferenceOpening)) return Stopped();
   int r = 0;
-  if (kind_ == kExtractEncoded) {
-    bounded_ = false;  // the short patch stands for data the archive does not hold
-    if ((r = target_.Create(e_.targetPath, e_.temporary != 0, n, call_.err)) != 0) return r;
-    r = Produce(patch, n, true);
-  } else if (kind_ == kExtractPlain) {
-    r = CopyReference();
+  switch (kind_) {
+    case kExtractEncoded:
+      bounded_ = false;  // the short patch stands for data the archive does not hold
+      if ((r = target_.Create(e_.targetPath, e_.temporary != 0, n, call_.err)) == 0) r = Produce(patch, n, true);
+      break;
+    case kExtractPlain:
+    case kExtractMerged:
+      r = CopyReference();
+      break;
+    case kExtractInPlace:
+      // The reference is the file already: checked, then moved to the target.
+      if ((r = ReadReference(false)) == 0 && (r = CheckWritten()) == 0) r = MoveToTarget(false);
+      break;
+    case kExtractInPlaceNoChecksum:
+      if (SizeOf(e_.referencePath) != location_.plainSize)
+        return Fail(kKswChecksumMismatch, u"the reference file has another size than recorded");
+      r = MoveToTarget(false);
+      break;
+    default:
+      break;
   }
   return r != 0 ? r : Complete();
 }
 
-int FileWork::CopyReference() {
+// Reads the reference file through Produce, into the target when `write`.
+int FileWork::ReadReference(bool write) {
   if (Empty(e_.referencePath)) return Fail(kKswIoError, u"the file is recorded without data and has no reference file");
   LowLevelPtr source(OpenLowLevel(e_.referencePath, kLowLevelRead, 0, 0, 0, call_.err));
   if (!source) return ReportError(call_.err, kKswIoError, e_.referencePath, u"cannot open the reference file");
-  // A target that is its reference already holds the file: it is only checked.
-  const bool write = !IsSameFile(e_.referencePath, e_.targetPath);
   int r = write ? target_.Create(e_.targetPath, e_.temporary != 0, location_.plainSize, call_.err) : 0;
   while (r == 0) {
     const uint32_t n = LowLevelRead(source.get(), call_.input, kExtractPiece, call_.err);
     if (n == 0) break;
     r = Produce(call_.input, n, write);
   }
+  return r != 0 ? r : ReportPieces();
+}
+
+int FileWork::CopyReference() {
+  // A target that is its reference already holds the file: it is only checked.
+  const bool write = !IsSameFile(e_.referencePath, e_.targetPath);
+  int r = ReadReference(write);
   if (r == 0 && !write) r = CheckWritten();
   return r;
 }
@@ -356,18 +402,34 @@ int FileWork::FromData(const uint8_t* patch, uint32_t patchSize) {
 }
 
 // Expands the version held in memory against the mapped reference; every byte goes through Produce.
+// Written bytes gather in the window; bytes only checked are taken where they lie.
 int FileWork::ExpandFromReference(bool write) {
-  RamDifOutput out;
-  if (!out.OpenToBuffer(e_.ramDif, reference_.reference())) return Fail(kKswNoMemory, nullptr);
-  for (int done = 0; !done;) {
-    uint32_t n = 0;
-    const int x = out.ExpandToBuffer(call_.output, kExtractPiece, &n);
-    if (x < 0) return Fail(kKswBadParameter, u"the version in memory does not fit its reference file");
-    const int r = Produce(call_.output, n, write);
-    if (r != 0) return r;
-    done = x;
+  const DifReference ref = reference_.reference();
+  if (write) {
+    RamDifOutput out;
+    if (!out.OpenToBuffer(e_.ramDif, ref)) return Fail(kKswNoMemory, nullptr);
+    for (int done = 0; !done;) {
+      uint32_t n = 0;
+      const int x = out.ExpandToBuffer(call_.output, kExtractPiece, &n);
+      if (x < 0) return Fail(kKswBadParameter, u"the version in memory does not fit its reference file");
+      const int r = Produce(call_.output, n, true);
+      if (r != 0) return r;
+      done = x;
+    }
+    return ReportPieces();
   }
-  return 0;
+  for (uint64_t at = 0; at < e_.ramDif->total;) {
+    uint32_t literal = 0;
+    uint64_t length = 0, source = 0;
+    const uint8_t* bytes = nullptr;
+    const int x = ReadRamDifRun(e_.ramDif, at, kExtractPiece, kExtractPiece, &literal, &length, &source, &bytes);
+    if (x < 0 || length == 0 || (!literal && !RangeWithin(source, length, ref.size)))
+      return Fail(kKswBadParameter, u"the version in memory does not fit its reference file");
+    const int r = Produce(literal ? bytes : ref.data + source, static_cast<uint32_t>(length), false);
+    if (r != 0) return r;
+    at += length;
+  }
+  return ReportPieces();
 }
 
 // Kind 4: the version held in memory is expanded against the reference file into the target.
@@ -406,7 +468,7 @@ int FileWork::RewriteInPlaceAndMove() {
     if (!Send(kProgressPiece)) stop = true;
   };
   bool changed = false;
-  int r = RewriteInPlace(e_.referencePath, e_.ramDif, call_.flush, piece, &changed, call_.err);
+  const int r = RewriteInPlace(e_.referencePath, e_.ramDif, call_.flush, piece, &changed, call_.err);
   FreeRamDif(e_.ramDif);
   e_.ramDif = nullptr;
   if (r != 0) {
@@ -414,6 +476,12 @@ int FileWork::RewriteInPlaceAndMove() {
     if (changed) MyDeleteFile(e_.referencePath, 0);
     return r;
   }
+  return MoveToTarget(stop);
+}
+
+// The reference file, now the target's contents, goes to the target path (its folders made when
+// missing) and gets the target's date. A stop asked for meanwhile is reported now.
+int FileWork::MoveToTarget(bool stop) {
   const char16_t* final = e_.referencePath;
   if (!Empty(e_.targetPath) && zkUnicodeStrcmp(e_.targetPath, e_.referencePath) != 0) {
     if (!KswMoveFile(e_.referencePath, e_.targetPath)) {
@@ -444,7 +512,8 @@ int FileWork::CheckWritten() {
 }
 
 int FileWork::Complete() {
-  int r = 0;
+  int r = ReportPieces();
+  if (r != 0) return r;
   if (target_.open()) {
     if ((r = CheckWritten()) != 0) return r;
     if ((r = target_.Close(call_.flush, TargetDate(), call_.err)) != 0) return r;
