@@ -142,12 +142,16 @@ inline void WriteArchive(const fs::path& archive, const fs::path& dir, const std
 // Records what the extraction's callbacks saw.
 struct Callbacks {
   std::vector<uint32_t> events;            // extraction event codes in order
+  std::vector<std::pair<uint32_t, std::u16string>> written;  // (version, target) of each file begun
   std::vector<std::u16string> questions;   // overwrite questions asked
   std::vector<int> answers;                // answers to give in turn (then kOverwriteWrite)
   std::vector<uint32_t> positions;
 
-  static void OnEvent(uint32_t code, ExtractEventRecord*, void* user) {
-    static_cast<Callbacks*>(user)->events.push_back(code);
+  static void OnEvent(uint32_t code, ExtractEventRecord* record, void* user) {
+    auto* self = static_cast<Callbacks*>(user);
+    self->events.push_back(code);
+    if (code == kExtractEventFileBegins && record->targetPath)
+      self->written.emplace_back(record->version, record->targetPath);
   }
   static int OnOverwrite(const char16_t* path, uint32_t, void* user) {
     auto* self = static_cast<Callbacks*>(user);

@@ -126,6 +126,26 @@ TEST_F(MultiExtractTest, InPlaceTurnsTheBaseFilesIntoTheTarget) {
   EXPECT_TRUE(ReadTree(base) == expected);
 }
 
+TEST_F(MultiExtractTest, MergingWritesNoFileBetweenBaseAndTarget) {
+  ExtractRequest q;
+  q.version = 3;
+  q.mode = kExtractModeMerging;
+  q.destination = FreshFolder("merge");
+  q.baseFolder = FreshBase();
+  Callbacks cb;
+  ASSERT_EQ(RunExtraction(Reference(), q, &cb).result, 1);
+  // Versions 1 and 2 live in memory only: every file written belongs to version 3.
+  ASSERT_FALSE(cb.written.empty());
+  for (const auto& [version, target] : cb.written) EXPECT_EQ(version, 3u) << ksw::Utf16ToUtf8(target);
+  // By step, the files of the versions between are written out (as temporary files).
+  Callbacks step;
+  q.mode = kExtractModeByStep;
+  q.destination = FreshFolder("step");
+  q.baseFolder = FreshBase();
+  ASSERT_EQ(RunExtraction(Compressed(), q, &step).result, 1);
+  EXPECT_NE(step.written.front().first, 3u);
+}
+
 TEST_F(MultiExtractTest, ToTemporaryFilesHandsBackTheSet) {
   TemporaryWatch temps(work_ / "tmp");
   for (const bool reference : {false, true}) {
