@@ -1,6 +1,7 @@
 // Extracts every version of an archive image held in an in-memory file, to temporary files, in one
-// of the four modes (the input's first byte chooses it): the directory blocks, location and checksum
-// records, stored data and patches all come from the image. Nothing may crash, over-read or leak, and
+// of the four modes (the input's first byte chooses it), and builds each version's paths under a
+// folder: the directory blocks, names, location and checksum records, stored data and patches all
+// come from the image. Nothing may crash, over-read or leak, and
 // no temporary file may be left behind.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "core/io/low_level_file.h"
 #include "core/io/virtual_files.h"
 #include "core/patch/file_set_release.h"
+#include "core/version/file_set_builder.h"
 #include "core/version/multi_extract.h"
 
 namespace {
@@ -54,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool small = true;
         for (uint32_t k = 0; k <= v; ++k) small = small && Small(infos[k]);
         if (!small) break;
+        // The stored names as paths under a folder (refused when they would leave it).
+        FileSet paths;
+        InitFileSet(&paths);
+        CreateFileSetForVersionInDirectory(h, &paths, v, u"out", nullptr, infos[v], nullptr, 0, 1, 0, 0, nullptr, 1,
+                                           v & 1, nullptr);
+        FreeFileSet(&paths, 0);
         const uint32_t files = infos[v]->fileCount;
         uint32_t* modes = static_cast<uint32_t*>(ZtkMalloc(uint64_t(files) * 4 + 4));
         for (uint32_t i = 0; modes && i < files; ++i) modes[i] = i % 5 == 4 ? 0 : mode;
