@@ -257,7 +257,7 @@ TEST_P(BigByteByByte, RoundTrips) {
   EXPECT_TRUE(dec.out == in);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, BigByteByByte, ::testing::Values(6, 16, 29, 33, 106, 173, 313, 343, 373, 503),
+INSTANTIATE_TEST_SUITE_P(Families, BigByteByByte, ::testing::Values(6, 16, 29, 33, 76, 106, 162, 173, 313, 343, 373, 503),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "ratio_" + std::to_string(info.param);
                          });

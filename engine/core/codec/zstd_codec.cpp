@@ -54,7 +54,15 @@ int EncoderStep(CodecStream* s, int flush) {
                                                                : ZSTD_e_flush;
   ZSTD_inBuffer in = {s->next_in, s->avail_in, 0};
   ZSTD_outBuffer out = {s->next_out, s->avail_out, 0};
-  const size_t r = ZSTD_compressStream2(st->cctx, &out, &in, directive);
+  size_t r;
+  for (;;) {
+    const size_t inBefore = in.pos, outBefore = out.pos;
+    r = ZSTD_compressStream2(st->cctx, &out, &in, directive);
+    // A flush or end with worker threads may return before the workers delivered, with room left
+    // in the window: call again (it then waits for them) so that a flush is complete on return.
+    if (ZSTD_isError(r) || r == 0 || directive == ZSTD_e_continue || out.pos == out.size) break;
+    if (in.pos == inBefore && out.pos == outBefore) break;
+  }
   Advance(s, in.pos, out.pos);
   if (Failed(r)) return -1;
   return directive == ZSTD_e_end && r == 0 ? 1 : 0;
