@@ -323,5 +323,51 @@ INSTANTIATE_TEST_SUITE_P(Codecs, SyncFlush, ::testing::Values(6, 160, 16, 36, 27
                            return "ratio_" + std::to_string(info.param);
                          });
 
+// Totals are 64 bits and count every call's movement: past 4 GiB they keep counting, also for the
+// block stream, whose own counters are 32 bits.
+TEST(CodecStreamTotals, CountPastFourGiB) {
+  const uint64_t total = (uint64_t(1) << 32) + (3u << 20) + 12345;
+  const Bytes zeros(4 << 20, 0);
+  CodecStream enc{};
+  ASSERT_EQ(CodecStreamInitByRatio(&enc, 101, 0), 0);
+  Bytes packed, window(1 << 20);
+  uint64_t fed = 0;
+  for (;;) {
+    const size_t give = size_t(std::min<uint64_t>(zeros.size(), total - fed));
+    enc.next_in = zeros.data();
+    enc.avail_in = uint32_t(give);
+    enc.next_out = window.data();
+    enc.avail_out = uint32_t(window.size());
+    const int r = CodecStreamEncode(&enc, fed + give == total ? kCodecFinish : kCodecNoFlush);
+    ASSERT_GE(r, 0);
+    fed += give - enc.avail_in;
+    packed.insert(packed.end(), window.begin(), window.end() - enc.avail_out);
+    if (r == 1) break;
+  }
+  EXPECT_EQ(enc.total_in, total);
+  EXPECT_EQ(enc.total_out, packed.size());
+  EXPECT_EQ(CodecStreamEncodeEnd(&enc), 0);
+
+  CodecStream dec{};
+  ASSERT_EQ(CodecStreamInitAutoDecode(&dec), 0);
+  dec.next_in = packed.data();
+  dec.avail_in = uint32_t(packed.size());
+  uint64_t produced = 0;
+  int r = 0;
+  while (r == 0) {
+    dec.next_out = window.data();
+    dec.avail_out = uint32_t(window.size());
+    r = CodecStreamDecode(&dec, kCodecSyncFlush);
+    const size_t n = window.size() - dec.avail_out;
+    ASSERT_EQ(std::memcmp(window.data(), zeros.data(), n), 0);
+    produced += n;
+  }
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(produced, total);
+  EXPECT_EQ(dec.total_out, total);
+  EXPECT_EQ(dec.total_in, packed.size());
+  EXPECT_EQ(CodecStreamDecodeEnd(&dec), 0);
+}
+
 }  // namespace
 }  // namespace ksw::test
