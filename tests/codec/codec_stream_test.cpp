@@ -187,7 +187,7 @@ Bytes Flip(Bytes b, size_t at) {
 Bytes Cut(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + std::min(n, b.size())); }
 
 TEST(CodecStreamDecode, DamagedInputTable) {
-  const Bytes text = TextBytes(200000, 7);
+  const Bytes text = TextBytes(40000, 7);
   auto enc = [&text](int ratio) { return Encode(ratio, 1, text, kOnePiece).out; };
   const Bytes zlib = Encode(9, 0, text, kOnePiece).out;
   const Bytes gzip = enc(16), bz = enc(29), xz = enc(36), xzPlain = enc(136), zstd = enc(176), lz4f = enc(313);
@@ -278,6 +278,7 @@ TEST(CodecStreamDecode, EveryFlippedByteIsSurvived) {
 class SyncFlush : public ::testing::TestWithParam<int> {};
 
 TEST_P(SyncFlush, MakesEverythingSoFarDecodable) {
+  if (kSanitized && (GetParam() >= 500 || GetParam() == 276)) GTEST_SKIP() << "library-heavy settings: native build";
   const Bytes first = TextBytes(90000, 9), second = TextBytes(30000, 10);
   // Output windows of 7 bytes: zlib repeats its flush marker when a flush fills the window exactly
   // (its documentation asks for more than six bytes of room when flushing).

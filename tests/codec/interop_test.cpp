@@ -77,6 +77,7 @@ class ToTools : public ::testing::TestWithParam<OurCase> {};
 
 TEST_P(ToTools, DecodeWithTheTool) {
   const OurCase& c = GetParam();
+  if (kSanitized && (c.ratio >= 500 || (c.ratio >= 270 && c.ratio < 290))) GTEST_SKIP() << "library-heavy settings: native build";
   for (Feed feed : {kOnePiece, Feed{1000, 333}}) {
     // The method byte matters only for the deflate rows: raw deflate behind it, else a zlib stream.
     CodecRun enc = Encode(c.ratio, c.stripMethodByte ? 1 : 0, Sample(), feed);

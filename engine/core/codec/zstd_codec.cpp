@@ -26,7 +26,7 @@ bool Failed(size_t r) {
 
 // Creates the compression context at a level, with a window log (0: the library's choice) and worker
 // threads (0: none).
-int CreateEncoder(CodecStream* s, int level, int windowLog, int workers, CodecStreamProcessFunc step,
+int ZstdEncoderCreateWithParams(CodecStream* s, int level, int windowLog, int workers, CodecStreamProcessFunc step,
                   uint32_t methodByte) {
   ClearErrorText();
   ZstdState* st = NewState<ZstdState>(s);
@@ -71,7 +71,7 @@ int EncoderStep(CodecStream* s, int flush) {
 }  // namespace
 
 int ZstdEncodeInit(CodecStream* stream, int level, uint32_t methodByte) {
-  return CreateEncoder(stream, level, 0, 0, ZstdEncoderStep, methodByte);
+  return ZstdEncoderCreateWithParams(stream, level, 0, 0, ZstdEncoderStep, methodByte);
 }
 
 int ZstdEncodeInitParams(CodecStream* stream, int level, int windowMode, int workers) {
@@ -81,7 +81,7 @@ int ZstdEncodeInitParams(CodecStream* stream, int level, int windowMode, int wor
     const uint32_t processors = ksw::plat::ProcessorCount();
     threads = processors ? int(processors) : 1;
   }
-  return CreateEncoder(stream, level, windowLog, threads, ZstdEncoderStepWithParams, kNoMethodByte);
+  return ZstdEncoderCreateWithParams(stream, level, windowLog, threads, ZstdEncoderStepWithParams, kNoMethodByte);
 }
 
 int ZstdEncoderStep(CodecStream* stream, int flush) { return EncoderStep(stream, flush); }
@@ -92,7 +92,8 @@ int ZstdEncodeEnd(CodecStream* stream) {
   if (!st) return 0;
   const size_t r = ZSTD_freeCCtx(st->cctx);
   st->cctx = nullptr;
-  return ZSTD_isError(r) ? -4 : 0;
+  if (!ZSTD_isError(r)) return 0;
+  return stream->process == ZstdEncoderStepWithParams ? -1 : -4;
 }
 
 int ZstdDecodeInit(CodecStream* stream) {
