@@ -12,6 +12,17 @@
 
 namespace ksw::test {
 
+// Built with the address sanitizer: each allocation of hundreds of MiB (xz presets 7..9, Zstandard's
+// large windows and ultra levels) and each worker thread then costs seconds, so the tests that only
+// exercise the libraries leave those settings to the native build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct CodecRun {
   std::string error;  // empty on success
   Bytes out;
@@ -27,7 +38,7 @@ constexpr Feed kOnePiece{SIZE_MAX, 1 << 20};
 constexpr Feed kByteByByte{1, 1};
 
 inline Bytes MixedBytes(size_t n, uint32_t seed) {
-  // Text, random, zero runs and long-distance repeats of earlier data, in 64 KiB pieces.
+  // Text, random, runs and long-distance repeats of earlier data, in 64 KiB pieces.
   Bytes b;
   b.reserve(n);
   const Bytes text = TextBytes(1 << 18, seed);
@@ -35,10 +46,13 @@ inline Bytes MixedBytes(size_t n, uint32_t seed) {
   for (uint32_t i = 0; b.size() < n; ++i) {
     const size_t piece = std::min<size_t>(n - b.size(), 1 << 16);
     const size_t at = (i * 40503u) % ((1 << 18) - (1 << 16));
-    switch (i % 4) {
-      case 0: b.insert(b.end(), text.begin() + at, text.begin() + at + piece); break;
+    switch (i % 8) {
+      case 0:
+      case 3:
+      case 6: b.insert(b.end(), text.begin() + at, text.begin() + at + piece); break;
       case 1: b.insert(b.end(), noise.begin() + at, noise.begin() + at + piece); break;
-      case 2: b.insert(b.end(), piece, uint8_t(i)); break;
+      case 2:
+      case 5: b.insert(b.end(), piece, uint8_t(i)); break;
       default: {
         const Bytes copy(b.begin(), b.begin() + std::min(b.size(), piece));
         b.insert(b.end(), copy.begin(), copy.end());

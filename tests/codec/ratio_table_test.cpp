@@ -184,14 +184,6 @@ int ZstdLevel(const Row& row) {
   return 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Rows whose encoders set up hundreds of MiB (xz presets 7..9, Zstandard's ultra levels and large
 // windows) or threads. The sanitizers watch this layer's own code rather than the libraries, and make
 // each such allocation cost a second: under them these rows run the text input in one piece only, and
@@ -257,7 +249,7 @@ TEST_P(BigByteByByte, RoundTrips) {
   EXPECT_TRUE(dec.out == in);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, BigByteByByte, ::testing::Values(6, 16, 29, 33, 106, 173, 313, 343, 373, 503),
+INSTANTIATE_TEST_SUITE_P(Families, BigByteByByte, ::testing::Values(6, 16, 29, 33, 76, 106, 162, 173, 313, 343, 373, 573),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "ratio_" + std::to_string(info.param);
                          });

@@ -83,15 +83,10 @@ int RunDecoder(CodecStream* s) {
 
 int CodecStreamInitAutoDecode(CodecStream* stream) {
   if (!stream) return -2;
-  ClearErrorText();
   // The decoder's state is allocated once the first byte has named it.
-  stream->state = nullptr;
-  stream->process = nullptr;
-  stream->end = nullptr;
+  ResetStream(stream);
   stream->methodByteMode = 1;
   stream->done = 0;
-  stream->markerCount = 0;
-  stream->methodByte = 0;
   return 0;
 }
 
@@ -114,7 +109,7 @@ int CodecStreamDecode(CodecStream* stream, int /*flush*/) {
       return -1;
     }
     if (InitDecoder(stream, choice) != 0) {
-      stream->process = nullptr;
+      stream->process = StepReturnMinusFour;  // stays failed; ending it gives -1 (no end step)
       stream->end = nullptr;
       return -4;
     }

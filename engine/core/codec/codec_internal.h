@@ -12,6 +12,10 @@
 
 namespace ksw::codec {
 
+// The thread's last error text (CodecStreamErrorText).
+void SetErrorText(const char* text);
+void ClearErrorText();
+
 // Every codec state starts with this; CodecStreamEncode/Decode use it to keep a failed stream failed
 // and an ended stream ended without calling the library again.
 struct StateBase {
@@ -85,13 +89,25 @@ inline uint32_t CopyThrough(CodecStream* stream) {
   return n;
 }
 
-// The thread's last error text (CodecStreamErrorText).
-void SetErrorText(const char* text);
-void ClearErrorText();
 
 // Steps and ends that do nothing but return a fixed result.
 inline int EndReturnZero(CodecStream*) { return 0; }
 inline int EndReturnMinusOne(CodecStream*) { return -1; }
 inline int StepReturnMinusOne(CodecStream*, int) { return -1; }
+inline int StepReturnMinusFour(CodecStream*, int) { return -4; }
+
+// Starts a stream afresh at init: no state, no callbacks, totals and method-byte fields cleared.
+inline void ResetStream(CodecStream* stream) {
+  stream->total_in = 0;
+  stream->total_out = 0;
+  stream->process = nullptr;
+  stream->end = nullptr;
+  stream->state = nullptr;
+  stream->methodByteMode = 0;
+  stream->done = 1;
+  stream->markerCount = 0;
+  stream->methodByte = 0;
+  ClearErrorText();
+}
 
 }  // namespace ksw::codec

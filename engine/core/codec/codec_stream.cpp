@@ -79,10 +79,7 @@ int InitByRatio(CodecStream* s, int v, uint32_t wantMethodByte) {
 
 int CodecStreamInitByRatio(CodecStream* stream, int ratio, uint32_t wantMethodByte) {
   if (!stream) return -1;
-  ClearErrorText();
-  stream->state = nullptr;
-  stream->process = nullptr;
-  stream->end = nullptr;
+  ResetStream(stream);
   const int r = InitByRatio(stream, ratio, wantMethodByte);
   if (r != 0) {
     // An initialiser that fails has released what it allocated.
@@ -129,8 +126,7 @@ int CodecStreamEncodeEnd(CodecStream* stream) {
 
 int CodecStreamInitStoredEncode(CodecStream* stream) {
   if (!stream) return -1;
-  ClearErrorText();
-  stream->state = nullptr;
+  ResetStream(stream);
   SetEncoder(stream, StoredEncodeProcess, nullptr, kNoMethodByte);
   return 0;
 }

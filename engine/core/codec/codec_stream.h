@@ -36,9 +36,9 @@ enum : int {
   kCodecFinish = 4,     // end of stream
 };
 
-// Step results. 0 and 1 are success; -5 means no progress was possible with the windows given
-// (not fatal: call again with more input or output room); every other negative value is fatal and the
-// stream can only be ended.
+// Step results: never above 1. 0 and 1 are success; -5 means no progress was possible with the windows
+// given (not fatal: call again with more input or output room); every other negative value is fatal,
+// the stream repeats it on every later step and can only be ended.
 enum : int {
   kCodecOk = 0,
   kCodecStreamEnd = 1,        // end of stream (for some encoders also: a sync flush completed)

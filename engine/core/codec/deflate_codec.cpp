@@ -89,16 +89,12 @@ int InflateFinish(CodecStream* stream) {
 
 int CodecStreamInitRawInflate(CodecStream* stream) {
   if (!stream) return Z_STREAM_ERROR;
-  ClearErrorText();
-  stream->methodByteMode = 0;
-  stream->done = 1;
+  ResetStream(stream);
   return InflateInitWindow(stream, -15);
 }
 
 int CodecStreamInitZlibInflate(CodecStream* stream) {
   if (!stream) return Z_STREAM_ERROR;
-  ClearErrorText();
-  stream->methodByteMode = 0;
-  stream->done = 1;
+  ResetStream(stream);
   return InflateInitWindow(stream, 15);
 }

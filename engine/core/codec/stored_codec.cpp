@@ -12,10 +12,7 @@ int StoredDecodeProcess(CodecStream* stream, int flush) { return StoredEncodePro
 
 int CodecStreamInitStoredDecode(CodecStream* stream) {
   if (!stream) return -2;
-  ksw::codec::ClearErrorText();
-  stream->state = nullptr;
-  stream->methodByteMode = 0;
-  stream->done = 1;
+  ksw::codec::ResetStream(stream);
   ksw::codec::SetDecoder(stream, StoredDecodeProcess, ksw::codec::EndReturnZero);
   return 0;
 }

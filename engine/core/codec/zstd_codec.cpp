@@ -26,7 +26,7 @@ bool Failed(size_t r) {
 
 // Creates the compression context at a level, with a window log (0: the library's choice) and worker
 // threads (0: none).
-int CreateEncoder(CodecStream* s, int level, int windowLog, int workers, CodecStreamProcessFunc step,
+int ZstdEncoderCreateWithParams(CodecStream* s, int level, int windowLog, int workers, CodecStreamProcessFunc step,
                   uint32_t methodByte) {
   ClearErrorText();
   ZstdState* st = NewState<ZstdState>(s);
@@ -54,7 +54,15 @@ int EncoderStep(CodecStream* s, int flush) {
                                                                : ZSTD_e_flush;
   ZSTD_inBuffer in = {s->next_in, s->avail_in, 0};
   ZSTD_outBuffer out = {s->next_out, s->avail_out, 0};
-  const size_t r = ZSTD_compressStream2(st->cctx, &out, &in, directive);
+  size_t r;
+  for (;;) {
+    const size_t inBefore = in.pos, outBefore = out.pos;
+    r = ZSTD_compressStream2(st->cctx, &out, &in, directive);
+    // A flush or end with worker threads may return before the workers delivered, with room left
+    // in the window: call again (it then waits for them) so that a flush is complete on return.
+    if (ZSTD_isError(r) || r == 0 || directive == ZSTD_e_continue || out.pos == out.size) break;
+    if (in.pos == inBefore && out.pos == outBefore) break;
+  }
   Advance(s, in.pos, out.pos);
   if (Failed(r)) return -1;
   return directive == ZSTD_e_end && r == 0 ? 1 : 0;
@@ -63,7 +71,7 @@ int EncoderStep(CodecStream* s, int flush) {
 }  // namespace
 
 int ZstdEncodeInit(CodecStream* stream, int level, uint32_t methodByte) {
-  return CreateEncoder(stream, level, 0, 0, ZstdEncoderStep, methodByte);
+  return ZstdEncoderCreateWithParams(stream, level, 0, 0, ZstdEncoderStep, methodByte);
 }
 
 int ZstdEncodeInitParams(CodecStream* stream, int level, int windowMode, int workers) {
@@ -73,7 +81,7 @@ int ZstdEncodeInitParams(CodecStream* stream, int level, int windowMode, int wor
     const uint32_t processors = ksw::plat::ProcessorCount();
     threads = processors ? int(processors) : 1;
   }
-  return CreateEncoder(stream, level, windowLog, threads, ZstdEncoderStepWithParams, kNoMethodByte);
+  return ZstdEncoderCreateWithParams(stream, level, windowLog, threads, ZstdEncoderStepWithParams, kNoMethodByte);
 }
 
 int ZstdEncoderStep(CodecStream* stream, int flush) { return EncoderStep(stream, flush); }
@@ -84,7 +92,8 @@ int ZstdEncodeEnd(CodecStream* stream) {
   if (!st) return 0;
   const size_t r = ZSTD_freeCCtx(st->cctx);
   st->cctx = nullptr;
-  return ZSTD_isError(r) ? -4 : 0;
+  if (!ZSTD_isError(r)) return 0;
+  return stream->process == ZstdEncoderStepWithParams ? -1 : -4;
 }
 
 int ZstdDecodeInit(CodecStream* stream) {

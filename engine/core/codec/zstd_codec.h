@@ -14,7 +14,7 @@ KSW_EXTERN_C int ZstdEncodeInitParams(CodecStream* stream, int level, int window
 // 0 progress, 1 when finishing and everything is written, -1 a library error.
 KSW_EXTERN_C int ZstdEncoderStep(CodecStream* stream, int flush);
 KSW_EXTERN_C int ZstdEncoderStepWithParams(CodecStream* stream, int flush);
-// 0, or -4 when the library reports an error.
+// 0; when the library reports an error, -4 (-1 for the encoder with parameters).
 KSW_EXTERN_C int ZstdEncodeEnd(CodecStream* stream);
 
 // 0, or -4.
