@@ -33,9 +33,9 @@ uint32_t GetDefaultTempMemoryBudgetKb(void) {
 namespace ksw::cli {
 
 CommandRun::CommandRun() {
-  const int32_t defaults[16] = {64, 9, -1, -1, -1, -1, -1, int32_t(GetDefaultTempMemoryBudgetKb()), -1, -1, -1, -1,
-                                16, -1, -1, -1};
-  for (int i = 0; i < 16; ++i) compression[i] = defaults[i];
+  // Slots 13 to 15 are never read; they stay "not set" like the others.
+  compression = CompressionParam{64, 9, -1, {-1, -1, -1, -1}, int32_t(GetDefaultTempMemoryBudgetKb()), -1, -1, -1, -1,
+                                 16, {-1, -1, -1}};
   names = CreateCommandNameList();
   renames = InitStaticArray_C(sizeof(RenamePair), 16);
   if (renames) {
@@ -232,9 +232,9 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
     case Option::kNoMd5: run.feature[1] = 0; break;
     case Option::kSha1: run.feature[2] = 1; break;
     case Option::kSha256: run.feature[3] = 1; break;
-    case Option::kBlockSize: run.compression[2] = NumberValue(position); break;
-    case Option::kCompressRatio: run.compression[1] = NumberValue(position); break;
-    case Option::kHashBits: run.compression[10] = NumberValue(position); break;
+    case Option::kBlockSize: run.compression.blocksize = NumberValue(position); break;
+    case Option::kCompressRatio: run.compression.compressratio = NumberValue(position); break;
+    case Option::kHashBits: run.compression.nbhashbits = NumberValue(position); break;
     case Option::kTempDir: {
       const std::u16string folder = NextToken(position);
       if (!folder.empty() && !SetTempDirectory(folder.c_str())) {

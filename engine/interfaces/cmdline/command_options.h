@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/base/static_array.h"
+#include "core/patch/patch_writer.h"
 #include "core/platform/export.h"
 #include "interfaces/cmdline/name_list.h"
 
@@ -48,7 +49,7 @@ class CommandRun {
   bool keepPatches = true;
   bool keepChunks = true;
   uint32_t feature[4] = {1, 1, 0, 0};  // current format, MD5, SHA-1, SHA-256
-  int32_t compression[16];             // the patch writer's parameters; -1 = not set
+  CompressionParam compression;        // the patch writer's parameters; -1 = not set
   bool overwriteAll = false;
   std::u16string baseFolder;
   char16_t* versionName = nullptr;     // engine heap, or null
