@@ -8,6 +8,7 @@
 #include "core/base/wide_string.h"
 #include "core/io/temp_files.h"
 #include "core/io/virtual_files.h"
+#include "core/patch/file_set_release.h"
 #include "core/platform/utf.h"
 #include "interfaces/cmdline/command_tokenizer.h"
 #include "interfaces/cmdline/console_text.h"
@@ -36,6 +37,7 @@ CommandRun::CommandRun() {
   // Slots 13 to 15 are never read; they stay "not set" like the others.
   compression = CompressionParam{64, 9, -1, {-1, -1, -1, -1}, int32_t(GetDefaultTempMemoryBudgetKb()), -1, -1, -1, -1,
                                  16, {-1, -1, -1}};
+  InitFileSet(&baseZipFiles);
   names = CreateCommandNameList();
   renames = InitStaticArray_C(sizeof(RenamePair), 16);
   if (renames) {
@@ -50,6 +52,7 @@ CommandRun::~CommandRun() {
   ZtkFree(versionName);
   ZtkFree(versionComment);
   FreeWideBuffer(&archivePath);
+  FreeFileSet(&baseZipFiles, 1);
 }
 
 void CommandRun::SetVersionName(char16_t* text) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/file_set.h"
 #include "core/base/static_array.h"
 #include "core/patch/patch_writer.h"
 #include "core/platform/export.h"
@@ -52,6 +53,7 @@ class CommandRun {
   CompressionParam compression;        // the patch writer's parameters; -1 = not set
   bool overwriteAll = false;
   std::u16string baseFolder;
+  FileSet baseZipFiles{};  // base files taken from a ZIP file (-bz), temporary files; freed with them
   char16_t* versionName = nullptr;     // engine heap, or null
   char16_t* versionComment = nullptr;  // engine heap, or null
   uint32_t firstVersion = kNotGiven;
@@ -66,6 +68,8 @@ class CommandRun {
   NameReport report;
   bool namesIncomplete = false;  // a list file could not be read
 
+  // The base ZIP file set when it holds files, else null.
+  const FileSet* KnownBaseFiles() const { return baseZipFiles.count ? &baseZipFiles : nullptr; }
   const char16_t* ExpansionArchivePath() const { return expand ? archivePath.text : nullptr; }
   // A name token: added to the list under the current rules.
   void AddNameToken(const std::u16string& token);
