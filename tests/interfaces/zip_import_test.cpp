@@ -206,6 +206,8 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
       {"parent folder with backslashes", "sub\\..\\..\\evil.txt", 8, none},
       {"name that is only ..", "..", 8, none},
       {"trailing ..", "sub/..", 8, none},
+      {"current folder component", "./x.txt", 8, none},
+      {"dots and blanks", "sub/.. /x.txt", 8, none},
       {"absolute name", "/tmp/evil.txt", 8, none},
       {"absolute name with a backslash", "\\evil.txt", 8, none},
       {"drive name", "C:evil.txt", 8, none},
@@ -291,10 +293,10 @@ TEST(ZipImportNames, AcceptableNames) {
     const char16_t* name;
     bool ok;
   } cases[] = {
-      {u"a.txt", true},    {u"sub/b.txt", true},  {u"..a/b", true},  {u"a../b", true},    {u"dir/", true},
-      {u"./a.txt", true},  {u"a..b", true},       {u"...", true},    {u"", false},        {u"/a", false},
-      {u"*a", false},      {u"a:b", false},       {u"..", false},    {u"../a", false},    {u"a/..", false},
-      {u"a/../b", false},  {u"a//..//b", false},
+      {u"a.txt", true},   {u"sub/b.txt", true}, {u"..a/b", true},   {u"a../b", true},  {u"dir/", true},
+      {u"a..b", true},    {u"", false},         {u"/a", false},     {u"*a", false},    {u"a:b", false},
+      {u"..", false},     {u"../a", false},     {u"a/..", false},   {u"a/../b", false}, {u"./a.txt", false},
+      {u"...", false},    {u"a/.. /b", false},  {u"a//b", false},   {u"/", false},     {u"dir//", false},
   };
   for (const auto& c : cases) EXPECT_EQ(zip::IsAcceptableEntryName(c.name), c.ok) << Utf16ToUtf8(c.name);
 }

@@ -9,22 +9,16 @@
 #include "core/io/low_level_file.h"
 #include "core/io/temp_files.h"
 #include "core/patch/file_set_release.h"
+#include "core/version/stored_names.h"
 #include "interfaces/zip/zip_reader.h"
 
 namespace ksw::zip {
 
 bool IsAcceptableEntryName(const char16_t* name) {
-  if (!name || !name[0] || name[0] == u'/' || name[0] == u'*') return false;
-  for (const char16_t* p = name; *p; ++p)
-    if (*p == u':') return false;
-  // ".." as a whole component: between separators or at either end.
-  for (const char16_t* start = name; *start;) {
-    const char16_t* end = start;
-    while (*end && *end != u'/') ++end;
-    if (end - start == 2 && start[0] == u'.' && start[1] == u'.') return false;
-    start = *end ? end + 1 : end;
-  }
-  return true;
+  uint32_t length = name ? zkUnicodeStrlen(name) : 0;
+  // A folder entry ends with '/': its name is the part before it.
+  if (length > 1 && name[length - 1] == u'/') --length;
+  return IsSafeStoredName(name, length);
 }
 
 namespace {

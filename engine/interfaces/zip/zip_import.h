@@ -22,7 +22,8 @@ typedef struct FileToAddArray {
 // sourcePath = a temporary copy of its bytes, isFolder for names ending in '/', dateGiven with the
 // entry's date (zone code 0), size and crc as the ZIP declares them.
 // The whole import is refused (0, nothing left behind) when a name is 512 bytes or longer, cannot be
-// converted, is empty, starts with '/' or '*', holds ':' or a ".." component; when an entry cannot be
+// converted, or could not be extracted again inside a folder (empty, starting with '/' or '*', holding
+// ':', NUL, an empty component or one of dots and blanks only such as ".."); when an entry cannot be
 // opened (password, unsupported method) or read; when its byte count differs from the declared size
 // or its CRC-32 is wrong; when a temporary copy cannot be written or memory runs out. 1 on success.
 KSW_API int BuildFtaArrayFromZipfile(FileToAddArray* array, const char* zipPath);
@@ -42,8 +43,8 @@ KSW_EXTERN_C int AddFileToAddFromZip(FileToAddArray* array, const FileToAdd* ent
 
 namespace ksw::zip {
 
-// Whether an entry name (already with '/' separators) may become a name in a version: not empty,
-// not starting with '/' or '*', no ':' anywhere, no ".." component.
+// Whether an entry name (already with '/' separators) may become a name in a version: one that
+// extraction keeps inside its folder (see IsSafeStoredName), with a trailing '/' for a folder entry.
 bool IsAcceptableEntryName(const char16_t* name);
 
 }  // namespace ksw::zip

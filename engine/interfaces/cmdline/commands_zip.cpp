@@ -1,0 +1,230 @@
+#include "interfaces/cmdline/commands_zip.h"
+
+#include <vector>
+
+#include "core/base/memory.h"
+#include "core/base/wide_string.h"
+#include "core/container/directory_info.h"
+#include "core/container/tag_list.h"
+#include "core/container/tag_set.h"
+#include "core/io/file_operations.h"
+#include "core/patch/file_set_release.h"
+#include "core/version/insert_version.h"
+#include "core/version/multi_extract.h"
+#include "interfaces/cmdline/command_handlers.h"
+#include "interfaces/cmdline/commands_insert.h"
+#include "interfaces/cmdline/console_questions.h"
+#include "interfaces/cmdline/console_text.h"
+#include "interfaces/cmdline/wildcard_match.h"
+#include "interfaces/zip/zip_export.h"
+#include "interfaces/zip/zip_import.h"
+
+namespace ksw::cli {
+
+namespace {
+
+// ZIP file names are handed to the reader in the ANSI code page, in at most this many bytes.
+constexpr uint32_t kAnsiNameCapacity = 512;
+
+// The entries of a ZIP file as files to add; their temporary copies are deleted with the record.
+class ZipEntries {
+ public:
+  ZipEntries() { ClearFileToAddArrayWithDelete(&array_, 0, 0); }
+  ~ZipEntries() { ClearFileToAddArrayWithDelete(&array_, 1, 1); }
+  ZipEntries(const ZipEntries&) = delete;
+  ZipEntries& operator=(const ZipEntries&) = delete;
+
+  // Imports the ZIP file; false after "error in processing zipfile".
+  bool Load(const char16_t* zipPath) {
+    char ansi[kAnsiNameCapacity];
+    if (!zipPath || !ConvertUnicodeToAnsi(zipPath, ansi, sizeof ansi) || !BuildFtaArrayFromZipfile(&array_, ansi)) {
+      Print("error in processing zipfile\n");
+      return false;
+    }
+    return true;
+  }
+  FileToAddArray& array() { return array_; }
+
+ private:
+  FileToAddArray array_{};
+};
+
+// A new archive that did not get its version 0 is not left behind as if the creation had worked.
+void DropNewArchive(CommandContext& context) {
+  ZtkClose(context.archive, nullptr);
+  context.archive = nullptr;
+  MyDeleteFile(context.archiveName.c_str(), 0);
+}
+
+int InsertFromZip(CommandContext& context, const FileSet& latest) {
+  CommandRun& run = context.run;
+  if (GetNbElemSA(run.names) != 1) {
+    Print("Error in parameter : just one zipfile for iz");
+    return 0;
+  }
+  ZipEntries zip;
+  if (!zip.Load(EntryAt(run.names, 0)->diskPath)) return 0;
+  PreviousFiles previous(latest);
+  if (!previous.ok()) {
+    ReportWriteFailure(context, nullptr);
+    return 0;
+  }
+  FileToAddArray& files = zip.array();
+  for (uint32_t i = 0; i < files.count; ++i) {
+    if (const CommandFileEntry* p = previous.Find(files.entries[i].name, run.renames)) {
+      files.entries[i].referencePath = p->diskPath;  // borrowed: cleared before the record is freed
+      files.entries[i].previousIndex = p->index;
+    }
+  }
+  ErrorInfoBlock* err = nullptr;
+  const int rc = InsertDirectoryinZtkFile(context.archive, TYPEDIR_PATCHFROMPREVIOUS, files.count, files.entries, 0,
+                                          run.versionName, run.versionComment, &run.compression,
+                                          InsertProgressCallback, 0, &err);
+  for (uint32_t i = 0; i < files.count; ++i) files.entries[i].referencePath = nullptr;
+  if (rc == 0) return 1;
+  ReportWriteFailure(context, &err);
+  return 0;
+}
+
+// The ZIP comment of a version: its name, and its comment behind CR LF when it has one.
+std::u16string VersionText(ZtkFile* archive, uint32_t version) {
+  TagBlockFloat* set = GetZtkTagBlockFloat(archive);
+  auto text = [&](uint32_t tag, std::u16string* out) {
+    const void* data = nullptr;
+    uint32_t length = 0;
+    if (!set || !GetTagBlockFloat(set, version, kTagSetDirectorySubid, tag, &data, &length) || !data) return false;
+    // The stored text carries its terminator; never read past the tag's bytes.
+    const auto* p = static_cast<const char16_t*>(data);
+    for (uint32_t i = 0; i < length / 2 && p[i]; ++i) out->push_back(p[i]);
+    return true;
+  };
+  std::u16string result, comment;
+  text(kTagVersionName, &result);
+  if (text(kTagVersionComment, &comment)) result += u"\r\n" + comment;
+  return result;
+}
+
+bool Selected(const char16_t* name, const std::vector<const char16_t*>& patterns) {
+  if (patterns.empty()) return true;
+  for (const char16_t* pattern : patterns) {
+    if (name && MatchWildcardName(name, pattern)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunCreateFromZipCommand(CommandContext& context) {
+  CommandRun& run = context.run;
+  if (GetNbElemSA(run.names) != 1) {
+    DropNewArchive(context);
+    return 0;
+  }
+  ZipEntries zip;
+  if (!zip.Load(EntryAt(run.names, 0)->diskPath)) {
+    DropNewArchive(context);
+    return 0;
+  }
+  FileToAddArray& files = zip.array();
+  Print("creating ");
+  PrintWide(context.archiveName);
+  Print(" with %u files from zip\n", files.count);
+  const uint32_t type = context.command == Command::kCreateReferenceZip ? TYPEDIR_FILECRCONLY
+                                                                         : TYPEDIR_FILEINSERTING_DEFLATE;
+  ErrorInfoBlock* err = nullptr;
+  const int rc = InsertDirectoryinZtkFile(context.archive, type, files.count, files.entries, 0, run.versionName,
+                                          run.versionComment, &run.compression, InsertProgressCallback, 0, &err);
+  if (rc == 0) return 1;
+  ReportWriteFailure(context, &err);
+  DropNewArchive(context);
+  return 0;
+}
+
+int RunInsertFromZipCommand(CommandContext& context) { return RebuildThenInsert(context, InsertFromZip); }
+
+int RunExtractToZipCommand(CommandContext& context) {
+  CommandRun& run = context.run;
+  // Files go to temporary files first: the base files are never rewritten in place.
+  uint32_t mode = run.extractMode;
+  if (mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum) mode = kExtractModeMerging;
+  // The ZIP file is the first name of the command line (not the first in sort order: a pattern that
+  // sorts before it must not become the file that is overwritten); the other names are patterns.
+  if (run.firstNameToken.empty()) {
+    Print("error : a zipfile must be specified\n");
+    return 0;
+  }
+  const std::u16string& zipName = run.firstNameToken;
+  std::vector<const char16_t*> patterns;
+  bool zipNameSkipped = false;
+  for (uint32_t i = 0; i < GetNbElemSA(run.names); ++i) {
+    const char16_t* name = EntryAt(run.names, i)->name;
+    if (!zipNameSkipped && zkUnicodeStrcmpi(name, zipName.c_str()) == 0) {
+      zipNameSkipped = true;
+      continue;
+    }
+    patterns.push_back(name);
+  }
+
+  const bool baseGiven = !run.baseFolder.empty() || run.baseZipFiles.count;
+  const uint32_t baseVersion = run.baseVersion != kNotGiven ? run.baseVersion : 0;
+  uint32_t n = 0;
+  int readResult = 0;
+  DirectoryInfo** infos = ReadAllDirInfo(context.archive, &n, 0xFFFFFFFF, &readResult);
+  if (!infos && n != 0) {
+    Print("error reading ");
+    PrintWide(context.archiveName);
+    Print("\n");
+    return 0;
+  }
+  const uint32_t version = run.firstVersion != kNotGiven ? run.firstVersion : n - 1;
+  if (!infos || version >= n) {
+    if (infos) FreeAllDirInfo(infos, n);
+    Print("invalid version number\n");
+    return 0;
+  }
+  const DirectoryInfo& info = *infos[version];
+  std::vector<uint32_t> modes(info.fileCount);
+  for (uint32_t i = 0; i < info.fileCount; ++i) {
+    modes[i] = Selected(info.files[i].name, patterns) ? mode : kExtractModeNotWanted;
+  }
+  ConsoleOverwriteState state{};
+  state.always = run.overwriteAll ? 1 : 0;
+  state.archive = context.archiveName.c_str();
+  state.baseFolder = run.baseFolder.c_str();
+  FileSet* finalSet = nullptr;
+  ErrorInfoBlock* err = nullptr;
+  const int extracted = DoMultiExtracting(context.archive, nullptr, &finalSet, 1, version, infos, baseGiven,
+                                          baseVersion, run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount,
+                                          modes.data(), nullptr, nullptr, nullptr, ConsoleOverwriteQuery, &state,
+                                          ConsoleExtractEventCallback, nullptr, 0, 0, 0, 0, &err);
+  ReportErrorBlock(&err);
+  int result = 0;
+  if (extracted && finalSet && !state.cancelled) {
+    // The entries carry the dates recorded in the archive.
+    for (uint32_t i = 0; i < finalSet->count; ++i) {
+      if (finalSet->items[i].mode != kFileItemNotWanted) finalSet->items[i].explicitDate = 1;
+    }
+    const std::u16string comment = VersionText(context.archive, version);
+    result = BuildZipFileFromFileSet(finalSet, zipName.c_str(), -1, comment.c_str(), nullptr, nullptr, 100, 200, &err);
+    ReportErrorBlock(&err);
+  }
+  if (finalSet) {
+    FreeFileSet(finalSet, 1);
+    ZtkFree(finalSet);
+  }
+  FreeAllDirInfo(infos, n);
+  return result;
+}
+
+bool LoadBaseZipFiles(const std::u16string& zipName, CommandRun& run) {
+  // A second -bz replaces the first: its copies are the run's own temporary files.
+  FreeFileSet(&run.baseZipFiles, 1);
+  char ansi[kAnsiNameCapacity];
+  if (ConvertUnicodeToAnsi(zipName.c_str(), ansi, sizeof ansi) && BuildFileSetFromZipFile(ansi, &run.baseZipFiles, 1))
+    return true;
+  FreeFileSet(&run.baseZipFiles, 1);
+  Print("error in processing base zipfile\n");
+  return false;
+}
+
+}  // namespace ksw::cli
