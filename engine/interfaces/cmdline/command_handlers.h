@@ -2,6 +2,9 @@
 // (command_keywords.cpp) names the handler of each command.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "core/container/progress.h"
 #include "core/platform/export.h"
 #include "core/version/extract_version.h"
@@ -25,6 +28,12 @@ int RunInsertCommand(CommandContext& context);
 int RunTestCommand(CommandContext& context);
 // commands_extract.cpp: x.
 int RunExtractCommand(CommandContext& context);
+// x and xz: rebuilds version -v (else the latest) with the run's base files, writing the files whose
+// names match one of `patterns` (every file when there is none) in `mode`: under their names in the
+// current folder, or with finalSet into temporary files of the set handed back there (release it with
+// FreeFileSet(set, 1) and ZtkFree). *version (may be null) receives the version. Prints what failed; 1/0.
+int ExtractVersion(CommandContext& context, uint32_t mode, const std::vector<const char16_t*>& patterns,
+                   FileSet** finalSet, uint32_t* version);
 // commands_compare.cpp: c.
 int RunCompareCommand(CommandContext& context);
 

@@ -1,5 +1,5 @@
 // x: one version rebuilt and written under its stored names, relative to the current folder, in the
-// chosen extraction mode, asking before an existing file is replaced.
+// chosen extraction mode, asking before an existing file is replaced (xz shares the rebuilding).
 #include <vector>
 
 #include "core/container/directory_info.h"
@@ -27,20 +27,19 @@ namespace ksw::cli {
 
 namespace {
 
-bool Selected(const char16_t* name, const StaticArray* patterns) {
-  const uint32_t count = GetNbElemSA(patterns);
-  if (count == 0) return true;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (name && MatchWildcardName(name, EntryAt(patterns, i)->name)) return true;
+bool Selected(const char16_t* name, const std::vector<const char16_t*>& patterns) {
+  if (patterns.empty()) return true;
+  for (const char16_t* pattern : patterns) {
+    if (name && MatchWildcardName(name, pattern)) return true;
   }
   return false;
 }
 
 }  // namespace
 
-int RunExtractCommand(CommandContext& context) {
+int ExtractVersion(CommandContext& context, uint32_t mode, const std::vector<const char16_t*>& patterns,
+                   FileSet** finalSet, uint32_t* extractedVersion) {
   CommandRun& run = context.run;
-  uint32_t mode = run.extractMode;
   // In place needs the base files themselves; files from a ZIP file are merged instead.
   if (run.baseZipFiles.count && (mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum)) {
     mode = kExtractModeMerging;
@@ -62,10 +61,11 @@ int RunExtractCommand(CommandContext& context) {
     Print("invalid version number\n");
     return 0;
   }
+  if (extractedVersion) *extractedVersion = version;
   const DirectoryInfo& info = *infos[version];
   std::vector<uint32_t> modes(info.fileCount);
   for (uint32_t i = 0; i < info.fileCount; ++i) {
-    modes[i] = Selected(info.files[i].name, run.names) ? mode : kExtractModeNotWanted;
+    modes[i] = Selected(info.files[i].name, patterns) ? mode : kExtractModeNotWanted;
   }
   ConsoleOverwriteState state{};
   state.always = run.overwriteAll ? 1 : 0;
@@ -74,13 +74,19 @@ int RunExtractCommand(CommandContext& context) {
   const bool inPlace = mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum;
   state.baseFolder = inPlace ? nullptr : run.baseFolder.c_str();
   ErrorInfoBlock* err = nullptr;
-  const int ok = DoMultiExtracting(context.archive, nullptr, nullptr, 0, version, infos, baseGiven, baseVersion,
-                                   run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount, modes.data(),
-                                   nullptr, nullptr, nullptr, ConsoleOverwriteQuery, &state,
+  const int ok = DoMultiExtracting(context.archive, nullptr, finalSet, finalSet ? 1 : 0, version, infos, baseGiven,
+                                   baseVersion, run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount,
+                                   modes.data(), nullptr, nullptr, nullptr, ConsoleOverwriteQuery, &state,
                                    ConsoleExtractEventCallback, nullptr, 0, 0, 0, 0, &err);
   FreeAllDirInfo(infos, n);
   ReportErrorBlock(&err);
   return ok && !state.cancelled && !state.refused ? 1 : 0;
+}
+
+int RunExtractCommand(CommandContext& context) {
+  std::vector<const char16_t*> patterns;
+  for (uint32_t i = 0; i < GetNbElemSA(context.run.names); ++i) patterns.push_back(EntryAt(context.run.names, i)->name);
+  return ExtractVersion(context, context.run.extractMode, patterns, nullptr, nullptr);
 }
 
 }  // namespace ksw::cli

@@ -4,7 +4,6 @@
 
 #include "core/base/memory.h"
 #include "core/base/wide_string.h"
-#include "core/container/directory_info.h"
 #include "core/container/tag_list.h"
 #include "core/container/tag_set.h"
 #include "core/io/file_operations.h"
@@ -13,9 +12,7 @@
 #include "core/version/multi_extract.h"
 #include "interfaces/cmdline/command_handlers.h"
 #include "interfaces/cmdline/commands_insert.h"
-#include "interfaces/cmdline/console_questions.h"
 #include "interfaces/cmdline/console_text.h"
-#include "interfaces/cmdline/wildcard_match.h"
 #include "interfaces/zip/zip_export.h"
 #include "interfaces/zip/zip_import.h"
 
@@ -104,14 +101,6 @@ std::u16string VersionText(ZtkFile* archive, uint32_t version) {
   return result;
 }
 
-bool Selected(const char16_t* name, const std::vector<const char16_t*>& patterns) {
-  if (patterns.empty()) return true;
-  for (const char16_t* pattern : patterns) {
-    if (name && MatchWildcardName(name, pattern)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int RunCreateFromZipCommand(CommandContext& context) {
@@ -149,11 +138,19 @@ int RunExtractToZipCommand(CommandContext& context) {
   if (mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum) mode = kExtractModeMerging;
   // The ZIP file is the first name of the command line (not the first in sort order: a pattern that
   // sorts before it must not become the file that is overwritten); the other names are patterns.
-  if (run.firstNameToken.empty()) {
+  // A name beginning with '*' is a pattern (an in-memory file would vanish with the process).
+  if (run.firstNameToken.empty() || run.firstNameToken[0] == u'*') {
     Print("error : a zipfile must be specified\n");
     return 0;
   }
   const std::u16string& zipName = run.firstNameToken;
+  // The ZIP file replaces whatever has its name once it is complete: never the archive being read.
+  if (IsSameFile(zipName.c_str(), context.archiveName.c_str())) {
+    Print("cannot overwrite the archive: ");
+    PrintWide(zipName);
+    Print("\n");
+    return 0;
+  }
   std::vector<const char16_t*> patterns;
   bool zipNameSkipped = false;
   for (uint32_t i = 0; i < GetNbElemSA(run.names); ++i) {
@@ -165,46 +162,17 @@ int RunExtractToZipCommand(CommandContext& context) {
     patterns.push_back(name);
   }
 
-  const bool baseGiven = !run.baseFolder.empty() || run.baseZipFiles.count;
-  const uint32_t baseVersion = run.baseVersion != kNotGiven ? run.baseVersion : 0;
-  uint32_t n = 0;
-  int readResult = 0;
-  DirectoryInfo** infos = ReadAllDirInfo(context.archive, &n, 0xFFFFFFFF, &readResult);
-  if (!infos && n != 0) {
-    Print("error reading ");
-    PrintWide(context.archiveName);
-    Print("\n");
-    return 0;
-  }
-  const uint32_t version = run.firstVersion != kNotGiven ? run.firstVersion : n - 1;
-  if (!infos || version >= n) {
-    if (infos) FreeAllDirInfo(infos, n);
-    Print("invalid version number\n");
-    return 0;
-  }
-  const DirectoryInfo& info = *infos[version];
-  std::vector<uint32_t> modes(info.fileCount);
-  for (uint32_t i = 0; i < info.fileCount; ++i) {
-    modes[i] = Selected(info.files[i].name, patterns) ? mode : kExtractModeNotWanted;
-  }
-  ConsoleOverwriteState state{};
-  state.always = run.overwriteAll ? 1 : 0;
-  state.archive = context.archiveName.c_str();
-  state.baseFolder = run.baseFolder.c_str();
   FileSet* finalSet = nullptr;
-  ErrorInfoBlock* err = nullptr;
-  const int extracted = DoMultiExtracting(context.archive, nullptr, &finalSet, 1, version, infos, baseGiven,
-                                          baseVersion, run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount,
-                                          modes.data(), nullptr, nullptr, nullptr, ConsoleOverwriteQuery, &state,
-                                          ConsoleExtractEventCallback, nullptr, 0, 0, 0, 0, &err);
-  ReportErrorBlock(&err);
+  uint32_t version = 0;
+  const int extracted = ExtractVersion(context, mode, patterns, &finalSet, &version);
   int result = 0;
-  if (extracted && finalSet && !state.cancelled) {
+  if (extracted && finalSet) {
     // The entries carry the dates recorded in the archive.
     for (uint32_t i = 0; i < finalSet->count; ++i) {
       if (finalSet->items[i].mode != kFileItemNotWanted) finalSet->items[i].explicitDate = 1;
     }
     const std::u16string comment = VersionText(context.archive, version);
+    ErrorInfoBlock* err = nullptr;
     result = BuildZipFileFromFileSet(finalSet, zipName.c_str(), -1, comment.c_str(), nullptr, nullptr, 100, 200, &err);
     ReportErrorBlock(&err);
   }
@@ -212,7 +180,6 @@ int RunExtractToZipCommand(CommandContext& context) {
     FreeFileSet(finalSet, 1);
     ZtkFree(finalSet);
   }
-  FreeAllDirInfo(infos, n);
   return result;
 }
 
