@@ -110,7 +110,6 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
     ReportWriteFailure(context, nullptr);
     return 0;
   }
-  AdaptFeatureFromAllVersions(archive);
   AllInfos all;
   int readResult = 0;
   all.infos = ReadAllDirInfo(archive, &all.count, 0xFFFFFFFF, &readResult);
@@ -121,6 +120,8 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
     return 0;
   }
   const uint32_t n = all.infos ? all.count : 0;
+  // New versions keep carrying the checksums the archive's versions have.
+  if (n) AdaptZtkFileFeature(archive, all.infos, n);
   if (run.onlyLatest && n > 0) {
     KeepOnlyFilesOfVersion(all.infos[n - 1], run.names);
   } else if (run.onlyVersionGiven) {
