@@ -2,9 +2,6 @@
 // (command_keywords.cpp) names the handler of each command.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "core/container/progress.h"
 #include "core/platform/export.h"
 #include "core/version/extract_version.h"
@@ -28,12 +25,13 @@ int RunInsertCommand(CommandContext& context);
 int RunTestCommand(CommandContext& context);
 // commands_extract.cpp: x.
 int RunExtractCommand(CommandContext& context);
-// x and xz: rebuilds version -v (else the latest) with the run's base files, writing the files whose
-// names match one of `patterns` (every file when there is none) in `mode`: under their names in the
-// current folder, or with finalSet into temporary files of the set handed back there (release it with
-// FreeFileSet(set, 1) and ZtkFree). *version (may be null) receives the version. Prints what failed; 1/0.
-int ExtractVersion(CommandContext& context, uint32_t mode, const std::vector<const char16_t*>& patterns,
-                   FileSet** finalSet, uint32_t* version);
+// The work of x (and xz): rebuilds the version of -v (or the latest) in the run's extract mode, with
+// the files whose names match the name list's entries from firstPattern on (none: every file).
+// finalSet null: the files are written under their names, relative to the current folder, asking
+// before an existing file is replaced. finalSet given: they go to temporary files listed in *finalSet
+// (FreeFileSet(*finalSet, 1), then ZtkFree). *version, when given, receives the version number.
+// Reports every failure ("invalid version number", the engine's error block); 1/0.
+int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet** finalSet, uint32_t* version);
 // commands_compare.cpp: c.
 int RunCompareCommand(CommandContext& context);
 

@@ -1,5 +1,5 @@
 // x: one version rebuilt and written under its stored names, relative to the current folder, in the
-// chosen extraction mode, asking before an existing file is replaced (xz shares the rebuilding).
+// chosen extraction mode, asking before an existing file is replaced.
 #include <vector>
 
 #include "core/container/directory_info.h"
@@ -27,21 +27,23 @@ namespace ksw::cli {
 
 namespace {
 
-bool Selected(const char16_t* name, const std::vector<const char16_t*>& patterns) {
-  if (patterns.empty()) return true;
-  for (const char16_t* pattern : patterns) {
-    if (name && MatchWildcardName(name, pattern)) return true;
+bool Selected(const char16_t* name, const StaticArray* patterns, uint32_t firstPattern) {
+  const uint32_t count = GetNbElemSA(patterns);
+  if (count <= firstPattern) return true;
+  for (uint32_t i = firstPattern; i < count; ++i) {
+    if (name && MatchWildcardName(name, EntryAt(patterns, i)->name)) return true;
   }
   return false;
 }
 
 }  // namespace
 
-int ExtractVersion(CommandContext& context, uint32_t mode, const std::vector<const char16_t*>& patterns,
-                   FileSet** finalSet, uint32_t* extractedVersion) {
+int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet** finalSet, uint32_t* extracted) {
   CommandRun& run = context.run;
-  // In place needs the base files themselves; files from a ZIP file are merged instead.
-  if (run.baseZipFiles.count && (mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum)) {
+  uint32_t mode = run.extractMode;
+  // In place needs target files to rewrite and base files of its own; temporary targets and base
+  // files taken from a ZIP file are merged instead.
+  if ((finalSet || run.baseZipFiles.count) && (mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum)) {
     mode = kExtractModeMerging;
   }
   const bool baseGiven = !run.baseFolder.empty() || run.baseZipFiles.count;
@@ -61,11 +63,11 @@ int ExtractVersion(CommandContext& context, uint32_t mode, const std::vector<con
     Print("invalid version number\n");
     return 0;
   }
-  if (extractedVersion) *extractedVersion = version;
+  if (extracted) *extracted = version;
   const DirectoryInfo& info = *infos[version];
   std::vector<uint32_t> modes(info.fileCount);
   for (uint32_t i = 0; i < info.fileCount; ++i) {
-    modes[i] = Selected(info.files[i].name, patterns) ? mode : kExtractModeNotWanted;
+    modes[i] = Selected(info.files[i].name, run.names, firstPattern) ? mode : kExtractModeNotWanted;
   }
   ConsoleOverwriteState state{};
   state.always = run.overwriteAll ? 1 : 0;
@@ -74,19 +76,15 @@ int ExtractVersion(CommandContext& context, uint32_t mode, const std::vector<con
   const bool inPlace = mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum;
   state.baseFolder = inPlace ? nullptr : run.baseFolder.c_str();
   ErrorInfoBlock* err = nullptr;
-  const int ok = DoMultiExtracting(context.archive, nullptr, finalSet, finalSet ? 1 : 0, version, infos, baseGiven,
-                                   baseVersion, run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount,
-                                   modes.data(), nullptr, nullptr, nullptr, ConsoleOverwriteQuery, &state,
-                                   ConsoleExtractEventCallback, nullptr, 0, 0, 0, 0, &err);
+  const int ok =
+      DoMultiExtracting(context.archive, nullptr, finalSet, finalSet ? 1 : 0, version, infos, baseGiven, baseVersion,
+                        run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount, modes.data(), nullptr, nullptr,
+                        nullptr, ConsoleOverwriteQuery, &state, ConsoleExtractEventCallback, nullptr, 0, 0, 0, 0, &err);
   FreeAllDirInfo(infos, n);
   ReportErrorBlock(&err);
   return ok && !state.cancelled && !state.refused ? 1 : 0;
 }
 
-int RunExtractCommand(CommandContext& context) {
-  std::vector<const char16_t*> patterns;
-  for (uint32_t i = 0; i < GetNbElemSA(context.run.names); ++i) patterns.push_back(EntryAt(context.run.names, i)->name);
-  return ExtractVersion(context, context.run.extractMode, patterns, nullptr, nullptr);
-}
+int RunExtractCommand(CommandContext& context) { return ExtractVersionFiles(context, 0, nullptr, nullptr); }
 
 }  // namespace ksw::cli

@@ -46,13 +46,6 @@ class ZipEntries {
   FileToAddArray array_{};
 };
 
-// A new archive that did not get its version 0 is not left behind as if the creation had worked.
-void DropNewArchive(CommandContext& context) {
-  ZtkClose(context.archive, nullptr);
-  context.archive = nullptr;
-  MyDeleteFile(context.archiveName.c_str(), 0);
-}
-
 int InsertFromZip(CommandContext& context, const FileSet& latest) {
   CommandRun& run = context.run;
   if (GetNbElemSA(run.names) != 1) {
@@ -105,15 +98,9 @@ std::u16string VersionText(ZtkFile* archive, uint32_t version) {
 
 int RunCreateFromZipCommand(CommandContext& context) {
   CommandRun& run = context.run;
-  if (GetNbElemSA(run.names) != 1) {
-    DropNewArchive(context);
-    return 0;
-  }
+  if (GetNbElemSA(run.names) != 1) return 0;
   ZipEntries zip;
-  if (!zip.Load(EntryAt(run.names, 0)->diskPath)) {
-    DropNewArchive(context);
-    return 0;
-  }
+  if (!zip.Load(EntryAt(run.names, 0)->diskPath)) return 0;
   FileToAddArray& files = zip.array();
   Print("creating ");
   PrintWide(context.archiveName);
@@ -125,7 +112,6 @@ int RunCreateFromZipCommand(CommandContext& context) {
                                           run.versionComment, &run.compression, InsertProgressCallback, 0, &err);
   if (rc == 0) return 1;
   ReportWriteFailure(context, &err);
-  DropNewArchive(context);
   return 0;
 }
 
@@ -133,9 +119,6 @@ int RunInsertFromZipCommand(CommandContext& context) { return RebuildThenInsert(
 
 int RunExtractToZipCommand(CommandContext& context) {
   CommandRun& run = context.run;
-  // Files go to temporary files first: the base files are never rewritten in place.
-  uint32_t mode = run.extractMode;
-  if (mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum) mode = kExtractModeMerging;
   // The ZIP file is the first name of the command line (not the first in sort order: a pattern that
   // sorts before it must not become the file that is overwritten); the other names are patterns.
   // A name beginning with '*' is a pattern (an in-memory file would vanish with the process).
@@ -151,20 +134,13 @@ int RunExtractToZipCommand(CommandContext& context) {
     Print("\n");
     return 0;
   }
-  std::vector<const char16_t*> patterns;
-  bool zipNameSkipped = false;
-  for (uint32_t i = 0; i < GetNbElemSA(run.names); ++i) {
-    const char16_t* name = EntryAt(run.names, i)->name;
-    if (!zipNameSkipped && zkUnicodeStrcmpi(name, zipName.c_str()) == 0) {
-      zipNameSkipped = true;
-      continue;
-    }
-    patterns.push_back(name);
-  }
-
+  // The other names are the patterns: the ZIP file's own entry leaves the list.
+  uint32_t position = 0;
+  CommandFileEntry key{nullptr, const_cast<char16_t*>(zipName.c_str()), 0};
+  if (FindSameElemPosSA(run.names, &key, &position)) DeleteElemSA(run.names, position, 1);
   FileSet* finalSet = nullptr;
   uint32_t version = 0;
-  const int extracted = ExtractVersion(context, mode, patterns, &finalSet, &version);
+  const int extracted = ExtractVersionFiles(context, 0, &finalSet, &version);
   int result = 0;
   if (extracted && finalSet) {
     // The entries carry the dates recorded in the archive.
