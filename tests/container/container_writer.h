@@ -40,34 +40,37 @@ inline ZtkCrcInfoParam Checksums(const FileSpec& f, uint64_t size) {
   return p;
 }
 
+// Writes one file of the version begun on h; returns the first failure.
+inline int WriteFileOfVersion(ZtkFile* h, uint32_t type, const FileSpec& f) {
+  int r = 0;
+  const uint64_t size = f.plainSize == UINT64_MAX ? f.data.size() : f.plainSize;
+  if ((r = ZtkBeginFile(h, type, size, nullptr))) return r;
+  const ZtkTm tm{1, 2, 3, 4, 5, 6, 2024, 128};
+  ZtkInfoDate date;
+  ConvertZtkTmToZtkInfoDate(&tm, &date);
+  uint8_t kind[4], link[8];
+  ksw::StoreU32(kind, f.kind);
+  ksw::StoreU32(link, 1);
+  ksw::StoreU32(link + 4, uint32_t(f.previousIndex));
+  if ((r = ZtkSetFileTag(h, kTagFileName, f.name.c_str(), uint32_t(f.name.size() + 1) * 2)) ||
+      (r = ZtkSetFileTag(h, kTagFileDate, date.bytes, 8)) || (r = ZtkSetFileTag(h, kTagStorageKind, kind, 4)))
+    return r;
+  if (f.previousIndex >= 0 && (r = ZtkSetFileTag(h, kTagPreviousIndex, link, 8))) return r;
+  if (!f.withoutData && !f.data.empty()) {
+    const uint32_t half = uint32_t(f.data.size() / 2);
+    if ((r = ZtkWriteFileEncoded(h, f.data.data(), half, nullptr)) ||
+        (r = ZtkWriteFileEncoded(h, f.data.data() + half, uint32_t(f.data.size() - half), nullptr)))
+      return r;
+  }
+  const ZtkCrcInfoParam sums = Checksums(f, size);
+  return ZtkEndFile(h, size, &sums, f.withoutData, nullptr);
+}
+
 // Writes one version through the writer, file by file; returns the first failure.
 inline int WriteVersion(ZtkFile* h, uint32_t type, const std::vector<FileSpec>& files) {
   int r = ZtkBeginDirectory(h, type, nullptr);
-  if (r) return r;
-  for (const FileSpec& f : files) {
-    const uint64_t size = f.plainSize == UINT64_MAX ? f.data.size() : f.plainSize;
-    if ((r = ZtkBeginFile(h, type, size, nullptr))) return r;
-    const ZtkTm tm{1, 2, 3, 4, 5, 6, 2024, 128};
-    ZtkInfoDate date;
-    ConvertZtkTmToZtkInfoDate(&tm, &date);
-    uint8_t kind[4], link[8];
-    ksw::StoreU32(kind, f.kind);
-    ksw::StoreU32(link, 1);
-    ksw::StoreU32(link + 4, uint32_t(f.previousIndex));
-    if ((r = ZtkSetFileTag(h, kTagFileName, f.name.c_str(), uint32_t(f.name.size() + 1) * 2)) ||
-        (r = ZtkSetFileTag(h, kTagFileDate, date.bytes, 8)) || (r = ZtkSetFileTag(h, kTagStorageKind, kind, 4)))
-      return r;
-    if (f.previousIndex >= 0 && (r = ZtkSetFileTag(h, kTagPreviousIndex, link, 8))) return r;
-    if (!f.withoutData && !f.data.empty()) {
-      const uint32_t half = uint32_t(f.data.size() / 2);
-      if ((r = ZtkWriteFileEncoded(h, f.data.data(), half, nullptr)) ||
-          (r = ZtkWriteFileEncoded(h, f.data.data() + half, uint32_t(f.data.size() - half), nullptr)))
-        return r;
-    }
-    const ZtkCrcInfoParam sums = Checksums(f, size);
-    if ((r = ZtkEndFile(h, size, &sums, f.withoutData, nullptr))) return r;
-  }
-  return ZtkEndDirectory(h, nullptr);
+  for (size_t i = 0; r == 0 && i < files.size(); ++i) r = WriteFileOfVersion(h, type, files[i]);
+  return r ? r : ZtkEndDirectory(h, nullptr);
 }
 
 inline ZtkFile* Open(const std::filesystem::path& p, uint32_t mode, int* result = nullptr) {

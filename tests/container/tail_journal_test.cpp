@@ -5,7 +5,10 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <functional>
@@ -185,6 +188,57 @@ Bytes ChangedInMemory(const Bytes& base, const Change& change) {
   }
   DeleteTempFile(name.c_str(), 0);
   return out;
+}
+
+int64_t Nanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// The writer process of the kill test: adds `files` as a new version and closes the archive. It writes
+// one byte on `report` after each file and one when the finalisation begins; exits 0 when all succeeded.
+[[noreturn]] void WriterProcess(const fs::path& archive, const std::vector<FileSpec>& files, int report) {
+  const char byte = 1;
+  int r = 0;
+  ZtkFile* h = OpenArchive(U16(archive), kZtkModeReadWrite, &r);
+  r = h ? ZtkBeginDirectory(h, TYPEDIR_FILEINSERTING_STORE, nullptr) : -1;
+  for (const FileSpec& f : files) {
+    if (r == 0) r = ksw::test::WriteFileOfVersion(h, TYPEDIR_FILEINSERTING_STORE, f);
+    if (write(report, &byte, 1) != 1) r = -1;
+  }
+  if (r == 0) r = ZtkEndDirectory(h, nullptr);
+  if (write(report, &byte, 1) != 1) r = -1;
+  if (r == 0) r = ZtkFlushDirectoryTable(h, nullptr);
+  if (h && ZtkClose(h, nullptr) != 0) r = -1;
+  _exit(r == 0 ? 0 : 1);
+}
+
+// Starts the writer on `archive`; returns its process id and the reading end of its report pipe.
+pid_t StartWriter(const fs::path& archive, const std::vector<FileSpec>& files, int* report) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    WriterProcess(archive, files, fds[1]);
+  }
+  close(fds[1]);
+  *report = fds[0];
+  return child;
+}
+
+// Waits for n reports of the writer; false when it ended first.
+bool AwaitReports(int report, uint64_t n) {
+  char byte = 0;
+  for (uint64_t i = 0; i < n; ++i)
+    if (read(report, &byte, 1) != 1) return false;
+  return true;
 }
 
 class TailJournalTest : public ::testing::Test {
@@ -369,14 +423,16 @@ TEST_F(TailJournalTest, SideFilesThatCannotBeAppliedAreLeftOrRemovedAndTheArchiv
     Bytes archive, side;
     bool sideStays;
   } cases[] = {
-      // What the engine cannot read as a complete journal of this archive is never applied, and left
-      // as it is (the next change writes over it).
+      // A side file that is not a complete journal of this engine, or one of another archive, is never
+      // applied and left as it is (the next change writes over it).
       {"not a journal", base, ksw::test::TextBytes(500, 2), true},
-      {"empty", base, {}, true},
-      {"cut short", midChangeArchive, cut, true},
       {"damaged", midChangeArchive, flipped, true},
       {"another archive's", otherBase, untouchedJournal, true},
-      // A journal whose archive already holds the saved tail has nothing left to do.
+      // A journal cut short while it was written (the archive untouched), one emptied by a commit, and
+      // one whose archive already holds the saved tail have nothing left to do.
+      {"cut short", base, cut, false},
+      {"cut in its head", base, Bytes(midChangeJournal.begin(), midChangeJournal.begin() + 20), false},
+      {"empty", base, {}, false},
       {"already applied", base, untouchedJournal, false},
   };
   for (const Case& c : cases) {
@@ -429,4 +485,71 @@ TEST_F(TailJournalTest, WriteBelowTheSavedTailIsRefused) {
   EXPECT_EQ(e, -2);
   ZtkClose(h, nullptr);
   EXPECT_EQ(OpenAndReadAll(p), 0);
+}
+
+// The kill test: a process adding a large version is killed (SIGKILL) at many points of its run: as
+// each of its files has been written, and at spread moments of its finalisation (whose writes and
+// flushes take the longest). Each time the archive afterwards opens, is byte for byte the archive before
+// the change or the one the finished change writes (both pass the checker), and no side file is left.
+// KSW_KILL_MIB (files of 1 MiB, default 8) and KSW_KILL_POINTS (moments in the finalisation, default
+// 12) make it longer: scripts/kill-test runs it with hundreds of points.
+TEST_F(TailJournalTest, InsertionKilledAtManyPointsLeavesTheArchiveAsBeforeOrAfter) {
+  const uint64_t mib = EnvNumber("KSW_KILL_MIB", 8);
+  const uint64_t points = EnvNumber("KSW_KILL_POINTS", 12);
+  const Bytes base = EngineWrittenBase(dir.path());
+  std::vector<FileSpec> files;
+  for (uint64_t i = 0; i < mib; ++i)
+    files.push_back({u"big/" + U16(std::to_string(i)) + u".bin", ksw::test::RandomBytes(1 << 20, uint32_t(i + 100)),
+                     kStorageStored});
+  const fs::path p = dir / "killed.ksw";
+
+  // One run to its end: the archive after the change, and how long its finalisation takes.
+  WriteFile(p, base);
+  int report = -1;
+  const pid_t writer = StartWriter(p, files, &report);
+  ASSERT_GT(writer, 0);
+  ASSERT_TRUE(AwaitReports(report, mib + 1));
+  const int64_t start = Nanoseconds();
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  const int64_t finalisation = Nanoseconds() - start;
+  close(report);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Bytes after = ReadFile(p);
+  ASSERT_NE(after, base);
+  const fs::path before = dir / "before.ksw";
+  WriteFile(before, base);
+  for (const ksw::test::ArchiveVerdict& v : ksw::test::CheckArchives({before, p}))
+    EXPECT_TRUE(ksw::test::ArchiveIsValid(v));
+
+  // Kill points: {reports awaited, then nanoseconds waited}. After every file, and in the finalisation
+  // at doubling moments from 50 us and at even steps over its measured length.
+  std::vector<std::pair<uint64_t, int64_t>> kills;
+  for (uint64_t i = 0; i <= mib; ++i) kills.push_back({i, 0});
+  for (int64_t wait = 50000; wait < 2 * finalisation; wait *= 2) kills.push_back({mib + 1, wait});
+  for (uint64_t i = 1; i <= points; ++i) kills.push_back({mib + 1, finalisation * int64_t(i) / int64_t(points + 1)});
+  int kept = 0, finished = 0;
+  for (const auto& [reports, wait] : kills) {
+    SCOPED_TRACE("killed after report " + std::to_string(reports) + " and " + std::to_string(wait / 1000) + " us");
+    WriteFile(p, base);
+    fs::remove(SideOf(p));
+    const pid_t child = StartWriter(p, files, &report);
+    ASSERT_GT(child, 0);
+    AwaitReports(report, reports);
+    const timespec pause{time_t(wait / 1000000000), long(wait % 1000000000)};
+    if (wait) nanosleep(&pause, nullptr);
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(report);
+    ASSERT_EQ(OpenAndReadAll(p), 0);
+    EXPECT_FALSE(fs::exists(SideOf(p)));
+    const Bytes now = ReadFile(p);
+    EXPECT_TRUE(now == base || now == after);
+    (now == after ? finished : kept) += 1;
+  }
+  std::printf("kill test: %zu kills (%llu MiB version, finalisation %lld us): %d left the archive as before, %d as "
+              "after\n",
+              kills.size(), static_cast<unsigned long long>(mib), static_cast<long long>(finalisation / 1000), kept,
+              finished);
+  EXPECT_GT(kept, int(mib));
 }

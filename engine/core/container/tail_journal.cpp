@@ -113,16 +113,22 @@ void PackHead(const JournalHead& h, uint8_t* out) {
   std::memcpy(out + kSavedHeaderAt, h.header, kHeaderSize);
 }
 
-enum class Journal { kAbsent, kIncomplete, kComplete, kUnreadable };
+enum class Journal {
+  kCutShort,   // empty, or this engine's journal ended before its last byte: the archive was not touched
+  kForeign,    // no complete journal of this engine: not a journal, or a damaged one
+  kComplete,
+  kUnreadable  // the side file cannot be read
+};
 
 // Reads and checks a side file: complete only when every field is consistent and the CRC matches.
 Journal ReadJournal(plat::File* side, JournalHead* h, uint8_t* buffer) {
   uint64_t size = 0;
   if (!plat::FileGetSize(side, &size)) return Journal::kUnreadable;
   uint8_t head[kTailAt];
-  if (size < uint64_t(kTailAt) + kTrailerSize) return Journal::kIncomplete;
-  if (!ReadAt(side, 0, head, kTailAt)) return Journal::kUnreadable;
-  if (std::memcmp(head, kMagic, sizeof kMagic) != 0) return Journal::kIncomplete;
+  const uint32_t got = uint32_t(std::min<uint64_t>(size, kTailAt));
+  if (got && !ReadAt(side, 0, head, got)) return Journal::kUnreadable;
+  if (std::memcmp(head, kMagic, std::min<uint32_t>(got, sizeof kMagic)) != 0) return Journal::kForeign;
+  if (size < uint64_t(kTailAt) + kTrailerSize) return Journal::kCutShort;
   h->tailOffset = ksw::LoadU64(head + 8);
   h->fileSize = ksw::LoadU64(head + 16);
   h->prefix = ksw::LoadU32(head + 24);
@@ -131,14 +137,15 @@ Journal ReadJournal(plat::File* side, JournalHead* h, uint8_t* buffer) {
   std::memcpy(h->header, head + kSavedHeaderAt, kHeaderSize);
   const uint64_t firstData = uint64_t(h->prefix) + kHeaderSize;
   if (h->tailOffset < firstData || h->fileSize < h->tailOffset ||
-      h->fingerprintLength != FingerprintLength(h->tailOffset, h->prefix) ||
-      size - kTailAt - kTrailerSize != h->TailLength())
-    return Journal::kIncomplete;
+      h->fingerprintLength != FingerprintLength(h->tailOffset, h->prefix))
+    return Journal::kForeign;
+  if (size - kTailAt - kTrailerSize < h->TailLength()) return Journal::kCutShort;
+  if (size - kTailAt - kTrailerSize != h->TailLength()) return Journal::kForeign;
   uint32_t crc = 0;
   uint8_t trailer[kTrailerSize];
   if (!CrcOf(side, 0, size - kTrailerSize, buffer, &crc) || !ReadAt(side, size - kTrailerSize, trailer, kTrailerSize))
     return Journal::kUnreadable;
-  if (ksw::LoadU32(trailer) != crc || ksw::LoadU32(trailer + 4) != kEndMagic) return Journal::kIncomplete;
+  if (ksw::LoadU32(trailer) != crc || ksw::LoadU32(trailer + 4) != kEndMagic) return Journal::kForeign;
   return Journal::kComplete;
 }
 
@@ -344,9 +351,15 @@ int RecoverArchiveTail(const char16_t* archiveName, ErrorInfoBlock** err) {
   switch (ReadJournal(side.file, &h, buffer.get())) {
     case Journal::kComplete:
       break;
-    case Journal::kIncomplete:
-      // Cut short while it was being written, so the archive was not touched; or not a journal at all.
-      // Either way it is not applied, and it is left as it is: the next change writes over it.
+    case Journal::kCutShort:
+      // Cut short while it was being written, before the archive was touched, or emptied at the end of
+      // a change that was complete: nothing to apply, and it goes (the lock is held).
+      plat::FileDelete(sideName.get());
+      plat::FolderFlush(sideName.get());
+      return 0;
+    case Journal::kForeign:
+      // Not this engine's complete journal: never applied, and left as it is (the next change of this
+      // archive writes over it).
       return 0;
     default:
       return IoFailure(err, sideName.get(), u"cannot read the archive's tail journal");

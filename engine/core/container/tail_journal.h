@@ -34,9 +34,10 @@
 // - Recovery (RecoverArchiveTail, before an archive on disk is opened): a side file that another open
 //   holds locked means a change is running: the open fails. A complete journal whose fingerprint
 //   matches the archive is applied, unless the archive already holds the saved bytes, and deleted.
-//   Anything else is never applied and left alone: an incomplete journal was cut short before the
-//   archive was touched, one whose fingerprint differs belongs to another file, and a file that is no
-//   journal is not ours to delete. The next change writes over it.
+//   A journal cut short (empty, or ending before its last byte) was being written before the archive
+//   was touched, or was emptied by a commit: it is deleted. Anything else is never applied and left
+//   alone: one whose fingerprint differs belongs to another file, and a damaged journal or a file that
+//   is no journal is not ours to delete. The next change writes over it.
 #pragma once
 
 #include <cstdint>

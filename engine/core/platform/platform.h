@@ -198,6 +198,10 @@ bool FileCopy(const char16_t* source, const char16_t* target, bool failIfExists)
 // Renames a file or folder, replacing an existing target file; across devices a file is copied (with
 // its date) and the source deleted afterwards (MoveFileEx with copy allowed and replace existing).
 bool FileMove(const char16_t* source, const char16_t* target);
+// Renames a file over a target file in one step, written through to the device: the target names the
+// old file or the new one at every moment, also across a crash. Never copies: kErrNotSameDevice when
+// the two names lie on different devices (MoveFileEx with replace existing and write through).
+bool FileReplace(const char16_t* source, const char16_t* target);
 bool FileDelete(const char16_t* name);       // files only
 bool DirectoryCreate(const char16_t* name);  // kErrAlreadyExists when it exists
 bool DirectoryRemove(const char16_t* name);  // empty folders only
