@@ -371,7 +371,8 @@ const std::vector<Codec>& Codecs() {
        [](const Bytes& p, Bytes& o) {
          return DirectBlocksDecode(p, o, [](const uint8_t* s, size_t n, uint8_t* d, size_t c) {
            size_t produced = 0;
-           ksw::LzfseDecode(s, n, d, c, Scratch(ksw::kLzfseEncodeScratchSize).data(), &produced);
+           static std::vector<uint8_t> decodeScratch(ksw::kLzfseDecodeScratchSize);
+           ksw::LzfseDecode(s, n, d, c, decodeScratch.data(), &produced);
            return produced;
          });
        }},

@@ -6,6 +6,10 @@ if(KSW_SANITIZE OR KSW_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(KSW_FUZZ)
+  # Coverage for the whole engine, not only the fuzz drivers: libFuzzer steers by what the engine executes.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 find_package(PkgConfig REQUIRED)
 find_package(ZLIB REQUIRED)

@@ -129,9 +129,10 @@ int BuildSegmentIndex(RamDifSegment& s) {
   return 0;
 }
 
-// Gives back the slack of a segment that will not grow any more.
+// Gives back the slack of a segment that will not grow any more: a segment of long copies then
+// costs a few bytes instead of a whole growth step.
 void ShrinkSegment(RamDifSegment& s) {
-  if (s.bytes && s.capacity - s.used > kGrowthStep) {
+  if (s.bytes && s.capacity > s.used) {
     if (void* p = ZtkRealloc(s.bytes, s.used ? s.used : 1)) {
       s.bytes = static_cast<uint8_t*>(p);
       s.capacity = s.used ? s.used : 1;

@@ -1,0 +1,112 @@
+#include "core/version/extract_version.h"
+
+#include "core/base/checked.h"
+#include "core/base/memory.h"
+#include "core/base/wide_string.h"
+#include "core/container/container_format.h"
+#include "core/container/tag_list.h"
+#include "core/io/temp_files.h"
+#include "core/version/extract_file.h"
+
+namespace {
+
+// The version's totals, summed from the files' location records before the first file.
+void AddTotals(const DirectoryInfo& info, ProgressRecord* record) {
+  for (uint32_t i = 0; i < info.fileCount; ++i) {
+    const void* data = nullptr;
+    uint32_t length = 0;
+    ksw::ztk::FileLocation location;
+    const TagList* tags = info.fileTagLists ? info.fileTagLists[i] : nullptr;
+    if (!GetTag(tags, kTagFileLocation, &data, &length) || !ksw::ztk::ParseFileLocation(data, length, &location))
+      continue;
+    record->plainTotal = ksw::SaturatingAdd(record->plainTotal, location.plainSize);
+    record->encodedTotal = ksw::SaturatingAdd(record->encodedTotal, location.encodedSize);
+  }
+}
+
+// Names the temporary targets that have none yet, each with the size expected of its kind so that
+// small ones can live in memory.
+int NameTemporaryTargets(const DirectoryInfo& info, uint32_t count, FileToExtract* entries, ErrorInfoBlock** err) {
+  char16_t name[kTempNameCapacity];
+  for (uint32_t i = 0; i < count; ++i) {
+    FileToExtract& e = entries[i];
+    if (e.skip || !e.temporary || (e.targetPath && e.targetPath[0]) || e.kind == kExtractInMemory) continue;
+    const void* data = nullptr;
+    uint32_t length = 0;
+    ksw::ztk::FileLocation location;
+    const TagList* tags = info.fileTagLists ? info.fileTagLists[i] : nullptr;
+    uint64_t expected = 0;
+    if (GetTag(tags, kTagFileLocation, &data, &length) && ksw::ztk::ParseFileLocation(data, length, &location))
+      ksw::ExpectedOutputSize(e.kind, location.plainSize, location.encodedSize, &expected);
+    if (!MakeTempFileName(GetUnicodeKSWPrefix(), name, 1, expected))
+      return ksw::ReportError(err, kKswIoError, nullptr, u"cannot make a temporary file name");
+    char16_t* copy = zkUnicodeCopyAlloc(name);
+    if (!copy) return ksw::ReportError(err, kKswNoMemory);
+    ZtkFree(e.targetPath);
+    e.targetPath = copy;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ExtractDirectory(ZtkFile* archive, uint32_t version, DirectoryInfo* info, uint32_t count, FileToExtract* entries,
+                     ProgressCallback progress, uintptr_t user, ExtractEventCallback events, void* eventUser,
+                     int flush, ErrorInfoBlock** err) {
+  return ksw::ExtractVersion(archive, version, info, count, entries, progress, user, events, eventUser, flush != 0,
+                             false, err);
+}
+
+int ksw::ExtractVersion(ZtkFile* archive, uint32_t version, DirectoryInfo* info, uint32_t count,
+                        FileToExtract* entries, ProgressCallback progress, uintptr_t user, ExtractEventCallback events,
+                        void* eventUser, bool flush, bool copyReferences, ErrorInfoBlock** err) {
+  if (!archive || !info || (count && !entries) || (info->fileCount && (!info->files || !info->fileTagLists)))
+    return ksw::ReportError(err, kKswBadParameter);
+  ksw::HeapPtr<uint8_t> buffer(static_cast<uint8_t*>(ZtkMalloc(2 * ksw::kExtractPiece)));
+  if (!buffer) return ksw::ReportError(err, kKswNoMemory);
+
+  ksw::ExtractCall call;
+  call.archive = archive;
+  call.version = version;
+  call.info = info;
+  call.progress = progress;
+  call.record.archive = archive;
+  call.record.user = user;
+  call.record.directoryType = info->directoryType;
+  call.events = events;
+  call.eventUser = eventUser;
+  call.flush = flush;
+  call.copyReferences = copyReferences;
+  call.err = err;
+  call.input = buffer.get();
+  call.output = buffer.get() + ksw::kExtractPiece;
+
+  if (!ksw::SendProgress(progress, &call.record, kProgressAllSizesKnown)) return ksw::ReportError(err, kKswStopped);
+  if (count != info->fileCount)
+    return ksw::ReportError(err, kKswBadParameter, nullptr, u"the table does not have one entry per file");
+  if (!ksw::SendProgress(progress, &call.record, kProgressVersionStarted)) return ksw::ReportError(err, kKswStopped);
+  AddTotals(*info, &call.record);
+  int r = NameTemporaryTargets(*info, count, entries, err);
+
+  for (uint32_t i = 0; r == 0 && i < count; ++i) {
+    FileToExtract& e = entries[i];
+    ProgressRecord& rec = call.record;
+    rec.sourcePath = e.targetPath;
+    rec.referencePath = e.referencePath;
+    rec.name = nullptr;
+    rec.targetTemporary = e.temporary;
+    rec.fileIndex = i;
+    rec.filePlainDone = rec.fileEncodedDone = rec.fileSize = rec.fileEncodedSize = 0;
+    rec.skip = e.skip ? 1 : 0;
+    if (!ksw::SendProgress(progress, &rec, kProgressFileStarting)) {
+      r = ksw::ReportError(err, kKswStopped, e.targetPath);
+      break;
+    }
+    if (!e.skip && rec.skip) e.skippedByCaller = 1;
+    if (e.skip || e.skippedByCaller) continue;
+    r = ksw::ExtractFile(call, i, e);
+  }
+  if (r == 0 && !ksw::SendProgress(progress, &call.record, kProgressVersionComplete))
+    r = ksw::ReportError(err, kKswStopped);
+  return r;
+}

@@ -1,0 +1,514 @@
+// Extracting one version: the file set builder (paths, known files, checks, flattening, and stored
+// names that would leave the target folder), ExtractDirectory's kinds, checks, events and progress,
+// and the faults it refuses (missing records, output past the recorded size, predecessor indexes out
+// of range, a target that is its own reference).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "core/base/bytes.h"
+#include "core/base/wide_string.h"
+#include "core/container/container_format.h"
+#include "core/container/tag_list.h"
+#include "core/patch/file_set_release.h"
+#include "core/patch/patch_reader.h"
+#include "core/platform/utf.h"
+#include "core/version/extract_patch.h"
+#include "core/version/file_set_builder.h"
+#include "core/version/stored_names.h"
+#include "support/archive_builder.h"
+#include "version/extract_fixture.h"
+
+using namespace ksw::test;
+
+namespace {
+
+constexpr ZtkFeatureParam kCurrent{1, 1, 0, 0};
+
+struct SetHolder {
+  FileSet set{};
+  SetHolder() { InitFileSet(&set); }
+  ~SetHolder() { FreeFileSet(&set, 1); }
+};
+
+struct Archive {
+  ZtkFile* h = nullptr;
+  DirectoryInfo* info = nullptr;
+  Archive(const fs::path& path, uint32_t version) {
+    h = OpenArchive(path, kZtkModeRead);
+    EXPECT_NE(h, nullptr);
+    if (h) {
+      EXPECT_EQ(ReadDirectoryInfo(h, version, &info, nullptr, 0, nullptr), 0);
+    }
+  }
+  ~Archive() {
+    FreeDirectoryInfo(&info, nullptr);
+    ZtkClose(h, nullptr);
+  }
+};
+
+std::string Text(const char16_t* s) { return s ? ksw::Utf16ToUtf8(s) : std::string("(null)"); }
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  // The archives are written once per suite and checked by the independent checker in one run.
+  static void SetUpTestSuite() {
+    shared_ = new ScratchDir;
+    written_ = new std::vector<fs::path>;
+    WriteArchive(Four(), shared_->path() / "four", FourVersions(), TYPEDIR_FILEINSERTING_DEFLATE, kCurrent);
+    written_->push_back(Four());
+  }
+  static void TearDownTestSuite() {
+    const std::vector<ArchiveVerdict> verdicts = CheckArchives(*written_);
+    for (size_t i = 0; i < verdicts.size(); ++i) EXPECT_TRUE(ArchiveIsValid(verdicts[i])) << (*written_)[i];
+    delete written_;
+    delete shared_;
+  }
+  // The four-version fixture, version 0 compressed; its sources lie in FourSources() / src<v>.
+  static fs::path Four() { return shared_->path() / "four.ksw"; }
+  static fs::path FourSources() { return shared_->path() / "four"; }
+  static fs::path NewArchivePath() { return shared_->path() / ("a" + std::to_string(written_->size()) + ".ksw"); }
+
+  // Version 0 (type 3 by default) holding the given names with small contents.
+  static fs::path ArchiveOf(const std::vector<std::u16string>& names, uint32_t type = TYPEDIR_FILEINSERTING_DEFLATE) {
+    const fs::path archive = NewArchivePath();
+    ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
+    EXPECT_NE(h, nullptr);
+    FileList list(shared_->path() / ("src" + std::to_string(written_->size())));
+    for (size_t i = 0; i < names.size(); ++i) {
+      list.Add("f" + std::to_string(i), TextBytes(100 + i, uint32_t(i)));
+      list.entries.back().name = list.Keep(names[i]);
+    }
+    EXPECT_EQ(Insert(h, type, list), 0);
+    EXPECT_EQ(ZtkClose(h, nullptr), 0);
+    written_->push_back(archive);
+    return archive;
+  }
+
+  static ScratchDir* shared_;
+  static std::vector<fs::path>* written_;
+  ScratchDir scratch;
+  fs::path dir = scratch.path();
+  int count = 0;
+};
+
+ScratchDir* ExtractTest::shared_ = nullptr;
+std::vector<fs::path>* ExtractTest::written_ = nullptr;
+
+TEST_F(ExtractTest, FileSetPathsFromFolderKnownFilesAndFlattening) {
+  const fs::path archive = ArchiveOf({u"a.txt", u"sub/b.txt", u"other\\c.txt", u"x/b.txt"});
+  Archive a(archive, 0);
+  struct Case {
+    std::u16string folder;
+    bool flatten;
+    std::vector<std::u16string> paths;
+  };
+  const Case cases[] = {
+      {u"", false, {u"a.txt", u"sub/b.txt", u"other\\c.txt", u"x/b.txt"}},
+      {u"out", false, {u"out\\a.txt", u"out\\sub/b.txt", u"out\\other\\c.txt", u"out\\x/b.txt"}},
+      {u"out/", false, {u"out/a.txt", u"out/sub/b.txt", u"out/other\\c.txt", u"out/x/b.txt"}},
+      {u"D:", false, {u"D:a.txt", u"D:sub/b.txt", u"D:other\\c.txt", u"D:x/b.txt"}},
+      // Flattened, two files of one base name meet at one path.
+      {u"out", true, {u"out\\a.txt", u"out\\b.txt", u"out\\c.txt", u"out\\b.txt"}},
+  };
+  for (const Case& c : cases) {
+    SetHolder s;
+    uint32_t type = 0;
+    ASSERT_EQ(CreateFileSetForVersionInDirectory(a.h, &s.set, 0, c.folder.c_str(), nullptr, a.info, nullptr, 0, 1, 0, 0,
+                                                 &type, 0, c.flatten, nullptr),
+              0);
+    EXPECT_EQ(type, uint32_t(TYPEDIR_FILEINSERTING_DEFLATE));
+    ASSERT_EQ(s.set.count, 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(std::u16string(s.set.items[i].path), c.paths[i]) << Text(c.folder.c_str());
+      EXPECT_EQ(s.set.items[i].mode, uint32_t(kFileItemAsFile));
+      EXPECT_EQ(s.set.items[i].previousIndex, -1);
+    }
+    // Names use '/' once a path was made from the folder.
+    EXPECT_EQ(std::u16string(s.set.items[2].name), u"other/c.txt");
+  }
+  // Without paths asked for, items have none.
+  SetHolder bare;
+  ASSERT_EQ(CreateFileSetForVersionInDirectory(a.h, &bare.set, 0, u"out", nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr,
+                                               1, 0, nullptr),
+            0);
+  EXPECT_EQ(bare.set.items[0].path, nullptr);
+  EXPECT_EQ(bare.set.items[0].explicitDate, 1u);  // the file has a date
+  EXPECT_EQ(std::u16string(bare.set.items[2].name), u"other\\c.txt");
+
+  // Known files: matched by name without regard to case, the last match wins.
+  SetHolder known;
+  FileItem k1{}, k2{};
+  k1.name = zkUnicodeCopyAlloc(u"A.TXT");
+  k1.path = zkUnicodeCopyAlloc(u"first");
+  k2.name = zkUnicodeCopyAlloc(u"a.txt");
+  k2.path = zkUnicodeCopyAlloc(u"second");
+  ASSERT_TRUE(ksw::AppendFileItem(&known.set, k1));
+  ASSERT_TRUE(ksw::AppendFileItem(&known.set, k2));
+  SetHolder withKnown;
+  ASSERT_EQ(CreateFileSetForVersionInDirectory(a.h, &withKnown.set, 0, u"out", &known.set, a.info, nullptr, 0, 1, 0, 0,
+                                               nullptr, 0, 0, nullptr),
+            0);
+  EXPECT_EQ(std::u16string(withKnown.set.items[0].path), u"second");
+}
+
+TEST_F(ExtractTest, FileSetChecksReportEveryMissingAndWrongSizedFile) {
+  const fs::path archive = ArchiveOf({u"a.txt", u"b.txt", u"c.txt"}, TYPEDIR_FILECRCONLY);
+  const fs::path base = dir / "base";
+  fs::create_directories(base);
+  WriteFile(base / "a.txt", TextBytes(100, 0));
+  WriteFile(base / "c.txt", Bytes(5, 'x'));  // recorded with 102 bytes
+  Archive a(archive, 0);
+  SetHolder s;
+  uint32_t allFound = 7;
+  ErrorInfoBlock* err = nullptr;
+  testing::internal::CaptureStdout();
+  const std::u16string folder = U16(base);
+  EXPECT_EQ(CreateFileSetForVersionInDirectory(a.h, &s.set, 0, folder.c_str(), nullptr, a.info, &allFound, 1, 0, 1, 0,
+                                               nullptr, 0, 0, &err),
+            kKswIoError);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(allFound, 0u);
+  ASSERT_EQ(s.set.count, 3u);  // the set is complete
+  EXPECT_NE(s.set.items[0].path, nullptr);
+  EXPECT_EQ(s.set.items[1].path, nullptr);
+  EXPECT_EQ(s.set.items[2].path, nullptr);
+  // The first problem is the one in the block: the missing file, as "file not found".
+  EXPECT_EQ(GetErrorNumber(err), kKswFileNotFound);
+  EXPECT_NE(Text(ksw::ErrorFileName(err)).find("b.txt"), std::string::npos);
+  EXPECT_NE(printed.find("b.txt not found\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("c.txt has bad size\n"), std::string::npos) << printed;
+  FreeErrorInfoBlock(err);
+}
+
+TEST(StoredNames, OrdinaryNamesPassAndEscapingOnesDoNot) {
+  for (const std::u16string name : {u"a.txt", u".hidden", u"dir/.hidden", u"a..b.txt", u"...x", u"a b/c d.txt",
+                                    u"x.", u"dir\\file.txt", u"\u00e9t\u00e9/\u6587\u4ef6.txt"}) {
+    EXPECT_TRUE(ksw::IsSafeStoredName(name.c_str(), uint32_t(name.size()))) << Text(name.c_str());
+  }
+  for (const std::u16string name : {u"", u".", u"..", u"../a", u"a/..", u"a/../b", u"/a", u"\\a", u"a/", u"a//b",
+                                    u"C:a", u"a:b", u"*a", u".. ", u" ", u"a/ ./b"}) {
+    EXPECT_FALSE(ksw::IsSafeStoredName(name.c_str(), uint32_t(name.size()))) << Text(name.c_str());
+  }
+  const std::u16string withNul(u"a\0b", 3);
+  EXPECT_FALSE(ksw::IsSafeStoredName(withNul.c_str(), 3));
+}
+
+// Stored names that would place a file outside the target folder, written with the engine's own
+// insertion API: refused with the file named, and nothing at all is written.
+TEST_F(ExtractTest, HostileStoredNamesWriteNothingOutsideTheTarget) {
+  const std::u16string hostile[] = {
+      u"../escape.txt", u"a/../../escape.txt", u"/abs.txt",   u"\\abs.txt",    u"C:drive.txt",
+      u"\\\\?\\C:\\x.txt", u"//server/share/x.txt", u"a:stream", u"*virtual.txt", u"a//b.txt",
+      u"./dot.txt",      u"a/./b.txt",           u"dir/",     u".. /x.txt",    u"...",
+      u"a\\..\\..\\escape.txt",
+  };
+  const fs::path cwd = fs::current_path();
+  for (const std::u16string& name : hostile) {
+    SCOPED_TRACE(Text(name.c_str()));
+    const fs::path archive = ArchiveOf({u"good.txt", name});
+    for (const bool relative : {false, true}) {
+      const fs::path root = dir / ("run" + std::to_string(++count));
+      const fs::path out = root / "x" / "y" / "out";
+      fs::create_directories(out);
+      if (relative) fs::current_path(out);
+      ExtractRequest q;
+      q.destination = relative ? fs::path() : out;
+      const ExtractResult r = RunExtraction(archive, q);
+      fs::current_path(cwd);
+      EXPECT_EQ(r.result, 0);
+      EXPECT_EQ(r.errorNumber, kKswIoError);
+      EXPECT_EQ(r.error, Text(name.c_str()));
+      // Every set is built before anything is written: not even the good file.
+      EXPECT_TRUE(ReadTree(root).empty());
+      EXPECT_EQ(GetNbElemSA(GetVirtualFileArray()), 0u);
+    }
+  }
+}
+
+// A name holding a NUL cannot come through the insertion API: a container built byte by byte.
+TEST_F(ExtractTest, StoredNameWithANulIsRefused) {
+  const Bytes plain = TextBytes(300, 1);
+  Bytes packed(compressBound(plain.size()));
+  uLongf packedSize = packed.size();
+  ASSERT_EQ(compress2(packed.data(), &packedSize, plain.data(), plain.size(), 6), Z_OK);
+  packed.resize(packedSize);
+  Bytes name = U16Text(u"ok");
+  name.pop_back(), name.pop_back();  // drop the terminator
+  for (char16_t c : std::u16string(u"\0/../../x.txt", 13)) name.push_back(uint8_t(c)), name.push_back(uint8_t(c >> 8));
+  name.push_back(0), name.push_back(0);
+  ContainerImage image;
+  const uint32_t crc = uint32_t(crc32(0, plain.data(), uInt(plain.size())));
+  const TableRow row = image.AddVersion(TYPEDIR_FILEINSERTING_DEFLATE, 0,
+                                        {{u"ok", &packed, kStorageCompressed, crc, plain.size(), {{2, name}}}});
+  const fs::path archive = NewArchivePath();
+  WriteFile(archive, image.Build(5, {row}, 0));
+  written_->push_back(archive);
+  ExtractRequest q;
+  q.destination = dir / "out";
+  fs::create_directories(q.destination);
+  const ExtractResult r = RunExtraction(archive, q);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.errorNumber, kKswIoError);
+  EXPECT_EQ(r.error, "ok");
+  EXPECT_TRUE(ReadTree(dir / "out").empty());
+  EXPECT_FALSE(fs::exists(dir / "x.txt"));
+}
+
+// One call of ExtractDirectory over a hand-made table.
+struct DirectRun {
+  int result = 0;
+  int32_t errorNumber = 0;
+  std::string errorFile;
+  std::vector<uint32_t> events;
+  std::vector<uint32_t> progress;
+};
+
+DirectRun Direct(const fs::path& archive, uint32_t version, std::vector<FileToExtract>& table,
+                 std::function<int(ProgressRecord*)> onProgress = nullptr) {
+  DirectRun out;
+  Archive a(archive, version);
+  ErrorInfoBlock* err = nullptr;
+  ProgressFn fn = [&](ProgressRecord* r) {
+    out.progress.push_back(r->event);
+    return onProgress ? onProgress(r) : 1;
+  };
+  auto onEvent = [](uint32_t code, ExtractEventRecord*, void* user) {
+    static_cast<DirectRun*>(user)->events.push_back(code);
+  };
+  out.result = ExtractDirectory(a.h, version, a.info, uint32_t(table.size()), table.data(), CallProgressFn, UserOf(fn),
+                                onEvent, &out, 0, &err);
+  out.errorNumber = GetErrorNumber(err);
+  out.errorFile = Text(ksw::ErrorFileName(err)) + " | " + Text(ksw::ErrorMessage(err));
+  FreeErrorInfoBlock(err);
+  return out;
+}
+
+FileToExtract Entry(uint32_t kind, const fs::path& target, const fs::path& reference = {}) {
+  FileToExtract e{};
+  e.kind = kind;
+  if (!target.empty()) e.targetPath = zkUnicodeCopyAlloc(U16(target).c_str());
+  if (!reference.empty()) e.referencePath = zkUnicodeCopyAlloc(U16(reference).c_str());
+  return e;
+}
+
+void FreeTable(std::vector<FileToExtract>& table) {
+  for (FileToExtract& e : table) {
+    ZtkFree(e.targetPath);
+    ZtkFree(e.referencePath);
+    FreeRamDif(e.ramDif);
+  }
+  table.clear();
+}
+
+TEST_F(ExtractTest, KindsEventsAndProgress) {
+  const std::vector<FixtureVersion> versions = FourVersions();
+  const fs::path archive = Four();
+  // Version 1 from version 0's files on disk: patches applied (kind 1), the encoded bytes (kind 2),
+  // and a file skipped at event 3 by the progress callback.
+  const fs::path out = dir / "out";
+  const fs::path src0 = FourSources() / "src0";
+  std::vector<FileToExtract> table;
+  for (const FixtureFile& f : versions[1]) {
+    const bool old = f.name != "added.txt";
+    table.push_back(Entry(kExtractPlain, out / f.name, old ? src0 / f.name : fs::path()));
+  }
+  table[1].kind = kExtractEncoded;  // bin.dat as stored
+  table[4].skip = 1;                // same.txt not wanted
+  const DirectRun r = Direct(archive, 1, table, [](ProgressRecord* p) {
+    if (p->event == kProgressFileStarting && p->fileIndex == 2) p->skip = 1;  // empty.txt passed over
+    return 1;
+  });
+  ASSERT_EQ(r.result, 0) << r.errorFile;
+  EXPECT_EQ(ReadFile(out / "text.txt"), versions[1][0].data);
+  EXPECT_EQ(ReadFile(out / "sub/deep/file.txt"), versions[1][3].data);  // folders made on the way
+  EXPECT_EQ(ReadFile(out / "added.txt"), versions[1][5].data);          // new in the version
+  EXPECT_FALSE(fs::exists(out / "empty.txt"));
+  EXPECT_FALSE(fs::exists(out / "same.txt"));
+  EXPECT_EQ(table[2].skippedByCaller, 1u);
+  EXPECT_EQ(table[2].done, 0u);
+  EXPECT_EQ(table[0].done, 1u);
+  // Kind 2 gives the stored patch: applying it to the old file gives the new one.
+  const Bytes encoded = ReadFile(out / "bin.dat");
+  EXPECT_NE(encoded, versions[1][1].data);
+  EXPECT_LT(encoded.size(), versions[1][1].data.size() / 2);
+  // Events: begin and end for the four files extracted, none for the skipped ones.
+  EXPECT_EQ(std::count(r.events.begin(), r.events.end(), kExtractEventFileBegins), 4);
+  EXPECT_EQ(std::count(r.events.begin(), r.events.end(), kExtractEventFileEnds), 4);
+  EXPECT_EQ(r.progress.front(), kProgressAllSizesKnown);
+  EXPECT_EQ(r.progress[1], kProgressVersionStarted);
+  EXPECT_EQ(r.progress.back(), kProgressVersionComplete);
+  FreeTable(table);
+
+  // A stop at a piece of data: -16, and the half-written file is not left behind.
+  for (const FixtureFile& f : versions[1]) {
+    const bool old = f.name != "added.txt";
+    table.push_back(Entry(kExtractPlain, dir / "stop" / f.name, old ? src0 / f.name : fs::path()));
+  }
+  const DirectRun stopped = Direct(archive, 1, table, [](ProgressRecord* p) { return p->event != kProgressPiece; });
+  EXPECT_EQ(stopped.result, kKswStopped);
+  EXPECT_TRUE(ReadTree(dir / "stop").empty());
+  FreeTable(table);
+
+  // A table of the wrong length.
+  table.push_back(Entry(kExtractPlain, dir / "x"));
+  EXPECT_EQ(Direct(archive, 1, table).result, kKswBadParameter);
+  FreeTable(table);
+}
+
+// Applies a patch to a reference held in memory.
+Bytes ApplyPatch(const Bytes& patch, const Bytes& reference) {
+  ApplyDifContext ctx{};
+  EXPECT_EQ(ApplyDifInitEx(&ctx, 0), 0);
+  const DifReference ref{reference.data(), reference.size()};
+  ctx.reference_count = 1;
+  ctx.references = &ref;
+  ctx.next_in = patch.data();
+  ctx.avail_in = uint32_t(patch.size());
+  Bytes out;
+  uint8_t window[4096];
+  for (int r = 0; r == 0;) {
+    ctx.next_out = window;
+    ctx.avail_out = sizeof window;
+    r = DoApplyDifWork(&ctx);
+    EXPECT_GE(r, 0);
+    out.insert(out.end(), window, window + (sizeof window - ctx.avail_out));
+    if (r < 0 || (r == 0 && ctx.avail_in == 0 && ctx.avail_out > 0)) break;
+  }
+  CloseApplyDif(&ctx, nullptr);
+  return out;
+}
+
+TEST_F(ExtractTest, ReencodedPatchesRebuildTheFile) {
+  const std::vector<FixtureVersion> versions = FourVersions();
+  std::vector<FileToExtract> table;
+  for (const FixtureFile& f : versions[1]) {
+    table.push_back(Entry(kExtractReencoded, dir / (f.name + ".patch")));
+    table.back().skip = f.name != "text.txt" && f.name != "same.txt";
+  }
+  const DirectRun r = Direct(Four(), 1, table);
+  ASSERT_EQ(r.result, 0) << r.errorFile;
+  // A patched file and an identical one (written as the patch that copies its reference).
+  EXPECT_EQ(ApplyPatch(ReadFile(dir / "text.txt.patch"), versions[0][0].data), versions[1][0].data);
+  EXPECT_EQ(ApplyPatch(ReadFile(dir / "same.txt.patch"), versions[0][4].data), versions[1][4].data);
+  FreeTable(table);
+}
+
+TEST_F(ExtractTest, ATargetThatIsItsOwnReferenceIsRefused) {
+  const std::vector<FixtureVersion> versions = FourVersions();
+  const fs::path archive = Four();
+  const fs::path file = FourSources() / "src0" / "text.txt";
+  std::vector<FileToExtract> table(versions[1].size(), FileToExtract{});
+  for (auto& e : table) e.skip = 1;
+  table[0] = Entry(kExtractPlain, file, file);
+  const DirectRun r = Direct(archive, 1, table);
+  EXPECT_EQ(r.result, kKswIoError) << r.errorFile;
+  EXPECT_EQ(ReadFile(file), versions[0][0].data);  // neither cut nor deleted
+  FreeTable(table);
+}
+
+TEST_F(ExtractTest, DamagedRecordsAndOutputPastTheRecordedSize) {
+  const Bytes plain = TextBytes(400000, 3);  // more than one output window
+  Bytes packed(compressBound(plain.size()));
+  uLongf packedSize = packed.size();
+  ASSERT_EQ(compress2(packed.data(), &packedSize, plain.data(), plain.size(), 6), Z_OK);
+  packed.resize(packedSize);
+  const uint32_t crc = uint32_t(crc32(0, plain.data(), uInt(plain.size())));
+  struct Case {
+    const char* what;
+    uint64_t recordedSize;
+    Tags extra;
+    int expected;
+  };
+  const Case cases[] = {
+      {"longer than recorded", 1000, {}, kKswChecksumMismatch},
+      {"shorter than recorded", plain.size() + 1, {}, kKswChecksumMismatch},
+      {"location record of a bad length", plain.size(), {{5, Bytes(3, 1)}}, kKswIoError},
+      {"checksum record of a bad length", plain.size(), {{6, Bytes(5, 1)}}, kKswIoError},
+      {"other CRC-32", plain.size(), {{6, CrcRecord(plain.size(), crc ^ 1)}}, kKswChecksumMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ContainerImage image;
+    const TableRow row = image.AddVersion(TYPEDIR_FILEINSERTING_DEFLATE, 0,
+                                          {{u"f.txt", &packed, kStorageCompressed, crc, c.recordedSize, c.extra}});
+    const fs::path archive = dir / ("damaged" + std::to_string(++count) + ".ksw");
+    WriteFile(archive, image.Build(5, {row}, 0));
+    std::vector<FileToExtract> table{Entry(kExtractPlain, dir / "out" / "f.txt")};
+    const DirectRun r = Direct(archive, 0, table);
+    EXPECT_EQ(r.result, c.expected);
+    EXPECT_NE(r.errorFile.find("f.txt"), std::string::npos) << r.errorFile;
+    EXPECT_FALSE(fs::exists(dir / "out" / "f.txt"));
+    EXPECT_EQ(table[0].done, 0u);
+    FreeTable(table);
+  }
+}
+
+TEST_F(ExtractTest, PredecessorIndexOutOfRangeIsDamagedData) {
+  const fs::path archive = dir / "index.ksw";
+  ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
+  FileList v0(dir / "v0");
+  v0.Add("a.txt", TextBytes(100, 1));
+  ASSERT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0), 0);
+  FileList v1(dir / "v1");
+  v1.AddIdentical("a.txt", TextBytes(100, 1), 5);  // names file 5 of a version of one file
+  ASSERT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1), 0);
+  ASSERT_EQ(ZtkClose(h, nullptr), 0);
+  // Not given to the checker: it rightly refuses the index too.
+  ExtractRequest q;
+  q.version = 1;
+  q.destination = dir / "out";
+  for (const uint32_t mode : {kExtractModeByStep, kExtractModeMerging}) {
+    q.mode = mode;
+    const ExtractResult r = RunExtraction(archive, q);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.errorNumber, kKswIoError);
+    EXPECT_EQ(r.error, "a.txt");
+    EXPECT_TRUE(ReadTree(q.destination).empty());
+  }
+}
+
+TEST_F(ExtractTest, ExtractPatchCarriesTemporaryFilesAndVersionsInMemory) {
+  const std::vector<FixtureVersion> versions = FourVersions();
+  const fs::path archive = Four();
+  TemporaryWatch temps(dir / "tmp");
+  ZtkFile* h = OpenArchive(archive, kZtkModeRead);
+  uint32_t n = 0;
+  int read = 0;
+  DirectoryInfo** infos = ReadAllDirInfo(h, &n, 0xFFFFFFFFu, &read);
+  SetHolder s0, s1;
+  ASSERT_EQ(CreateFileSetForVersionInDirectory(h, &s0.set, 0, nullptr, nullptr, infos[0], nullptr, 0, 0, 0, 0, nullptr,
+                                               0, 0, nullptr),
+            0);
+  ASSERT_EQ(CreateFileSetForVersionInDirectory(h, &s1.set, 1, nullptr, nullptr, infos[1], nullptr, 0, 0, 0, 0, nullptr,
+                                               0, 0, nullptr),
+            0);
+  // Version 0 to temporary files; in version 1 everything is memory only.
+  for (uint32_t i = 0; i < s0.set.count; ++i) s0.set.items[i].mode = kFileItemInMemory;
+  ASSERT_EQ(ExtractPatch(h, nullptr, &s0.set, 0, infos[0], 1, 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
+  for (uint32_t i = 0; i < s0.set.count; ++i) {
+    EXPECT_EQ(s0.set.items[i].temporary, 1u);  // nothing to hold in memory over: temporary files
+    ASSERT_NE(s0.set.items[i].path, nullptr);
+  }
+  for (uint32_t i = 0; i < s1.set.count; ++i) s1.set.items[i].mode = kFileItemInMemory;
+  ASSERT_EQ(ExtractPatch(h, &s0.set, &s1.set, 1, infos[1], 1, 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
+  // Patched files hold a RamDif over the predecessor's file, which they took over; the identical ones
+  // carry the predecessor's file itself; the new file is a temporary file.
+  EXPECT_NE(s1.set.items[0].ramDif, nullptr);
+  EXPECT_EQ(std::u16string(s1.set.items[0].path), std::u16string(s0.set.items[0].path));
+  EXPECT_EQ(s1.set.items[0].temporary, 1u);
+  EXPECT_EQ(s0.set.items[0].temporary, 0u);  // deleted once, by its new holder
+  EXPECT_EQ(s1.set.items[4].ramDif, nullptr);
+  EXPECT_EQ(ReadAny(s1.set.items[4].path), versions[1][4].data);
+  EXPECT_EQ(ReadAny(s1.set.items[5].path), versions[1][5].data);
+  FreeFileSet(&s0.set, 1);
+  FreeFileSet(&s1.set, 1);
+  EXPECT_TRUE(temps.Left().empty());
+  FreeAllDirInfo(infos, n);
+  ZtkClose(h, nullptr);
+}
+
+}  // namespace
