@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/version/remix_plan.h"
+#include "version/remix_plan_builder.h"
 #include "version/remix_synthetic_versions.h"
 
 namespace ksw::test {
@@ -23,37 +24,6 @@ void FourVersions(SyntheticVersions& s) {
   s.Add(TYPEDIR_PATCHFROMPREVIOUS, {{"a", 3, 0}, {"b", 2, 1}, {"c", 2, 2}, {"d", 3, 3}});
   s.Add(TYPEDIR_PATCHFROMPREVIOUS, {{"a", 3, 0}, {"b", 3, 1}, {"c", 2, 2}, {"d", 2, 3}});
 }
-
-// A plan of the listed versions, every link -2 unless overridden.
-struct PlanBuilder {
-  explicit PlanBuilder(SyntheticVersions& s, std::vector<uint32_t> versions) : s_(s) {
-    for (uint32_t v : versions) {
-      links_.emplace_back(s.info(v).fileCount + 1, RemixFileLink{kRemixLinkKeep, 0});
-      inserted_.emplace_back();
-      entries_.push_back(RemixVersionEntry{v, s.info(v).fileCount, nullptr, 0, nullptr});
-    }
-  }
-  RemixFileLink& link(size_t k, size_t i) { return links_[k][i]; }
-  void Insert(size_t k, const char16_t* name, const char16_t* path, uint32_t predecessor = kRemixNoPredecessor,
-              uint32_t isInserted = 0) {
-    inserted_[k].push_back(RemixInsertedFile{name, path, predecessor, isInserted, {}});
-  }
-  const RemixVersionEntry* entries() {
-    for (size_t k = 0; k < entries_.size(); ++k) {
-      entries_[k].links = links_[k].data();
-      entries_[k].insertedCount = uint32_t(inserted_[k].size());
-      entries_[k].inserted = inserted_[k].empty() ? nullptr : inserted_[k].data();
-    }
-    return entries_.data();
-  }
-  uint32_t count() const { return uint32_t(entries_.size()); }
-  std::vector<RemixVersionEntry> entries_;
-
- private:
-  SyntheticVersions& s_;
-  std::vector<std::vector<RemixFileLink>> links_;
-  std::vector<std::vector<RemixInsertedFile>> inserted_;
-};
 
 int Build(RemixPlan& plan, SyntheticVersions& s, PlanBuilder& b, RemixPlanSettings settings = {}) {
   return plan.Build(s.count(), s.infos(), b.count(), b.entries(), settings);
@@ -98,7 +68,7 @@ TEST(RemixPlan, EveryPlanTypeChoosesItsActions) {
     SCOPED_TRACE(c.what);
     SyntheticVersions s;
     FourVersions(s);
-    PlanBuilder b(s, c.versions);
+    PlanBuilder b(s.infos(), c.versions);
     RemixPlan plan;
     ASSERT_EQ(Build(plan, s, b, c.settings), 0);
     for (uint32_t k = 0; k < plan.entryCount(); ++k) EXPECT_EQ(Actions(plan, k), c.expected[k]) << "entry " << k;
@@ -108,7 +78,7 @@ TEST(RemixPlan, EveryPlanTypeChoosesItsActions) {
 TEST(RemixPlan, CopiesComeFromTheVersionThatStoresThem) {
   SyntheticVersions s;
   FourVersions(s);
-  PlanBuilder b(s, {0, 1, 3});
+  PlanBuilder b(s.infos(), {0, 1, 3});
   RemixPlan plan;
   ASSERT_EQ(Build(plan, s, b), 0);
   const RemixOutputFile* last = plan.output(2).files.get();
@@ -120,7 +90,7 @@ TEST(RemixPlan, CopiesComeFromTheVersionThatStoresThem) {
 TEST(RemixPlan, NeedMarksFollowTheChains) {
   SyntheticVersions s;
   FourVersions(s);
-  PlanBuilder b(s, {0, 1, 3});
+  PlanBuilder b(s.infos(), {0, 1, 3});
   RemixPlan plan;
   ASSERT_EQ(Build(plan, s, b), 0);
   // a in version 3 is re-encoded from the in-memory versions of 3 and 2, built on version 1's content,
@@ -138,7 +108,7 @@ TEST(RemixPlan, NeedMarksFollowTheChains) {
   RemixPlanSettings rebuild;
   rebuild.keepPatches = rebuild.keepChunks = false;
   RemixPlan fresh;
-  PlanBuilder all(s, {0, 2});
+  PlanBuilder all(s.infos(), {0, 2});
   ASSERT_EQ(Build(fresh, s, all, rebuild), 0);
   // A new patch needs the file's content and its predecessor's; identical files need nothing.
   EXPECT_TRUE(fresh.status(2, 0).kind & kRemixNeedContent);
@@ -153,7 +123,7 @@ TEST(RemixPlan, ExplicitLinksGetNewPatches) {
   {
     // Linking a to c's predecessor: neither a stored patch nor a's in-memory version describes a
     // against c, so only a new patch is right, with c's content as its base.
-    PlanBuilder b(s, {0, 2});
+    PlanBuilder b(s.infos(), {0, 2});
     b.link(1, 0) = {2, 0};
     RemixPlan plan;
     ASSERT_EQ(Build(plan, s, b), 0);
@@ -165,7 +135,7 @@ TEST(RemixPlan, ExplicitLinksGetNewPatches) {
   }
   {
     // A link equal to the chain's own predecessor changes nothing.
-    PlanBuilder b(s, {0, 2});
+    PlanBuilder b(s.infos(), {0, 2});
     b.link(1, 0) = {0, 0};
     RemixPlan plan;
     ASSERT_EQ(Build(plan, s, b), 0);
@@ -173,7 +143,7 @@ TEST(RemixPlan, ExplicitLinksGetNewPatches) {
   }
   {
     // A renamed file (new in its version) linked to its old name: a patch instead of a whole file.
-    PlanBuilder b(s, {0, 1});
+    PlanBuilder b(s.infos(), {0, 1});
     b.link(1, 3) = {1, 0};
     RemixPlan plan;
     ASSERT_EQ(Build(plan, s, b), 0);
@@ -182,7 +152,7 @@ TEST(RemixPlan, ExplicitLinksGetNewPatches) {
   }
   {
     // Link -3 stores whole.
-    PlanBuilder b(s, {0, 1});
+    PlanBuilder b(s.infos(), {0, 1});
     b.link(1, 0) = {kRemixLinkWhole, 0};
     RemixPlan plan;
     ASSERT_EQ(Build(plan, s, b), 0);
@@ -193,7 +163,7 @@ TEST(RemixPlan, ExplicitLinksGetNewPatches) {
 TEST(RemixPlan, DroppedFilesAndDroppedPredecessors) {
   SyntheticVersions s;
   FourVersions(s);
-  PlanBuilder b(s, {0, 1, 2});
+  PlanBuilder b(s.infos(), {0, 1, 2});
   b.link(1, 0) = {kRemixLinkDrop, 0};  // a dropped from output version 1
   b.link(1, 1) = {kRemixLinkDrop, 0};  // and b
   RemixPlan plan;
@@ -210,7 +180,7 @@ TEST(RemixPlan, DroppedFilesAndDroppedPredecessors) {
 TEST(RemixPlan, InsertedFiles) {
   SyntheticVersions s;
   FourVersions(s);
-  PlanBuilder b(s, {0, 1, 2});
+  PlanBuilder b(s.infos(), {0, 1, 2});
   b.Insert(0, u"n", u"/disk/n1");
   b.Insert(1, u"n", u"/disk/n1", 0, 1);                 // the same disk file: identical
   b.Insert(1, u"m", u"/disk/m", 2, 0);                   // against source file c of version 0
@@ -226,7 +196,7 @@ TEST(RemixPlan, InsertedFiles) {
   EXPECT_EQ(Actions(plan, 2), (A{17, 2, 2, 17, 33, 40}));
   EXPECT_EQ(plan.output(2).files.get()[4].previousIndex, 5);
   // Linking a source file to an inserted one is a new patch against it.
-  PlanBuilder c(s, {0, 1});
+  PlanBuilder c(s.infos(), {0, 1});
   c.Insert(0, u"n", u"/disk/n1");
   c.link(1, 0) = {0, 1};
   RemixPlan linked;
@@ -244,7 +214,7 @@ TEST(RemixPlan, ReferenceFirstVersionNeedsBaseFilesOnlyForContent) {
   RemixPlanSettings reference;
   reference.firstAsReference = true;
   {
-    PlanBuilder b(s, {0, 1, 2});  // copied as it is: no content needed
+    PlanBuilder b(s.infos(), {0, 1, 2});  // copied as it is: no content needed
     RemixPlan plan;
     ASSERT_EQ(Build(plan, s, b, reference), 0);
     EXPECT_EQ(Actions(plan, 0), (A{4, 4}));
@@ -252,10 +222,10 @@ TEST(RemixPlan, ReferenceFirstVersionNeedsBaseFilesOnlyForContent) {
   }
   {
     // Storing version 0 compressed, or merging patches, needs the referenced files.
-    PlanBuilder b(s, {0, 1, 2});
+    PlanBuilder b(s.infos(), {0, 1, 2});
     RemixPlan plan;
     EXPECT_EQ(Build(plan, s, b), -1);
-    PlanBuilder merge(s, {0, 2});
+    PlanBuilder merge(s.infos(), {0, 2});
     RemixPlan merged;
     EXPECT_EQ(Build(merged, s, merge, reference), -1);
     RemixPlanSettings withBase = reference;
@@ -307,7 +277,7 @@ TEST(RemixPlan, ChecksRefuseBadPlans) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PlanBuilder b(s, c.versions);
+    PlanBuilder b(s.infos(), c.versions);
     c.before(b);
     b.entries();
     c.after(b.entries_);
@@ -323,7 +293,7 @@ TEST(RemixPlan, DamagedPredecessorRecordsAreRefused) {
     SyntheticVersions s;
     s.Add(TYPEDIR_FILEINSERTING_DEFLATE, {{"a", 4}});
     s.Add(TYPEDIR_PATCHFROMPREVIOUS, {{"a", 3, bad}});  // a patch without a predecessor that exists
-    PlanBuilder b(s, {0, 1});
+    PlanBuilder b(s.infos(), {0, 1});
     RemixPlan plan;
     EXPECT_EQ(Build(plan, s, b), -2) << bad;
   }

@@ -47,6 +47,7 @@ class SyntheticVersions {
       f.size = files[i].size;
       f.crc = uint32_t(files[i].size * 7919u + i);
       f.hasCRC = 1;
+      f.encodedSize = files[i].storage == kStorageIdentical ? 0 : files[i].size;
       TagList* t = CreateTagList();
       SetTag(t, kTagStorageKind, &files[i].storage, 4);
       if (files[i].previous >= 0) {

@@ -155,7 +155,11 @@ int RemixPlan::BuildStatuses() {
       uint32_t previous;
       if (!PreviousIndexTag(tags, &previous) || previous >= infos_[v - 1]->fileCount) return -2;
       s.predecessor = int32_t(previous);
-      if (s.storage == kStoragePatch) {
+      if (s.storage == kStoragePatch && info->files[i].encodedSize == 0) {
+        // A patch without bytes: an identical file of another size, turned into a patch when the
+        // information was read. It changes the content and has nothing to copy.
+        s.kind = kRemixStatusIdenticalResized;
+      } else if (s.storage == kStoragePatch) {
         s.kind = kRemixStatusPatch;
       } else {
         const bool resized = info->files[i].size != infos_[v - 1]->files[previous].size;

@@ -169,6 +169,9 @@ class RemixPlan {
 int CheckRemixPlan(uint32_t versionCount, DirectoryInfo* const* infos, uint32_t entryCount,
                    const RemixVersionEntry* entries, bool baseAvailable, uint32_t baseVersion);
 
+// FileToAdd::previousIndex of a file without predecessor.
+constexpr uint32_t kNoPreviousFile = 0xFFFFFFFFu;
+
 // Whether an action writes the file against a predecessor (tag 7).
 inline bool RemixActionHasPredecessor(uint32_t action) {
   return action == kRemixIdentical || (action & 1u) != 0;
