@@ -350,6 +350,32 @@ TEST_F(RemixTest, ReplacePlanInsertsFilesIntoVersions) {
   }
 }
 
+// A file added into a reference-only first version is recorded by its sums; the next version's
+// file of that name, inserted from the same disk file, is identical to it.
+TEST_F(RemixTest, FileAddedIntoAReferenceFirstVersion) {
+  const fs::path base = scratch.path() / "base";
+  fs::copy(SourceFolder(true, 0), base, fs::copy_options::recursive);
+  const Bytes fresh = TextBytes(9000, 79);
+  WriteFile(base / "fresh.txt", fresh);
+  const std::u16string path = U16(base / "fresh.txt"), baseName = U16(base);
+  Source s(Archive(true));
+  ReplaceRequestFile file{path.c_str(), u"fresh.txt"};
+  int32_t receives[] = {1, 1, 0, 0};
+  ReplaceRequest q{&file, 1, 4, receives, kReplaceModeReplace};
+  InsertingPlan* plan = CreateInsertingForReplaceCurrentZtk(s.count, s.infos, &q, 0, 0, nullptr, nullptr);
+  ASSERT_NE(plan, nullptr);
+  const fs::path out = NewOutput();
+  const std::u16string outName = U16(out);
+  EXPECT_EQ(DoReMixZtkEx(s.h, s.count, s.infos, nullptr, outName.c_str(), &kCurrent, 1, 0, baseName.c_str(), nullptr,
+                         s.count, plan, 1, 1, 1, nullptr, nullptr, nullptr, 0, 0, nullptr),
+            0);
+  FreeInsertingPlan(plan, s.count);
+  std::vector<Tree> expected;
+  for (const FixtureVersion& v : *versions_) expected.push_back(AsTree(v));
+  expected[0]["fresh.txt"] = expected[1]["fresh.txt"] = fresh;
+  ExpectVersions(out, expected, base, "added into a reference version");
+}
+
 // Appending: a second archive that starts from the first one's latest version.
 class AppendTest : public RemixTest {
  protected:

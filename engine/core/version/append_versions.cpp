@@ -11,6 +11,7 @@
 #include "core/container/tag_list.h"
 #include "core/io/file_operations.h"
 #include "core/version/extract_version.h"
+#include "core/version/file_sums.h"
 #include "core/version/insert_version.h"
 #include "core/version/remix_plan.h"
 #include "core/version/version_positions.h"
@@ -111,11 +112,7 @@ int AppendOne(ZtkFile* archive, uint32_t number, ZtkFile* other, DirectoryInfo* 
         return ReportError(err, kKswNoMemory);
       a.extraTags = v.extra_[i];
     }
-    a.size = f.size;
-    a.crc = f.crc;
-    a.hasMD5 = f.hasMD5, std::memcpy(a.md5, f.md5, sizeof a.md5);
-    a.hasSHA1 = f.hasSHA1, std::memcpy(a.sha1, f.sha1, sizeof a.sha1);
-    a.hasSHA256 = f.hasSHA256, std::memcpy(a.sha256, f.sha256, sizeof a.sha256);
+    ksw::CopyFileSums(f, &a);
   }
   ksw::PositionBridge bridge = positions.Bridge();
   int r = ExtractDirectory(other, k, info, n, v.table_.data(), ksw::PositionBridgeProgress,

@@ -20,6 +20,7 @@
 #include "core/version/file_digest.h"
 #include "core/version/file_handles.h"
 #include "core/version/file_set_builder.h"
+#include "core/version/file_sums.h"
 #include "core/version/insert_version.h"
 #include "core/version/temp_name_registry.h"
 #include "core/version/version_positions.h"
@@ -102,29 +103,6 @@ bool Empty(const char16_t* s) { return !s || !*s; }
 
 const TagList* FileTags(const DirectoryInfo* info, uint32_t i) {
   return info->fileTagLists ? info->fileTagLists[i] : nullptr;
-}
-
-// Size and checksums of a source file's record.
-void CopySums(const DirectoryInfoFile& f, FileToAdd* a) {
-  a->size = f.size;
-  a->crc = f.crc;
-  a->hasMD5 = f.hasMD5;
-  std::memcpy(a->md5, f.md5, sizeof a->md5);
-  a->hasSHA1 = f.hasSHA1;
-  std::memcpy(a->sha1, f.sha1, sizeof a->sha1);
-  a->hasSHA256 = f.hasSHA256;
-  std::memcpy(a->sha256, f.sha256, sizeof a->sha256);
-}
-
-void CopySums(const FileToAdd& from, FileToAdd* a) {
-  a->size = from.size;
-  a->crc = from.crc;
-  a->hasMD5 = from.hasMD5;
-  std::memcpy(a->md5, from.md5, sizeof a->md5);
-  a->hasSHA1 = from.hasSHA1;
-  std::memcpy(a->sha1, from.sha1, sizeof a->sha1);
-  a->hasSHA256 = from.hasSHA256;
-  std::memcpy(a->sha256, from.sha256, sizeof a->sha256);
 }
 
 // The recorded date (tag 3) as the entry's own.
@@ -429,7 +407,7 @@ int Remixer::FillEntry(uint32_t k, const ksw::RemixOutputFile& f, FileToAdd* a) 
     case ksw::kRemixIdentical:
       a->identical = 1;
       if (a->previousIndex >= previousAdds_.size()) return Fail(kKswBadParameter);
-      CopySums(previousAdds_[a->previousIndex], a);
+      ksw::CopyFileSums(previousAdds_[a->previousIndex], a);
       if (!a->dateGiven) a->date = previousAdds_[a->previousIndex].date;
       return 0;
     case ksw::kRemixReference:
@@ -441,16 +419,16 @@ int Remixer::FillEntry(uint32_t k, const ksw::RemixOutputFile& f, FileToAdd* a) 
                                  (ft.storeSHA256 ? ksw::kDigestSha256 : 0u);
         return MeasureDiskFile(ins->diskPath, digests, a, err_);
       }
-      CopySums(info->files[f.index], a);
+      ksw::CopyFileSums(info->files[f.index], a);
       return 0;
     case ksw::kRemixCopyPatch:
     case ksw::kRemixCopyData:
-      CopySums(info->files[f.index], a);
+      ksw::CopyFileSums(info->files[f.index], a);
       return 0;  // the source is set by CopyStoredBytes
     case ksw::kRemixReencoded: {
       SourceFile& src = (*rebuilt_)[f.index];
       if (!src.ramDif) return Fail(kKswIoError, a->name, u"the file was not rebuilt in memory");
-      CopySums(info->files[f.index], a);
+      ksw::CopyFileSums(info->files[f.index], a);
       a->source = src.ramDif;
       ++src.ramDif->referenceCount;
       return 0;
