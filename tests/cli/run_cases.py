@@ -36,12 +36,15 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   expect-tree A B           the two folders hold the same files with the same contents
   expect-absent PATH        nothing exists at PATH
   expect-date PATH YYYY-MM-DD HH:MM   the file's modification time (local, to the minute)
+  save SRC DST              copy a file of the scratch folder (to compare it later)
+  expect-none PATTERN       no file under the scratch folder matches PATTERN (case ignored)
 
 Files written by the directives get the date 2021-06-15 10:30:00 unless 'date' says otherwise.
 """
 
 import argparse
 import filecmp
+import fnmatch
 import os
 import random
 import re
@@ -283,6 +286,14 @@ class Runner:
             got = time.strftime("%Y-%m-%d %H:%M", time.localtime(st.st_mtime))
             if got != " ".join(args[1:]):
                 raise CaseFailure("%s has the date %s, expected %s" % (args[0], got, " ".join(args[1:])))
+        elif word == "save":
+            dst = self.path(args[1])
+            os.makedirs(os.path.dirname(dst) or ".", exist_ok=True)
+            shutil.copyfile(self.path(args[0]), dst)
+        elif word == "expect-none":
+            found = [rel for rel in tree_files(self.root) if fnmatch.fnmatch(os.path.basename(rel).lower(), rest.lower())]
+            if found:
+                raise CaseFailure("files matching %s are left: %s" % (rest, found))
         else:
             raise CaseFailure("unknown directive %r" % word)
 

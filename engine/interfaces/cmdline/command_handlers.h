@@ -34,5 +34,11 @@ int RunExtractCommand(CommandContext& context);
 int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet** finalSet, uint32_t* version);
 // commands_compare.cpp: c.
 int RunCompareCommand(CommandContext& context);
+// commands_remix.cpp: av, a, d, dv and rs (one handler for dv and rs), m.
+int RunAppendVersionsCommand(CommandContext& context);
+int RunAddFilesCommand(CommandContext& context);
+int RunDeleteFilesCommand(CommandContext& context);
+int RunDeleteVersionsCommand(CommandContext& context);
+int RunRebuildCommand(CommandContext& context);
 
 }  // namespace ksw::cli
