@@ -34,7 +34,13 @@ function(ksw_add_test_dir layer)
   set(target test_${layer})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ksw_test_support ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS unit ENVIRONMENT "KSW_SOURCE_DIR=${PROJECT_SOURCE_DIR};KSW_BUILD_DIR=${PROJECT_BINARY_DIR}"
-    TEST_PREFIX "${layer}.")
+  set(env "KSW_SOURCE_DIR=${PROJECT_SOURCE_DIR};KSW_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(KSW_WIN32)
+    # Under Wine every program start costs a second or so: each test program runs once, whole.
+    add_test(NAME ${layer} COMMAND ${target})
+    set_tests_properties(${layer} PROPERTIES LABELS unit ENVIRONMENT "${env}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS unit ENVIRONMENT "${env}" TEST_PREFIX "${layer}.")
+  endif()
 endfunction()

@@ -1,7 +1,8 @@
 #include "support/test_support.h"
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -11,9 +12,19 @@
 namespace ksw::test {
 
 ScratchDir::ScratchDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "ksw-test-XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
+  // A name nobody else has: create_directory reports whether it made the folder or found it there.
+  thread_local std::mt19937_64 rng(std::random_device{}() ^
+                                   uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "ksw-test-%016llx", static_cast<unsigned long long>(rng()));
+    if (std::filesystem::create_directory(base / name)) {
+      path_ = base / name;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a scratch folder in " + base.string());
 }
 
 ScratchDir::~ScratchDir() {
@@ -57,7 +68,18 @@ Bytes TextBytes(size_t n, uint32_t seed) {
   return b;
 }
 
-std::u16string U16(const std::filesystem::path& p) { return Utf8ToUtf16(p.string()); }
+std::u16string U16(const std::filesystem::path& p) {
+#ifdef KSW_TEST_UNIX_ROOT_DRIVE
+  // The Win32 build runs under Wine, which shows the Unix root as this drive: the engine gets absolute
+  // paths in their Windows form (drive letter, backslashes), as a Windows program would.
+  if (p.is_absolute()) {
+    std::string s = KSW_TEST_UNIX_ROOT_DRIVE + p.string();
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return Utf8ToUtf16(s);
+  }
+#endif
+  return Utf8ToUtf16(p.string());
+}
 std::u16string U16(const std::string& utf8) { return Utf8ToUtf16(utf8); }
 
 std::filesystem::path FormatsDir() { return KSW_FORMATS_DIR; }

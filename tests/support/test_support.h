@@ -32,7 +32,8 @@ void WriteFile(const std::filesystem::path& p, const std::string& text);
 Bytes RandomBytes(size_t n, uint32_t seed);
 Bytes TextBytes(size_t n, uint32_t seed);  // word-like, compressible text
 
-// A path as the engine's UTF-16 name.
+// A path as the engine's UTF-16 name. In the Win32 build an absolute path becomes the Windows path under
+// which the program sees it ("Z:\tmp\..."); relative paths and names pass unchanged.
 std::u16string U16(const std::filesystem::path& p);
 std::u16string U16(const std::string& utf8);
 
