@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "core/platform/utf.h"
 
@@ -81,6 +82,65 @@ std::u16string U16(const std::filesystem::path& p) {
   return Utf8ToUtf16(p.string());
 }
 std::u16string U16(const std::string& utf8) { return Utf8ToUtf16(utf8); }
+
+std::filesystem::path HostPath(const std::u16string& engineName) {
+  std::string s = Utf16ToUtf8(engineName);
+#ifdef KSW_TEST_UNIX_ROOT_DRIVE
+  const std::string drive = KSW_TEST_UNIX_ROOT_DRIVE;
+  const bool onDrive = s.size() > drive.size() && s.compare(0, drive.size(), drive) == 0 &&
+                       (s[drive.size()] == '\\' || s[drive.size()] == '/');
+  if (onDrive) s.erase(0, drive.size());
+  std::replace(s.begin(), s.end(), '\\', '/');
+#endif
+  return s;
+}
+
+bool Win32Build() {
+#ifdef KSW_TEST_UNIX_ROOT_DRIVE
+  return true;
+#else
+  return false;
+#endif
+}
+
+int64_t WriteTimeTicks(const std::filesystem::path& p) {
+  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
+  return std::chrono::floor<Ticks>(std::filesystem::last_write_time(p).time_since_epoch()).count();
+}
+
+#ifdef KSW_TEST_WINDOWS_THREADS
+namespace detail {
+void* StartWindowsThread(void (*run)(void*), void* arg);
+void JoinWindowsThread(void* handle);
+}  // namespace detail
+#endif
+
+TestThread::TestThread(std::function<void()> body) : body_(std::make_unique<std::function<void()>>(std::move(body))) {
+#ifdef KSW_TEST_WINDOWS_THREADS
+  handle_ = detail::StartWindowsThread([](void* f) { (*static_cast<std::function<void()>*>(f))(); }, body_.get());
+#else
+  handle_ = new std::thread([f = body_.get()] { (*f)(); });
+#endif
+  if (!handle_) throw std::runtime_error("cannot start a thread");
+}
+
+TestThread::TestThread(TestThread&& other) noexcept : body_(std::move(other.body_)), handle_(other.handle_) {
+  other.handle_ = nullptr;
+}
+
+TestThread::~TestThread() { join(); }
+
+void TestThread::join() {
+  if (!handle_) return;
+#ifdef KSW_TEST_WINDOWS_THREADS
+  detail::JoinWindowsThread(handle_);
+#else
+  auto* t = static_cast<std::thread*>(handle_);
+  t->join();
+  delete t;
+#endif
+  handle_ = nullptr;
+}
 
 std::filesystem::path FormatsDir() { return KSW_FORMATS_DIR; }
 

@@ -1,6 +1,7 @@
-// Win32 platform layer: locks, system information, code pages, string comparison and the console,
-// through the Windows services (critical sections, GlobalMemoryStatusEx, GetSystemInfo, GetVersion,
-// MultiByteToWideChar/WideCharToMultiByte with CP_ACP, lstrcmpW/lstrcmpiW, _getch).
+// Win32 platform layer: locks, system information, code pages, string comparison, the console and
+// error texts, through the Windows services (critical sections, GlobalMemoryStatusEx, GetSystemInfo,
+// GetVersion, MultiByteToWideChar/WideCharToMultiByte with CP_ACP, lstrcmpW/lstrcmpiW, _getch,
+// GetLastError and FormatMessage).
 #include <windows.h>
 
 #include <cstddef>
@@ -137,6 +138,33 @@ int ConsoleReadKey() {
   DWORD got = 0;
   if (!ReadFile(in, &c, 1, &got, nullptr) || got != 1) return -1;
   return c;
+}
+
+uint32_t LastErrorCode() { return GetLastError(); }
+void SetLastErrorCode(uint32_t code) { SetLastError(code); }
+
+size_t ErrorText(uint32_t code, char16_t* out, size_t outChars) {
+  if (code == 0 || !out || !outChars) return 0;
+  const win32::LastErrorKeeper keeper;
+  const DWORD how = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER;
+  std::u16string text;
+  if (!win32::UseNarrowApi()) {
+    WCHAR* buffer = nullptr;
+    if (!FormatMessageW(how, nullptr, code, 0, reinterpret_cast<WCHAR*>(&buffer), 0, nullptr) || !buffer) return 0;
+    text = win32::U16(buffer);
+    LocalFree(buffer);
+  } else {
+    char* buffer = nullptr;
+    if (!FormatMessageA(how, nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr) || !buffer) return 0;
+    const bool converted = win32::WideFromAnsi(buffer, &text);
+    LocalFree(buffer);
+    if (!converted) return 0;
+  }
+  // The system's texts end with a line break.
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+  if (text.empty() || text.size() + 1 > outChars) return 0;
+  std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+  return keeper.Done(text.size(), true);
 }
 
 }  // namespace ksw::plat
