@@ -2,6 +2,27 @@
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+if(KSW_WIN32)
+  # winelib (cmake/winelib-toolchain.cmake): wineg++ defines the Windows macros for every file, but the C and
+  # C++ libraries and the codec libraries are the Linux ones, whose headers must see the configuration
+  # they were built for (bzlib.h, for one, would declare Windows DLL imports; libstdc++ would take the
+  # Windows form of std::filesystem). Portable code is therefore compiled without those macros; only the
+  # files that call Windows, marked with ksw_windows_code(), get them back.
+  set(KSW_WINDOWS_MACROS _WIN32 _WIN64 WIN32 WIN64 __WIN32 __WIN32__ __WIN64 __WIN64__ __WINNT __WINNT__)
+  foreach(m ${KSW_WINDOWS_MACROS})
+    add_compile_options(-U${m})
+  endforeach()
+endif()
+
+# ksw_windows_code(<source> ...): sources that include <windows.h> (the Win32 platform layer, Windows-only
+# test helpers). In the Win32 configuration they are compiled with the Windows macros.
+function(ksw_windows_code)
+  if(KSW_WIN32)
+    list(TRANSFORM KSW_WINDOWS_MACROS PREPEND "-D" OUTPUT_VARIABLE defines)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${defines}")
+  endif()
+endfunction()
+
 if(KSW_SANITIZE OR KSW_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

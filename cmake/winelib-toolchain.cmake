@@ -3,8 +3,9 @@
 #   cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/winelib-toolchain.cmake
 #
 # winelib code is ELF linked against the Windows API of Wine: the compiler defines _WIN32 and makes wchar_t
-# two bytes, the C library stays glibc, and the Debian codec libraries link as they do natively. Programs
-# come out as <name>.exe.so, libraries as <name>.dll.so; both are loaded by Wine like .exe and .dll files.
+# two bytes, the C library stays glibc, and the Debian codec libraries link as they do natively (which
+# Windows macros each file sees: KswCommon.cmake). Programs come out as <name>.exe.so, libraries as
+# <name>.dll.so; both are loaded by Wine like .exe and .dll files.
 set(CMAKE_SYSTEM_NAME Linux)  # what the objects are; KSW_WIN32 says which platform layer they use
 set(CMAKE_C_COMPILER winegcc)
 set(CMAKE_CXX_COMPILER wineg++)
