@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "core/platform/utf.h"
+#ifdef KSW_TEST_WINDOWS_THREADS
+#include "support/windows_helpers.h"
+#endif
 
 namespace ksw::test {
 
@@ -108,16 +111,9 @@ int64_t WriteTimeTicks(const std::filesystem::path& p) {
   return std::chrono::floor<Ticks>(std::filesystem::last_write_time(p).time_since_epoch()).count();
 }
 
-#ifdef KSW_TEST_WINDOWS_THREADS
-namespace detail {
-void* StartWindowsThread(void (*run)(void*), void* arg);
-void JoinWindowsThread(void* handle);
-}  // namespace detail
-#endif
-
 TestThread::TestThread(std::function<void()> body) : body_(std::make_unique<std::function<void()>>(std::move(body))) {
 #ifdef KSW_TEST_WINDOWS_THREADS
-  handle_ = detail::StartWindowsThread([](void* f) { (*static_cast<std::function<void()>*>(f))(); }, body_.get());
+  handle_ = win32::StartWindowsThread([](void* f) { (*static_cast<std::function<void()>*>(f))(); }, body_.get());
 #else
   handle_ = new std::thread([f = body_.get()] { (*f)(); });
 #endif
@@ -133,7 +129,7 @@ TestThread::~TestThread() { join(); }
 void TestThread::join() {
   if (!handle_) return;
 #ifdef KSW_TEST_WINDOWS_THREADS
-  detail::JoinWindowsThread(handle_);
+  win32::JoinWindowsThread(handle_);
 #else
   auto* t = static_cast<std::thread*>(handle_);
   t->join();

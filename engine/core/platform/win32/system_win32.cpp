@@ -4,6 +4,7 @@
 // GetLastError and FormatMessage).
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "core/platform/platform.h"
+#include "core/platform/win32/narrow_api.h"
 #include "core/platform/win32/win32_text.h"
 
 namespace ksw::plat {
@@ -62,8 +64,14 @@ uint32_t ProcessorCount() {
   return info.dwNumberOfProcessors ? info.dwNumberOfProcessors : 1;
 }
 
+namespace {
+std::atomic<bool> gForceNarrowApi{false};
+}  // namespace
+
+void win32::ForceNarrowApi(bool on) { gForceNarrowApi = on; }
+
 // The high bit of GetVersion is set on the Windows 9x family, which has no wide file functions.
-bool WideApiSupported() { return (GetVersion() & 0x80000000u) == 0; }
+bool WideApiSupported() { return (GetVersion() & 0x80000000u) == 0 && !gForceNarrowApi; }
 
 size_t AnsiToWide(const char* in, char16_t* out, size_t outChars) {
   if (!in || !out || !outChars) return 0;
@@ -107,14 +115,14 @@ void ConsoleWriteWide(const char16_t* text) {
     WriteConsoleW(out, win32::Wide(text), DWORD(len), &written, nullptr);
     return;
   }
-  // Redirected output gets the console's code page (the OEM one when there is no console).
+  // Redirected output goes through the C library's standard output, like the rest of the program's
+  // text, in the console's code page (the OEM one when there is no console).
   UINT cp = GetConsoleOutputCP();
   if (cp == 0) cp = CP_OEMCP;
   std::string bytes(len * 4 + 1, '\0');
-  const int n = WideCharToMultiByte(cp, 0, win32::Wide(text), int(len), bytes.data(), int(bytes.size()),
-                                    nullptr, nullptr);
-  DWORD written = 0;
-  if (n > 0) WriteFile(out, bytes.data(), DWORD(n), &written, nullptr);
+  const int n = WideCharToMultiByte(cp, 0, win32::Wide(text), win32::ClampInt(len), bytes.data(),
+                                    win32::ClampInt(bytes.size()), nullptr, nullptr);
+  if (n > 0) std::fwrite(bytes.data(), 1, size_t(n), stdout);
 }
 
 int ConsoleReadKey() {
