@@ -10,7 +10,7 @@
 
 #include "core/platform/utf.h"
 #ifdef KSW_TEST_WINDOWS_THREADS
-#include "support/windows_helpers.h"
+#include "support/win32/windows_helpers.h"
 #endif
 
 namespace ksw::test {

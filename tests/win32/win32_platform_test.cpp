@@ -13,7 +13,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/win32/narrow_api.h"
 #include "support/test_support.h"
-#include "support/windows_helpers.h"
+#include "support/win32/windows_helpers.h"
 
 namespace fs = std::filesystem;
 namespace plat = ksw::plat;

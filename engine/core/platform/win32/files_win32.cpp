@@ -218,12 +218,6 @@ bool NameIdentity(const char16_t* name, FileId* id) {
   return keeper.Done(true);
 }
 
-bool SameFile(const char16_t* a, const char16_t* b) {
-  FileId ia, ib;
-  if (!NameIdentity(a, &ia) || !NameIdentity(b, &ib)) return false;
-  return ia.volume == ib.volume && ia.index == ib.index;
-}
-
 Mapping* MapFile(File* file, bool writable, uint64_t size, void** view) {
   if (view) *view = nullptr;
   if (!file || !view || size == 0) {

@@ -1,5 +1,6 @@
-// Windows services for the tests of the Win32 build (see windows_helpers.h). Compiled as Windows code.
-#include "support/windows_helpers.h"
+// Windows services for the tests of the Win32 build (see windows_helpers.h). Compiled as Windows code,
+// and only in that build (outside the folder of portable support code).
+#include "support/win32/windows_helpers.h"
 
 #include <windows.h>
 
