@@ -62,6 +62,8 @@ TEST(ZipFileLayerCallbacks, DiskFilesWithWideAndAnsiNames) {
   EXPECT_EQ(a64.open, a64b.open);
   ExpectTwoEntries(unzOpen2_64(ansi, &a64), data);
   ExpectTwoEntries(unzOpen2_64(wide.c_str(), &w), data);
+  // The default C stdio callbacks take the same name as the system writes it.
+  ExpectTwoEntries(unzOpen(ansi), data);
 
   // Adding through the 32-bit table: the existing file opened for reading and writing.
   ZipWriterHandle* h = zipOpen2(ansi, kZipAppendAddInZip, nullptr, &t32);

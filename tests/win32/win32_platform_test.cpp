@@ -1,6 +1,6 @@
 // Facts of the Win32 platform layer that the native build cannot show: the narrow (ANSI) fallbacks of
-// systems without the wide functions, ANSI code pages that lack characters, and the engine's lock being
-// a CRITICAL_SECTION that host programs can exchange with it.
+// systems without the wide functions, ANSI code pages that lack characters, the process's own command
+// line, and the engine's lock being a CRITICAL_SECTION that host programs can exchange with it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "core/base/wide_string.h"
 #include "core/io/virtual_files.h"
 #include "core/platform/platform.h"
+#include "core/platform/process.h"
 #include "core/platform/win32/narrow_api.h"
 #include "support/test_support.h"
 #include "support/win32/windows_helpers.h"
@@ -119,6 +120,19 @@ TEST(Win32CodePages, TextOutsideTheAnsiCodePageDoesNotConvert) {
     ASSERT_EQ(ConvertAnsiToUnicode(out, back, 32), 1);
     EXPECT_EQ(std::u16string(back), u"d\u00E9j\u00E0");
   }
+}
+
+TEST(Win32Process, TheCommandLineIsTheSystemsOwnThroughEitherApi) {
+  const char16_t* wide = plat::SystemCommandLine();
+  ASSERT_NE(wide, nullptr);
+  const std::u16string line(wide);
+  EXPECT_NE(line.find(u"test_win32"), std::u16string::npos) << "the program name leads the line";
+  // Without the wide functions the narrow line is converted; this line is plain ASCII, so nothing differs.
+  plat::win32::ForceNarrowApi(true);
+  const char16_t* narrow = plat::SystemCommandLine();
+  plat::win32::ForceNarrowApi(false);
+  ASSERT_NE(narrow, nullptr);
+  EXPECT_EQ(std::u16string(narrow), line);
 }
 
 TEST(Win32Lock, TheEngineLockIsACriticalSection) {

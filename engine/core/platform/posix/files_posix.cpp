@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "core/platform/platform.h"
+#include "core/platform/process.h"
 #include "core/platform/posix/posix_common.h"
 
 namespace ksw::plat {
@@ -403,5 +405,7 @@ bool MapClose(Mapping* mapping) {
   delete mapping;
   return ok;
 }
+
+std::FILE* CRuntimeFileOpen(const char* name, const char* mode) { return std::fopen(name, mode); }
 
 }  // namespace ksw::plat

@@ -1,11 +1,15 @@
 // Win32 platform layer: open files (CreateFileW, or CreateFileA without the wide functions) with the
 // Windows share modes, 64-bit positions, file times, file identity and whole-file mapping
-// (CreateFileMapping/MapViewOfFile). Windows itself enforces the sharing rules of the interface.
+// (CreateFileMapping/MapViewOfFile), C run-time files by Windows names. Windows itself enforces the
+// sharing rules of the interface.
 #include <windows.h>
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "core/platform/platform.h"
+#include "core/platform/process.h"
 #include "core/platform/win32/win32_text.h"
 
 namespace ksw::plat {
@@ -276,6 +280,24 @@ bool MapClose(Mapping* mapping) {
   delete mapping;
   if (code) return Fail(code);
   return keeper.Done(true);
+}
+
+std::FILE* CRuntimeFileOpen(const char* name, const char* mode) {
+  if (!name || !mode) return nullptr;
+#ifdef __WINE__
+  // A winelib program's C library is the Unix one, which knows only Unix names: the Windows name
+  // (drive letters, '\' separators, relative to the Windows working folder) becomes the Unix name
+  // of the same file first.
+  std::u16string wide;
+  if (!win32::WideFromAnsi(name, &wide) || wide.empty()) return nullptr;
+  char* unixName = wine_get_unix_file_name(win32::Wide(wide.c_str()));
+  if (!unixName) return nullptr;
+  std::FILE* file = std::fopen(unixName, mode);
+  HeapFree(GetProcessHeap(), 0, unixName);
+  return file;
+#else
+  return std::fopen(name, mode);
+#endif
 }
 
 }  // namespace ksw::plat

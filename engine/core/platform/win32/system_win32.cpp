@@ -1,7 +1,7 @@
 // Win32 platform layer: locks, system information, code pages, string comparison, the console and
 // error texts, through the Windows services (critical sections, GlobalMemoryStatusEx, GetSystemInfo,
 // GetVersion, MultiByteToWideChar/WideCharToMultiByte with CP_ACP, lstrcmpW/lstrcmpiW, _getch,
-// GetLastError and FormatMessage).
+// GetCommandLineW/GetCommandLineA, SetErrorMode, GetLastError and FormatMessage).
 #include <windows.h>
 
 #include <atomic>
@@ -10,8 +10,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/platform/platform.h"
+#include "core/platform/process.h"
 #include "core/platform/win32/narrow_api.h"
 #include "core/platform/win32/win32_text.h"
 
@@ -147,6 +149,20 @@ int ConsoleReadKey() {
   if (!ReadFile(in, &c, 1, &got, nullptr) || got != 1) return -1;
   return c;
 }
+
+const char16_t* SystemCommandLine() {
+  if (!win32::UseNarrowApi()) return win32::U16(GetCommandLineW());
+  // Without the wide functions the line exists only in the ANSI code page; it is converted once.
+  // nullptr when it cannot be: the caller then rebuilds the line from its arguments.
+  static const std::u16string* const converted = []() -> std::u16string* {
+    std::u16string line;
+    if (!win32::WideFromAnsi(GetCommandLineA(), &line)) return nullptr;
+    return new (std::nothrow) std::u16string(std::move(line));
+  }();
+  return converted ? converted->c_str() : nullptr;
+}
+
+void AllowMisalignedAccess() { SetErrorMode(SEM_NOALIGNMENTFAULTEXCEPT); }
 
 uint32_t LastErrorCode() { return GetLastError(); }
 void SetLastErrorCode(uint32_t code) { SetLastError(code); }
