@@ -345,6 +345,16 @@ class Runner:
         return self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n") + \
             self.last.stderr.decode("utf-8", "replace")
 
+    def unix_paths(self, text):
+        """Paths under the scratch folder that a Windows program prints in its own form ("C:\\..." or
+        "Z:\\..."), read back in the Unix form: one expected text serves every build."""
+        for key in ("CROOT", "ZROOT"):
+            view = self.vars.get(key)
+            if view:
+                text = re.sub(re.escape(view) + r"[^\s:]*",
+                              lambda m: self.root + m.group(0)[len(view):].replace("\\", "/"), text, flags=re.I)
+        return text
+
     def check_output(self, block):
         if self.last is None:
             raise CaseFailure("out without a run")
@@ -357,7 +367,7 @@ class Runner:
                 want.extend(self.usage)
                 continue
             want.append(self.expand(text))
-        got = self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n")
+        got = self.unix_paths(self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n"))
         expected = "".join(w + "\n" for w in want)
         # Characters the output's code page lacks come out as "?", as Windows writes them.
         expected = expected.encode(self.encoding, "replace").decode(self.encoding)
@@ -370,7 +380,7 @@ class Runner:
     def record_output(self, number, old_length):
         if self.last is None:
             raise CaseFailure("out without a run")
-        got = self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n")
+        got = self.unix_paths(self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n"))
         lines = got.split("\n")
         if lines and lines[-1] == "":
             lines.pop()
