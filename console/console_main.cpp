@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/base/wide_string.h"
+#include "core/platform/process.h"
 #include "interfaces/cmdline/command_line.h"
 
 namespace kescon {
@@ -38,6 +39,10 @@ std::u16string BuildCommandLine(int argc, char** argv) {
 }  // namespace kescon
 
 int ConsoleMain(int argc, char** argv) {
+  ksw::plat::AllowMisalignedAccess();
+  // The system's own line keeps every character of the names typed, where the arguments hold only
+  // what the ANSI code page can show; without one the line is rebuilt from the arguments.
+  if (const char16_t* line = ksw::plat::SystemCommandLine()) return PerformCommandLine(line);
   const std::u16string line = kescon::BuildCommandLine(argc, argv);
   return PerformCommandLine(line.c_str());
 }

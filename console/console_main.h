@@ -1,4 +1,5 @@
-// kescon's entry: hands the whole command line, as one UTF-16 line, to the command-line processor.
+// kescon's entry: hands the whole command line, as one UTF-16 line, to the command-line processor
+// (the system's own line where it keeps one, else the line rebuilt from the arguments).
 #pragma once
 
 #include <string>

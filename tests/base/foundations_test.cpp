@@ -46,7 +46,10 @@ TEST(WideString, CopyConcatAndCompare) {
   EXPECT_EQ(zkUnicodeStrcmpi(u"Report.DOC", u"report.doc"), 0);
   EXPECT_NE(zkUnicodeStrcmp(u"Report.DOC", u"report.doc"), 0);
   EXPECT_EQ(zkUnicodeStrcmpi(u"\u00C9t\u00E9", u"\u00E9T\u00C9"), 0);
-  EXPECT_EQ(CompareUnicodeAndAnsiString(u"na\u00EFve", "NA\xC3\x8FVE", 0), 0);
+  char ansi[32];  // the ANSI code page's form of the text, whichever code page that is
+  ASSERT_EQ(ConvertUnicodeToAnsi(u"NA\u00CFVE", ansi, sizeof ansi), 1);
+  EXPECT_EQ(CompareUnicodeAndAnsiString(u"na\u00EFve", ansi, 0), 0);
+  EXPECT_NE(CompareUnicodeAndAnsiString(u"na\u00EFve", ansi, 1), 0);
   EXPECT_EQ(CompareUnicodeWithSimpleChar(u'a', 'a'), 1);
   EXPECT_EQ(CompareUnicodeWithSimpleChar(char16_t(0x161), 'a'), 0);
   EXPECT_EQ(ConvertUnicodeStringToLong(u"-1234xyz"), -1234);

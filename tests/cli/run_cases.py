@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
 """Runs scripted end-to-end cases against the real kescon program.
 
-Usage: run_cases.py [--program PATH] [--wrapper CMD] [--checker KSWCHECK] CASEFILE...
+Usage: run_cases.py [--program PATH] [--wrapper CMD] [--checker KSWCHECK] [--peer PATH]
+                    [--output-encoding NAME] CASEFILE...
 
 The program comes from --program, or from the environment variable KSW_CLI_PROGRAM; a wrapper
 command (for instance "wine") from --wrapper or KSW_CLI_WRAPPER. Every archive (*.ksw) that a run
 creates or changes is given to the independent container checker (--checker or KSW_CLI_CHECKER)
-when one is named.
+when one is named. A peer (--peer or KSW_CLI_PEER) is another build of the program, run without
+the wrapper, that reads and writes the same archives (the native build beside the Win32 one).
+The program's standard output is decoded with --output-encoding (KSW_CLI_OUTPUT_ENCODING;
+default UTF-8): a Windows program writes redirected text in the console's code page.
+
+A program run under a wrapper is taken for a Windows program under Wine. Its scratch folders are
+made on Wine's drive C: when the environment names the Wine prefix (WINEPREFIX), and the cases
+also get {CROOT} (the scratch folder as "C:\\...", when it is on drive C:) and {ZROOT} (the same
+folder through Wine's drive Z:, which shows the Unix root).
 
 A case file holds cases; each case runs in a fresh scratch folder that is the working folder of
 its runs. One directive a line; '#' starts a comment line. Values may use {NAME} variables:
@@ -15,6 +24,7 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
 
   case NAME                 start a case
   posix-only                skip the case when a wrapper runs the program
+  windows-only              skip the case unless a wrapper runs the program
   set NAME VALUE            define {NAME}
   write PATH TEXT           write a file (folders made as needed; "PATH" may hold blanks)
   append PATH TEXT          append to a file
@@ -26,7 +36,9 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   date PATH YYYY-MM-DD HH:MM:SS   set a file's modification time (local time)
   cd PATH                   working folder of the following runs, relative to the scratch folder
   stdin TEXT                standard input of the next run (default: empty)
+  tz ZONE                   time zone (TZ) of the following directives and runs
   run ARGS...               run the program (arguments split like a POSIX shell)
+  peer ARGS...              run the peer build instead (the case is skipped without a peer)
   exit N                    the last run's exit code must be N
   out                       the last run's standard output must be exactly the '|' lines that
                             follow ('| text' or '|' for an empty line; '|{USAGE}' stands for
@@ -138,21 +150,32 @@ def tree_files(root):
 
 
 class Runner:
-    def __init__(self, program, wrapper, checker, usage):
+    def __init__(self, program, wrapper, checker, usage, peer=None, encoding="utf-8"):
         self.program = program
         self.wrapper = shlex.split(wrapper) if wrapper else []
         self.checker = checker
         self.usage = usage
+        self.peer = peer
+        self.encoding = encoding
         self.bits = os.environ.get("KSW_CLI_BITS", "64")
         self.recorded = None  # with --record: {line of 'out': (old block length, new lines)}
+        self.c_drive = None
+        prefix = os.environ.get("WINEPREFIX")
+        if self.wrapper and prefix and os.path.isdir(os.path.join(prefix, "drive_c")):
+            self.c_drive = os.path.realpath(os.path.join(prefix, "drive_c"))
 
     # -- one case -------------------------------------------------------------------------------
     def run_case(self, name, lines):
-        root = tempfile.mkdtemp(prefix="kescon-cli-")
+        root = tempfile.mkdtemp(prefix="kescon-cli-", dir=self.c_drive)
+        saved_tz = os.environ.get("TZ")
         try:
             self.root = os.path.realpath(root)
             self.cwd = self.root
             self.vars = {"ROOT": self.root, "BANNER": "Kestrowan 4.0 - %s bits" % self.bits}
+            if self.wrapper:
+                self.vars["ZROOT"] = "Z:" + self.root.replace("/", "\\")
+                if self.c_drive:
+                    self.vars["CROOT"] = "C:" + self.root[len(self.c_drive):].replace("/", "\\")
             self.stdin = b""
             self.last = None
             i = 0
@@ -175,6 +198,15 @@ class Runner:
                     raise CaseFailure("line %d: %s\n%s" % (number, line, e))
         finally:
             shutil.rmtree(root, ignore_errors=True)
+            self.set_tz(saved_tz)
+
+    @staticmethod
+    def set_tz(zone):
+        if zone is None:
+            os.environ.pop("TZ", None)
+        else:
+            os.environ["TZ"] = zone
+        time.tzset()
 
     def expand(self, text):
         def repl(m):
@@ -253,8 +285,12 @@ class Runner:
             self.cwd = self.path(rest)
         elif word == "stdin":
             self.stdin = to_bytes(unescape(rest))
+        elif word == "tz":
+            self.set_tz(rest)
         elif word == "run":
-            self.run(shlex.split(rest))
+            self.run(self.wrapper + [self.program] + shlex.split(rest))
+        elif word == "peer":
+            self.run([self.peer] + shlex.split(rest))
         elif word == "exit":
             if self.last is None:
                 raise CaseFailure("exit without a run")
@@ -304,9 +340,8 @@ class Runner:
         except OSError as e:
             raise CaseFailure("cannot read %s: %s" % (p, e))
 
-    def run(self, args):
+    def run(self, command):
         before = snapshot(self.root)
-        command = self.wrapper + [self.program] + args
         try:
             self.last = subprocess.run(command, cwd=self.cwd, input=self.stdin, stdout=subprocess.PIPE,
                                        stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
@@ -318,8 +353,18 @@ class Runner:
         self.check_archives(before)
 
     def output(self):
-        return self.last.stdout.decode("utf-8", "replace").replace("\r\n", "\n") + \
+        return self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n") + \
             self.last.stderr.decode("utf-8", "replace")
+
+    def unix_paths(self, text):
+        """Paths under the scratch folder that a Windows program prints in its own form ("C:\\..." or
+        "Z:\\..."), read back in the Unix form: one expected text serves every build."""
+        for key in ("CROOT", "ZROOT"):
+            view = self.vars.get(key)
+            if view:
+                text = re.sub(re.escape(view) + r"[^\s:]*",
+                              lambda m: self.root + m.group(0)[len(view):].replace("\\", "/"), text, flags=re.I)
+        return text
 
     def check_output(self, block):
         if self.last is None:
@@ -333,8 +378,10 @@ class Runner:
                 want.extend(self.usage)
                 continue
             want.append(self.expand(text))
-        got = self.last.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        got = self.unix_paths(self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n"))
         expected = "".join(w + "\n" for w in want)
+        # Characters the output's code page lacks come out as "?", as Windows writes them.
+        expected = expected.encode(self.encoding, "replace").decode(self.encoding)
         if got != expected:
             import difflib
             diff = "".join(difflib.unified_diff(expected.splitlines(True), got.splitlines(True),
@@ -344,7 +391,7 @@ class Runner:
     def record_output(self, number, old_length):
         if self.last is None:
             raise CaseFailure("out without a run")
-        got = self.last.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        got = self.unix_paths(self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n"))
         lines = got.split("\n")
         if lines and lines[-1] == "":
             lines.pop()
@@ -392,9 +439,9 @@ def parse_cases(path):
             if not stripped or stripped.startswith("#"):
                 continue
             if stripped.startswith("case "):
-                cases.append([stripped[5:].strip(), False, []])
-            elif stripped == "posix-only":
-                cases[-1][1] = True
+                cases.append([stripped[5:].strip(), None, []])
+            elif stripped in ("posix-only", "windows-only") and cases:
+                cases[-1][1] = stripped
             elif not cases:
                 raise SystemExit("%s:%d: directive outside a case" % (path, number))
             else:
@@ -423,6 +470,8 @@ def main():
     parser.add_argument("--program", default=os.environ.get("KSW_CLI_PROGRAM"))
     parser.add_argument("--wrapper", default=os.environ.get("KSW_CLI_WRAPPER", ""))
     parser.add_argument("--checker", default=os.environ.get("KSW_CLI_CHECKER"))
+    parser.add_argument("--peer", default=os.environ.get("KSW_CLI_PEER"))
+    parser.add_argument("--output-encoding", default=os.environ.get("KSW_CLI_OUTPUT_ENCODING", "utf-8"))
     parser.add_argument("--only", help="run only the cases whose name holds this text")
     parser.add_argument("--record", action="store_true",
                         help="rewrite the 'out' blocks of the case files with what the program prints "
@@ -437,17 +486,25 @@ def main():
     checker = a.checker if a.checker and os.path.exists(a.checker) else None
     with open(os.path.join(HERE, "usage.txt"), encoding="utf-8") as f:
         usage = f.read().split("\n")[:-1]
-    runner = Runner(os.path.abspath(program) if os.path.exists(program) else program, wrapper, checker, usage)
+    peer = os.path.abspath(a.peer) if a.peer and os.path.exists(a.peer) else None
+    runner = Runner(os.path.abspath(program) if os.path.exists(program) else program, wrapper, checker, usage,
+                    peer, a.output_encoding)
     failures = 0
     total = 0
     for path in a.files:
         if a.record:
             runner.recorded = {}
-        for name, posix_only, lines in parse_cases(path):
+        for name, only, lines in parse_cases(path):
             if a.only and a.only not in name:
                 continue
-            if posix_only and runner.wrapper:
+            if only == "posix-only" and runner.wrapper:
                 print("skip  %s (POSIX only)" % name)
+                continue
+            if only == "windows-only" and not runner.wrapper:
+                print("skip  %s (Windows only)" % name)
+                continue
+            if not runner.peer and any(line.startswith("peer ") for _, line in lines):
+                print("skip  %s (needs a peer build)" % name)
                 continue
             total += 1
             try:

@@ -12,6 +12,7 @@
 #include "core/container/tag_set.h"
 #include "core/container/ztk_file.h"
 #include "core/container/ztk_writer.h"
+#include "core/platform/utf.h"
 #include "interfaces/cmdline/archive_listing.h"
 #include "interfaces/cmdline/command_line.h"
 #include "interfaces/cmdline/name_list.h"
@@ -198,7 +199,8 @@ TEST(ArchiveListing, FailuresAndTheProcessorsResult) {
   ScratchDir dir;
   const std::u16string missing = U16(dir / "none.ksw");
   int result = 0;
-  EXPECT_EQ(List(missing, kAll, kAll, {}, false, false, &result), "Error in opening " + (dir / "none.ksw").string() + "\n");
+  // The archive is named as it was given (a Windows path in the Win32 build).
+  EXPECT_EQ(List(missing, kAll, kAll, {}, false, false, &result), "Error in opening " + ksw::Utf16ToUtf8(missing) + "\n");
   EXPECT_EQ(result, -1);
   const std::u16string archive = MakeArchive(dir);
   testing::internal::CaptureStdout();

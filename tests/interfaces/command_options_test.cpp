@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/memory.h"
+#include "core/base/wide_string.h"
 #include "core/io/temp_files.h"
 #include "core/io/virtual_files.h"
 #include "interfaces/cmdline/command_options.h"
@@ -142,12 +143,14 @@ TEST(LoadTextFileAsWide, EncodingsSizesAndLimits) {
   ScratchDir dir;
   WriteFile(dir / "le.txt", Bytes{0xFF, 0xFE, 'a', 0, 'b', 0});
   WriteFile(dir / "plain16.txt", Bytes{'a', 0, 'b', 0, 'c'});  // odd size: the last byte is dropped
-  WriteFile(dir / "utf8.txt", std::string("caf\xc3\xa9\nx"));
+  char ansi[32];  // a text file without byte-order mark is in the ANSI code page
+  ASSERT_EQ(ConvertUnicodeToAnsi(u"caf\u00e9\nx", ansi, sizeof ansi), 1);
+  WriteFile(dir / "ansi.txt", std::string(ansi));
   WriteFile(dir / "empty.txt", std::string());
   EXPECT_EQ(Load(dir / "le.txt", 1, 0), u"ab");
   EXPECT_EQ(Load(dir / "plain16.txt", 1, 0), u"ab");
-  EXPECT_EQ(Load(dir / "utf8.txt", 0, 0), u"caf\u00e9\nx");
-  EXPECT_EQ(Load(dir / "utf8.txt", 0, 1), u"caf\u00e9");
+  EXPECT_EQ(Load(dir / "ansi.txt", 0, 0), u"caf\u00e9\nx");
+  EXPECT_EQ(Load(dir / "ansi.txt", 0, 1), u"caf\u00e9");
   EXPECT_EQ(Load(dir / "empty.txt", 0, 0), u"");
   EXPECT_EQ(Load(dir / "empty.txt", 1, 0), u"");
   EXPECT_EQ(Load(dir / "none.txt", 0, 0), u"(null)");

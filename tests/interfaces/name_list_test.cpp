@@ -67,10 +67,11 @@ TEST(NameList, ExpansionWithAndWithoutRecursion) {
   {
     List l;
     EXPECT_EQ(ExpandFileNamePattern((root + u"*.txt").c_str(), l.a, 1, nullptr, nullptr), 1);
+    // Disk paths in the system's form (backslashes on Windows).
     EXPECT_EQ(l.Entries(), (std::vector<std::pair<std::u16string, std::u16string>>{
-                               {u"a.txt", root + u"a.txt"},
-                               {u"sub.txt/c.txt", root + u"sub.txt/c.txt"},
-                               {u"sub.txt/deep/d.bin", root + u"sub.txt/deep/d.bin"}}));
+                               {u"a.txt", U16(dir / "a.txt")},
+                               {u"sub.txt/c.txt", U16(dir.path() / "sub.txt" / "c.txt")},
+                               {u"sub.txt/deep/d.bin", U16(dir.path() / "sub.txt" / "deep" / "d.bin")}}));
   }
   {
     List l;  // without recursion folders are passed over
@@ -168,9 +169,9 @@ TEST(WideBuffer, GrowsAndKeepsItsCapacityRecord) {
   char16_t* first = b.text;
   ASSERT_EQ(EnsureWideBufferCapacity(&b, 5), 1);
   EXPECT_EQ(b.text, first);
-  const std::u16string longName = u"/" + std::u16string(2000, u'q');
-  ASSERT_EQ(GetCanonicalNameInBuffer(longName.c_str(), &b), 1);
-  EXPECT_EQ(std::u16string(b.text), longName);
+  const std::string longName = "/" + std::string(2000, 'q');
+  ASSERT_EQ(GetCanonicalNameInBuffer(U16(longName).c_str(), &b), 1);
+  EXPECT_EQ(std::u16string(b.text), U16(fs::path(longName)));  // the system's absolute form
   FreeWideBuffer(&b);
   EXPECT_EQ(b.text, nullptr);
   EXPECT_EQ(b.capacity, 0u);

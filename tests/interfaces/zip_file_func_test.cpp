@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/base/wide_string.h"
 #include "core/io/file_operations.h"
 #include "core/io/virtual_files.h"
 #include "interfaces/zip/zip_file_func.h"
@@ -41,6 +42,10 @@ TEST(ZipFileLayerCallbacks, DiskFilesWithWideAndAnsiNames) {
   const Bytes data = TextBytes(150000, 3);
   const fs::path zip = dir / "z\xC3\xAFp.zip";  // a name beyond ASCII
   const std::u16string wide = U16(zip);
+  // The ANSI callbacks take the name in the ANSI code page, as the system names the file.
+  char ansiName[1024];
+  ASSERT_EQ(ConvertUnicodeToAnsi(wide.c_str(), ansiName, sizeof ansiName), 1);
+  const char* ansi = ansiName;
 
   ZipFileFuncTable64 w;
   fill_win32_filefunc64W(&w);
@@ -50,16 +55,18 @@ TEST(ZipFileLayerCallbacks, DiskFilesWithWideAndAnsiNames) {
 
   ZipFileFuncTable t32;
   fill_win32_filefunc(&t32);
-  ExpectTwoEntries(unzOpen2(zip.c_str(), &t32), data);
+  ExpectTwoEntries(unzOpen2(ansi, &t32), data);
   ZipFileFuncTable64 a64, a64b;
   fill_win32_filefunc64(&a64);
   fill_win32_filefunc64A(&a64b);
   EXPECT_EQ(a64.open, a64b.open);
-  ExpectTwoEntries(unzOpen2_64(zip.c_str(), &a64), data);
+  ExpectTwoEntries(unzOpen2_64(ansi, &a64), data);
   ExpectTwoEntries(unzOpen2_64(wide.c_str(), &w), data);
+  // The default C stdio callbacks take the same name as the system writes it.
+  ExpectTwoEntries(unzOpen(ansi), data);
 
   // Adding through the 32-bit table: the existing file opened for reading and writing.
-  ZipWriterHandle* h = zipOpen2(zip.c_str(), kZipAppendAddInZip, nullptr, &t32);
+  ZipWriterHandle* h = zipOpen2(ansi, kZipAppendAddInZip, nullptr, &t32);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(zipOpenNewFileInZip(h, "three", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0), kZipOk);
   ASSERT_EQ(zipClose(h, nullptr), kZipOk);

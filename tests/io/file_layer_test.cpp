@@ -255,10 +255,14 @@ TEST_F(FileLayer, TemporaryFolderAndNames) {
   EXPECT_EQ(std::u16string(got), folder);
   ASSERT_EQ(MakeTempFileName(GetUnicodeKSWPrefix(), out, 0, 100), 1);
   const std::u16string disk(out);
-  EXPECT_EQ(disk.substr(0, folder.size() + 4), folder + u"/KSW");
+  const std::u16string sep = ksw::test::Win32Build() ? u"\\" : u"/";  // as the system writes it
+  EXPECT_EQ(disk.substr(0, folder.size() + 4), folder + sep + u"KSW");
   struct stat st;
-  ASSERT_EQ(stat(ksw::Utf16ToUtf8(disk).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);  // created exclusively, private to the user
+  ASSERT_EQ(stat(ksw::test::HostPath(disk).c_str(), &st), 0);
+  // Created exclusively, private to the user: by its mode on POSIX, by the folder's access rules on Windows.
+  if (!ksw::test::Win32Build()) {
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
 
   // Virtual when allowed and within the budget; on disk when it does not fit.
   ASSERT_EQ(MakeTempFileName(GetUnicodeKSWPrefix(), out, 1, 100), 1);
@@ -271,7 +275,13 @@ TEST_F(FileLayer, TemporaryFolderAndNames) {
   EXPECT_NE(std::u16string(got), folder);
 
   EXPECT_EQ(KswGetTempFileName(folder.c_str(), u"KSW", 0x2F, out), 0x2Fu);
-  EXPECT_EQ(std::u16string(out), folder + u"/KSW2F.TMP");
+  const std::u16string made(out);
+  EXPECT_EQ(made.substr(0, folder.size() + 1), folder + sep);
+  std::u16string leaf = made.substr(folder.size() + 1);
+  for (char16_t& c : leaf) {
+    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);  // Windows writes ".tmp"
+  }
+  EXPECT_EQ(leaf, u"KSW2F.TMP");
 }
 
 TEST_F(FileLayer, CopiesKeepTheDate) {
@@ -304,7 +314,7 @@ TEST_F(FileLayer, CopiesKeepTheDate) {
             std::chrono::milliseconds(1));
   ASSERT_EQ(CopyFileAnyKind(Name("big.src").c_str(), Name("big2.dst").c_str(), 0, 0, &err), 1);
   EXPECT_EQ(ReadFile(dir_ / "big2.dst"), big);
-  EXPECT_EQ(fs::last_write_time(dir_ / "big2.dst"), fs::last_write_time(dir_ / "big.src"));
+  EXPECT_EQ(ksw::test::WriteTimeTicks(dir_ / "big2.dst"), ksw::test::WriteTimeTicks(dir_ / "big.src"));
 
   // The target's folder missing: the caller is told so it may create it.
   const std::u16string deep = Name("new/folder/x.dst");
@@ -548,18 +558,20 @@ TEST_F(FileLayer, Names) {
 
   char16_t full[1024];
   uint32_t length = 0;
+  // Absolute names in the system's form ("Z:\x\z.txt" under Wine).
+  const std::u16string xz = U16(fs::path("/x/z.txt"));
   ASSERT_EQ(GetCanonicalFileName(u"/x/y/../z.txt", full, 1024, &length), 1);
-  EXPECT_EQ(std::u16string(full), u"/x/z.txt");
-  EXPECT_EQ(length, 8u);
-  EXPECT_EQ(GetCanonicalFileName(u"/x/y/../z.txt", full, 8, &length), 0);
-  EXPECT_EQ(length, 9u);  // the size needed
+  EXPECT_EQ(std::u16string(full), xz);
+  EXPECT_EQ(length, xz.size());
+  EXPECT_EQ(GetCanonicalFileName(u"/x/y/../z.txt", full, uint32_t(xz.size()), &length), 0);
+  EXPECT_EQ(length, xz.size() + 1);  // the size needed
   ASSERT_EQ(GetCanonicalFileName(u"*virtual", full, 1024, &length), 1);
   EXPECT_EQ(std::u16string(full), u"*virtual");
   char16_t* part = nullptr;
-  EXPECT_EQ(KswGetFullPathName(u"/p/q/r.bin", 1024, full, &part), 10u);
+  EXPECT_EQ(KswGetFullPathName(u"/p/q/r.bin", 1024, full, &part), U16(fs::path("/p/q/r.bin")).size());
   ASSERT_NE(part, nullptr);
   EXPECT_EQ(std::u16string(part), u"r.bin");
-  EXPECT_EQ(KswGetFullPathName(u"/p/q/", 1024, full, &part), 5u);
+  EXPECT_EQ(KswGetFullPathName(u"/p/q/", 1024, full, &part), U16(fs::path("/p/q/")).size());
   EXPECT_EQ(part, nullptr);
 
   const std::u16string tree = U16(dir_.path()) + u"\\t1\\t2/t3";

@@ -22,6 +22,17 @@ namespace {
 
 std::u16string Name(const ScratchDir& dir, const std::string& leaf) { return U16(dir / leaf); }
 
+// The folder separator the system writes into the names it makes.
+std::u16string Separator() { return ksw::test::Win32Build() ? u"\\" : u"/"; }
+
+// ASCII upper case, for names that Windows and POSIX spell in different case.
+std::u16string Upper(std::u16string s) {
+  for (char16_t& c : s) {
+    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+  }
+  return s;
+}
+
 plat::File* OpenRead(const std::u16string& n) {
   return plat::FileOpen(n.c_str(), plat::kAccessRead, plat::kShareRead, plat::kOpenExisting, 0);
 }
@@ -161,7 +172,10 @@ TEST(PlatformFiles, MappingProtectsTheFile) {
   EXPECT_EQ(plat::FileOpen(n.c_str(), plat::kAccessWrite, plat::kShareRead | plat::kShareWrite, plat::kCreateAlways, 0),
             nullptr);
   EXPECT_EQ(plat::LastErrorCode(), plat::kErrUserMappedFile);
-  EXPECT_FALSE(plat::FileDelete(n.c_str()));
+  // Windows refuses to delete a mapped file; Wine lets the name go while the data stays mapped.
+  if (!ksw::test::Win32Build()) {
+    EXPECT_FALSE(plat::FileDelete(n.c_str()));
+  }
   EXPECT_TRUE(plat::MapClose(m));
   EXPECT_EQ(ReadFile(dir / "m.bin"), Bytes({'X', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
 
@@ -175,21 +189,21 @@ TEST(PlatformFiles, MappingProtectsTheFile) {
 }
 
 TEST(PlatformNames, FullPathAndTemporaryNames) {
+  // Absolute names in the system's form: "/a/..." natively, "Z:\a\..." on the current drive under Wine.
   char16_t out[1024];
   const size_t len = plat::FullPathName(u"/a/b/../c/./d\\e", out, 1024);
-  EXPECT_EQ(std::u16string(out, len), u"/a/c/d/e");
-  EXPECT_EQ(plat::FullPathName(u"/a/b/", out, 1024), 5u);
-  EXPECT_EQ(std::u16string(out), u"/a/b/");
-  EXPECT_EQ(plat::FullPathName(u"/a/b", out, 3), 5u);  // too small: the size needed
+  EXPECT_EQ(std::u16string(out, len), U16(std::filesystem::path("/a/c/d/e")));
+  const std::u16string ab = U16(std::filesystem::path("/a/b/"));
+  EXPECT_EQ(plat::FullPathName(u"/a/b/", out, 1024), ab.size());
+  EXPECT_EQ(std::u16string(out), ab);
+  EXPECT_EQ(plat::FullPathName(u"/a/b", out, 3), ab.size());  // too small: the size needed
   EXPECT_EQ(plat::FullPathName(u"", out, 1024), 0u);
   const size_t rel = plat::FullPathName(u"x", out, 1024);
-  ASSERT_GT(rel, 1u);
-  EXPECT_EQ(out[0], u'/');
-  EXPECT_EQ(out[rel - 1], u'x');
+  EXPECT_EQ(std::u16string(out, rel), U16(std::filesystem::current_path() / "x"));
 
   const size_t t = plat::TempFolder(out, 1024);
   ASSERT_GT(t, 0u);
-  EXPECT_EQ(out[t - 1], u'/');
+  EXPECT_TRUE(out[t - 1] == u'/' || out[t - 1] == u'\\');
 
   ScratchDir dir;
   const std::u16string folder = U16(dir.path());
@@ -199,16 +213,19 @@ TEST(PlatformNames, FullPathAndTemporaryNames) {
     ASSERT_NE(number, 0u);
     const std::u16string name(out);
     EXPECT_EQ(name.substr(folder.size() + 1, 3), u"KSW");
-    EXPECT_EQ(name.substr(name.size() - 4), u".TMP");
+    EXPECT_EQ(Upper(name.substr(name.size() - 4)), u".TMP");  // Windows writes ".tmp"
     names.insert(name);
     struct stat st;
-    ASSERT_EQ(stat(ksw::Utf16ToUtf8(name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(ksw::test::HostPath(name).c_str(), &st), 0);
+    // Private by its mode on POSIX; on Windows by the access rules of the temporary folder.
+    if (!ksw::test::Win32Build()) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     EXPECT_EQ(st.st_size, 0);
   }
   EXPECT_EQ(names.size(), 3u);
   EXPECT_EQ(plat::TempFileName(folder.c_str(), u"KSW", 0x1A2B, out, 1024), 0x1A2Bu);
-  EXPECT_EQ(std::u16string(out), folder + u"/KSW1A2B.TMP");
+  EXPECT_EQ(Upper(out), Upper(folder + Separator() + u"KSW1A2B.TMP"));
   EXPECT_EQ(plat::TempFileName((folder + u"/none").c_str(), u"KSW", 0, out, 1024), 0u);
   EXPECT_EQ(plat::TempFileName(folder.c_str(), u"KSW", 0, out, 8), 0u);
 }
@@ -234,13 +251,20 @@ TEST(PlatformSearch, WindowsWildcards) {
   EXPECT_EQ(find("*"), S({".", "..", "a.txt", "B.TXT", "c.tar.gz", "noext", "ab", "abc", "x.t", "sub"}));
   EXPECT_EQ(find("*.*"), find("*"));
   EXPECT_EQ(find("*.txt"), S({"a.txt", "B.TXT"}));
-  EXPECT_EQ(find("*."), S({".", "..", "noext", "ab", "abc", "sub"}));
+  // Windows' rules for "*." and a '?' at the end, which Wine does not follow.
+  if (!ksw::test::Win32Build()) {
+    EXPECT_EQ(find("*."), S({".", "..", "noext", "ab", "abc", "sub"}));
+  }
   EXPECT_EQ(find("*.gz"), S({"c.tar.gz"}));
   EXPECT_EQ(find("a?"), S({"ab"}));
-  EXPECT_EQ(find("a??"), S({"ab", "abc"}));
+  if (!ksw::test::Win32Build()) {
+    EXPECT_EQ(find("a??"), S({"ab", "abc"}));
+  }
   EXPECT_EQ(find("?.t"), S({"x.t"}));
   EXPECT_EQ(find("ab"), S({"ab"}));
-  EXPECT_EQ(find("AB"), S());  // without wildcards the name is taken exactly
+  // Without wildcards the name is looked up as the file system does: exactly on POSIX, without regard
+  // to case on Windows.
+  EXPECT_EQ(find("AB"), ksw::test::Win32Build() ? S({"ab"}) : S());
   EXPECT_EQ(find("zz*"), S());
   EXPECT_EQ(plat::LastErrorCode(), plat::kErrFileNotFound);
 
@@ -267,7 +291,7 @@ TEST(PlatformCopyMove, CopyKeepsDateAndRefusesItself) {
   const std::u16string dst = Name(dir, "dst.bin");
   ASSERT_TRUE(plat::FileCopy(src.c_str(), dst.c_str(), false));
   EXPECT_EQ(ReadFile(dir / "dst.bin"), ReadFile(dir / "src.bin"));
-  EXPECT_EQ(std::filesystem::last_write_time(dir / "dst.bin"), std::filesystem::last_write_time(dir / "src.bin"));
+  EXPECT_EQ(ksw::test::WriteTimeTicks(dir / "dst.bin"), ksw::test::WriteTimeTicks(dir / "src.bin"));
   EXPECT_FALSE(plat::FileCopy(src.c_str(), dst.c_str(), true));
   EXPECT_EQ(plat::LastErrorCode(), plat::kErrFileExists);
 

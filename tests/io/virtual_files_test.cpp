@@ -13,6 +13,7 @@
 #include "core/io/full_content_buffer.h"
 #include "core/io/low_level_file.h"
 #include "core/io/virtual_files.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -322,7 +323,7 @@ TEST_F(VirtualFiles, LockIsReentrantAndExcludesOtherThreads) {
   EXPECT_EQ((*slot)->size, 1u);
 
   std::atomic<bool> done{false};
-  std::thread other([&] {
+  ksw::test::TestThread other([&] {
     char16_t name[1024];
     MakeVirtualTempFileName(name, 0, 1);
     done = true;
@@ -335,7 +336,7 @@ TEST_F(VirtualFiles, LockIsReentrantAndExcludesOtherThreads) {
 }
 
 TEST_F(VirtualFiles, ManyThreadsCreateAndDelete) {
-  std::vector<std::thread> threads;
+  std::vector<ksw::test::TestThread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {

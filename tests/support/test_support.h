@@ -1,8 +1,11 @@
-// Helpers shared by the tests: scratch folders, whole-file reads and writes, test data.
+// Helpers shared by the tests: scratch folders, whole-file reads and writes, test data, paths in the
+// engine's form, threads.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +35,37 @@ void WriteFile(const std::filesystem::path& p, const std::string& text);
 Bytes RandomBytes(size_t n, uint32_t seed);
 Bytes TextBytes(size_t n, uint32_t seed);  // word-like, compressible text
 
-// A path as the engine's UTF-16 name.
+// A path as the engine's UTF-16 name. In the Win32 build an absolute path becomes the Windows path under
+// which the program sees it ("Z:\tmp\..."); relative paths and names pass unchanged.
 std::u16string U16(const std::filesystem::path& p);
 std::u16string U16(const std::string& utf8);
+// The reverse: the path of a file the engine names (for instance a temporary file it made).
+std::filesystem::path HostPath(const std::u16string& engineName);
+
+// True in the Win32 build, whose test programs drive the engine's Win32 platform layer under Wine. The
+// few expectations that are facts of one system depend on it: file permissions, names that differ only
+// in case, Windows path forms, and the points where Wine behaves unlike Windows.
+bool Win32Build();
+
+// The last-write time of a file in the engine's unit, 100-nanosecond ticks (the file system may keep
+// finer times, which a copy through the engine's file times does not carry).
+int64_t WriteTimeTicks(const std::filesystem::path& p);
+
+// A thread that may call the engine. Under winelib only threads made by Windows can call Windows, so
+// the Win32 build makes them with CreateThread; natively it is a std::thread. Joined at destruction.
+class TestThread {
+ public:
+  explicit TestThread(std::function<void()> body);
+  ~TestThread();
+  TestThread(const TestThread&) = delete;
+  TestThread& operator=(const TestThread&) = delete;
+  TestThread(TestThread&& other) noexcept;
+  void join();
+
+ private:
+  std::unique_ptr<std::function<void()>> body_;
+  void* handle_ = nullptr;
+};
 
 // Folder of the reference format vectors (FastLZ, LZFSE).
 std::filesystem::path FormatsDir();

@@ -9,6 +9,7 @@
 #include "core/base/memory.h"
 #include "core/base/wide_string.h"
 #include "core/io/low_level_file.h"
+#include "core/platform/process.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void* StdioOpen(void*, const void* name, int mode) {
   else if (mode & kZipModeCreate)
     how = "wb";
   if (!how) return nullptr;
-  return std::fopen(static_cast<const char*>(name), how);
+  return ksw::plat::CRuntimeFileOpen(static_cast<const char*>(name), how);
 }
 
 uint32_t StdioRead(void*, void* file, void* buffer, uint32_t size) {

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "core/platform/platform.h"
+#include "core/platform/process.h"
 #include "core/platform/posix/posix_common.h"
 #include "core/platform/write_limit.h"
 
@@ -386,12 +388,6 @@ bool NameIdentity(const char16_t* name, FileId* id) {
   return true;
 }
 
-bool SameFile(const char16_t* a, const char16_t* b) {
-  FileId ia, ib;
-  if (!NameIdentity(a, &ia) || !NameIdentity(b, &ib)) return false;
-  return ia.volume == ib.volume && ia.index == ib.index;
-}
-
 Mapping* MapFile(File* file, bool writable, uint64_t size, void** view) {
   if (view) *view = nullptr;
   if (!file || !view || size == 0) {
@@ -459,5 +455,7 @@ bool MapClose(Mapping* mapping) {
   delete mapping;
   return ok;
 }
+
+std::FILE* CRuntimeFileOpen(const char* name, const char* mode) { return std::fopen(name, mode); }
 
 }  // namespace ksw::plat

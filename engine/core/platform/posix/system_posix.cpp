@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/platform/platform.h"
+#include "core/platform/process.h"
 #include "core/platform/utf.h"
 
 namespace ksw::plat {
@@ -114,5 +115,10 @@ int ConsoleReadKey() {
   const ssize_t n = read(STDIN_FILENO, &c, 1);
   return n == 1 ? c : -1;
 }
+
+// POSIX hands a program its arguments only: there is no command line to give.
+const char16_t* SystemCommandLine() { return nullptr; }
+
+void AllowMisalignedAccess() {}
 
 }  // namespace ksw::plat
