@@ -1,6 +1,7 @@
 // The processor's settings: defaults, option values, names and comments from text files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -52,7 +53,9 @@ TEST(CommandOptions, Defaults) {
   EXPECT_FALSE(run.recursion);
   EXPECT_TRUE(run.keepPatches && run.keepChunks);
   EXPECT_EQ(std::vector<uint32_t>(run.feature, run.feature + 4), (std::vector<uint32_t>{1, 1, 0, 0}));
-  const std::vector<int32_t> slots(run.compression, run.compression + 13);
+  std::vector<int32_t> slots(16);
+  std::memcpy(slots.data(), &run.compression, 64);
+  slots.resize(13);
   EXPECT_EQ(slots, (std::vector<int32_t>{64, 9, -1, -1, -1, -1, -1, int32_t(GetDefaultTempMemoryBudgetKb()), -1, -1,
                                          -1, -1, 16}));
   EXPECT_EQ(run.firstVersion, kNotGiven);
@@ -88,9 +91,9 @@ TEST(CommandOptions, FlagsAndNumbers) {
   EXPECT_EQ(names, (std::vector<std::u16string>{u"-zzz", u"name"}));
   EXPECT_EQ(run.extractMode, 2u);
   EXPECT_EQ(std::vector<uint32_t>(run.feature, run.feature + 4), (std::vector<uint32_t>{0, 0, 1, 1}));
-  EXPECT_EQ(run.compression[1], 45);
-  EXPECT_EQ(run.compression[2], 64);
-  EXPECT_EQ(run.compression[10], 20);
+  EXPECT_EQ(run.compression.compressratio, 45);
+  EXPECT_EQ(run.compression.blocksize, 64);
+  EXPECT_EQ(run.compression.nbhashbits, 20);
   EXPECT_TRUE(run.onlyLatest && run.onlyVersionGiven && run.verbose && run.overwriteAll);
   EXPECT_EQ(run.onlyVersion, 3u);
   EXPECT_EQ(run.baseFolder, u"base");
@@ -98,7 +101,7 @@ TEST(CommandOptions, FlagsAndNumbers) {
   EXPECT_FALSE(run.keepPatches || run.keepChunks);
   ReadLine(run, u"-bymerging -blocksize abc");
   EXPECT_EQ(run.extractMode, 4u);
-  EXPECT_EQ(run.compression[2], 0);  // not a number
+  EXPECT_EQ(run.compression.blocksize, 0);  // not a number
   ReadLine(run, u"-inplacenochecksum");
   EXPECT_EQ(run.extractMode, 3u);
   ReadLine(run, u"-extractbystep -ref");

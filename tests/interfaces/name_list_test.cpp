@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/memory.h"
+#include "core/container/directory_info.h"
 #include "interfaces/cmdline/name_list.h"
 #include "support/test_support.h"
 
@@ -173,4 +174,23 @@ TEST(WideBuffer, GrowsAndKeepsItsCapacityRecord) {
   FreeWideBuffer(&b);
   EXPECT_EQ(b.text, nullptr);
   EXPECT_EQ(b.capacity, 0u);
+}
+
+TEST(NameList, KeepOnlyFilesOfVersion) {
+  List l;
+  for (const char16_t* n : {u"a.txt", u"B.DOC", u"*.txt", u"gone.txt", u"sub/c.txt"}) {
+    AddCommandLineFileName(n, l.a, 0, 0, nullptr);
+  }
+  DirectoryInfoFile files[4] = {};
+  char16_t a[] = u"a.txt", b[] = u"b.doc", c[] = u"sub/c.txt", star[] = u"x*.txt";
+  files[0].name = a;
+  files[1].name = b;
+  files[2].name = c;
+  files[3].name = star;
+  DirectoryInfo info{};
+  info.fileCount = 4;
+  info.files = files;
+  EXPECT_EQ(KeepOnlyFilesOfVersion(&info, l.a), 1);
+  // A pattern stays only when a file bears exactly that name.
+  EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"a.txt", u"B.DOC", u"sub/c.txt"}));
 }

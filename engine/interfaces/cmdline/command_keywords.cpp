@@ -1,6 +1,7 @@
 #include "interfaces/cmdline/command_keywords.h"
 
 #include "core/base/wide_string.h"
+#include "interfaces/cmdline/command_handlers.h"
 
 namespace ksw::cli {
 
@@ -11,32 +12,34 @@ struct CommandKeyword {
   CommandInfo info;
 };
 
+// The dispatch table: one line per keyword. A new command fills in its handler here.
 constexpr CommandKeyword kCommands[] = {
-    {"l", {Command::kList, 2, false}},
-    {"lc", {Command::kListComposition, 2, false}},
-    {"lv", {Command::kListWide, 2, false}},
-    {"lvc", {Command::kListWideComposition, 2, false}},
-    {"cr", {Command::kCreateReference, 12, true}},
-    {"crz", {Command::kCreateReferenceZip, 12, true}},
-    {"cz", {Command::kCreateCompressed, 12, true}},
-    {"czz", {Command::kCreateCompressedZip, 12, true}},
-    {"i", {Command::kInsert, 4, true}},
-    {"iz", {Command::kInsertZip, 4, true}},
-    {"t", {Command::kTest, 2, true}},
-    {"av", {Command::kAppendVersions, 4, true}},
-    {"x", {Command::kExtract, 2, false}},
-    {"xz", {Command::kExtractZip, 2, false}},
-    {"c", {Command::kCompare, 2, true}},
-    {"a", {Command::kAddFiles, 4, true}},
-    {"d", {Command::kDeleteFiles, 4, false}},
-    {"dv", {Command::kDeleteVersions, 4, false}},
-    {"rs", {Command::kRestructure, 4, false}},
-    {"restructure", {Command::kRestructure, 4, false}},
-    {"m", {Command::kRebuild, 0, false}},
-    {"BuildPatch", {Command::kBuildPatch, 0, false}},
+    // word          command                           mode expand own options handler
+    {"l",           {Command::kList,                 0,  false, false, RunListCommand}},
+    {"lc",          {Command::kListComposition,      0,  false, false, RunListCommand}},
+    {"lv",          {Command::kListWide,             0,  false, false, RunListCommand}},
+    {"lvc",         {Command::kListWideComposition,  0,  false, false, RunListCommand}},
+    {"cr",          {Command::kCreateReference,      12, true,  false, RunCreateCommand}},
+    {"crz",         {Command::kCreateReferenceZip,   12, true,  false, nullptr}},
+    {"cz",          {Command::kCreateCompressed,     12, true,  false, RunCreateCommand}},
+    {"czz",         {Command::kCreateCompressedZip,  12, true,  false, nullptr}},
+    {"i",           {Command::kInsert,               4,  true,  false, RunInsertCommand}},
+    {"iz",          {Command::kInsertZip,            4,  true,  false, nullptr}},
+    {"t",           {Command::kTest,                 2,  true,  false, RunTestCommand}},
+    {"av",          {Command::kAppendVersions,       4,  true,  false, nullptr}},
+    {"x",           {Command::kExtract,              2,  false, false, RunExtractCommand}},
+    {"xz",          {Command::kExtractZip,           2,  false, false, nullptr}},
+    {"c",           {Command::kCompare,              2,  true,  false, RunCompareCommand}},
+    {"a",           {Command::kAddFiles,             4,  true,  false, nullptr}},
+    {"d",           {Command::kDeleteFiles,          4,  false, false, nullptr}},
+    {"dv",          {Command::kDeleteVersions,       4,  false, false, nullptr}},
+    {"rs",          {Command::kRestructure,          4,  false, false, nullptr}},
+    {"restructure", {Command::kRestructure,          4,  false, false, nullptr}},
+    {"m",           {Command::kRebuild,              0,  false, true,  nullptr}},
+    {"BuildPatch",  {Command::kBuildPatch,           0,  false, true,  nullptr}},
 };
 
-constexpr CommandInfo kNoCommand{Command::kNone, 0, false};
+constexpr CommandInfo kNoCommand{Command::kNone, 0, false, false, nullptr};
 
 }  // namespace
 

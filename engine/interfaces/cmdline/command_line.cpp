@@ -3,7 +3,10 @@
 #include <string>
 
 #include "core/base/wide_string.h"
-#include "interfaces/cmdline/archive_listing.h"
+#include "core/container/directory_info.h"
+#include "core/container/ztk_file.h"
+#include "core/io/file_operations.h"
+#include "interfaces/cmdline/command_context.h"
 #include "interfaces/cmdline/command_keywords.h"
 #include "interfaces/cmdline/command_options.h"
 #include "interfaces/cmdline/command_tokenizer.h"
@@ -33,23 +36,48 @@ int Usage() {
   return 1;
 }
 
-int RunCommand(Command command, const std::u16string& archive, CommandRun& run) {
-  switch (command) {
-    case Command::kList:
-    case Command::kListComposition:
-    case Command::kListWide:
-    case Command::kListWideComposition: {
-      const bool wide = command == Command::kListWide || command == Command::kListWideComposition;
-      const bool composition = command == Command::kListComposition || command == Command::kListWideComposition;
-      // A complete listing is a success; an archive that cannot be opened or read is not.
-      return ListArchiveContent(archive.c_str(), run.firstVersion, run.lastVersion, run.names, wide, composition) == 0
-                 ? 1
-                 : 0;
+// A source that is the archive itself (a hard link, another spelling) would be read while the
+// archive is rewritten, or truncated by its creation.
+bool SourceIsArchive(const std::u16string& archive, const CommandRun& run) {
+  const uint32_t count = GetNbElemSA(run.names);
+  for (uint32_t i = 0; i < count; ++i) {
+    const CommandFileEntry* e = EntryAt(run.names, i);
+    if (e->diskPath && IsSameFile(e->diskPath, archive.c_str())) {
+      Print("cannot add ");
+      PrintWide(e->diskPath);
+      Print(": it is the archive itself\n");
+      return true;
     }
-    default:
-      Print("command not available in this build\n");
-      return 0;
   }
+  return false;
+}
+
+int RunCommand(const CommandInfo& info, const std::u16string& archiveName, CommandRun& run) {
+  CommandContext context{info.command, archiveName, run, nullptr, nullptr};
+  if (info.openMode != 0) {
+    if ((info.openMode & kZtkModeReadWrite) && SourceIsArchive(archiveName, run)) return 0;
+    const ZtkFileParam param{16, info.openMode, archiveName.c_str()};
+    if (ZtkFileOpen(&param, &context.archive, nullptr) != 0 || !context.archive) {
+      Print("Can't open ");
+      PrintWide(archiveName);
+      Print("\n");
+      return 0;
+    }
+    ConvertOldDirectoryCommentStorage(context.archive, nullptr);
+    const ZtkFeatureParam feature{run.feature[0], run.feature[1], run.feature[2], run.feature[3]};
+    SetZtkFeatureParam(context.archive, &feature);
+  }
+  int result = info.handler(context);
+  if (context.archive) {
+    ErrorInfoBlock* err = nullptr;
+    if (ZtkClose(context.archive, &err) != 0) {
+      // The archive's tables could not be written: what the command did is not safely on disk.
+      ReportWriteFailure(context, &err);
+      result = 0;
+    }
+    FreeErrorInfoBlock(err);
+  }
+  return result;
 }
 
 // Options and names behind the archive. false when the processor must end with failure.
@@ -103,8 +131,17 @@ int Process(const char16_t* line) {
     PrintUsage();
     return 0;
   }
+  const CommandInfo& info = GetCommandInfo(command);
+  if (!info.handler) {
+    Print("command not available in this build\n");
+    return 0;
+  }
+  if (info.ownOptions) {
+    CommandContext context{command, archive, run, nullptr, position};
+    return info.handler(context);
+  }
   if (!ReadNamesAndOptions(position, command, archive, run)) return 0;
-  return RunCommand(command, archive, run);
+  return RunCommand(info, archive, run);
 }
 
 }  // namespace ksw::cli

@@ -8,6 +8,7 @@
 #include "core/base/wide_string.h"
 #include "core/io/temp_files.h"
 #include "core/io/virtual_files.h"
+#include "core/patch/file_set_release.h"
 #include "core/platform/utf.h"
 #include "interfaces/cmdline/command_tokenizer.h"
 #include "interfaces/cmdline/console_text.h"
@@ -33,9 +34,10 @@ uint32_t GetDefaultTempMemoryBudgetKb(void) {
 namespace ksw::cli {
 
 CommandRun::CommandRun() {
-  const int32_t defaults[16] = {64, 9, -1, -1, -1, -1, -1, int32_t(GetDefaultTempMemoryBudgetKb()), -1, -1, -1, -1,
-                                16, -1, -1, -1};
-  for (int i = 0; i < 16; ++i) compression[i] = defaults[i];
+  // Slots 13 to 15 are never read; they stay "not set" like the others.
+  compression = CompressionParam{64, 9, -1, {-1, -1, -1, -1}, int32_t(GetDefaultTempMemoryBudgetKb()), -1, -1, -1, -1,
+                                 16, {-1, -1, -1}};
+  InitFileSet(&baseZipFiles);
   names = CreateCommandNameList();
   renames = InitStaticArray_C(sizeof(RenamePair), 16);
   if (renames) {
@@ -50,6 +52,7 @@ CommandRun::~CommandRun() {
   ZtkFree(versionName);
   ZtkFree(versionComment);
   FreeWideBuffer(&archivePath);
+  FreeFileSet(&baseZipFiles, 1);
 }
 
 void CommandRun::SetVersionName(char16_t* text) {
@@ -232,9 +235,9 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
     case Option::kNoMd5: run.feature[1] = 0; break;
     case Option::kSha1: run.feature[2] = 1; break;
     case Option::kSha256: run.feature[3] = 1; break;
-    case Option::kBlockSize: run.compression[2] = NumberValue(position); break;
-    case Option::kCompressRatio: run.compression[1] = NumberValue(position); break;
-    case Option::kHashBits: run.compression[10] = NumberValue(position); break;
+    case Option::kBlockSize: run.compression.blocksize = NumberValue(position); break;
+    case Option::kCompressRatio: run.compression.compressratio = NumberValue(position); break;
+    case Option::kHashBits: run.compression.nbhashbits = NumberValue(position); break;
     case Option::kTempDir: {
       const std::u16string folder = NextToken(position);
       if (!folder.empty() && !SetTempDirectory(folder.c_str())) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/file_set.h"
 #include "core/base/static_array.h"
+#include "core/patch/patch_writer.h"
 #include "core/platform/export.h"
 #include "interfaces/cmdline/name_list.h"
 
@@ -48,9 +50,10 @@ class CommandRun {
   bool keepPatches = true;
   bool keepChunks = true;
   uint32_t feature[4] = {1, 1, 0, 0};  // current format, MD5, SHA-1, SHA-256
-  int32_t compression[16];             // the patch writer's parameters; -1 = not set
+  CompressionParam compression;        // the patch writer's parameters; -1 = not set
   bool overwriteAll = false;
   std::u16string baseFolder;
+  FileSet baseZipFiles{};  // base files taken from a ZIP file (-bz), temporary files; freed with them
   char16_t* versionName = nullptr;     // engine heap, or null
   char16_t* versionComment = nullptr;  // engine heap, or null
   uint32_t firstVersion = kNotGiven;
@@ -65,6 +68,8 @@ class CommandRun {
   NameReport report;
   bool namesIncomplete = false;  // a list file could not be read
 
+  // The base ZIP file set when it holds files, else null.
+  const FileSet* KnownBaseFiles() const { return baseZipFiles.count ? &baseZipFiles : nullptr; }
   const char16_t* ExpansionArchivePath() const { return expand ? archivePath.text : nullptr; }
   // A name token: added to the list under the current rules.
   void AddNameToken(const std::u16string& token);

@@ -6,6 +6,7 @@
 
 #include "core/base/wide_string.h"
 #include "core/io/console_key.h"
+#include "interfaces/errors/error_texts.h"
 
 namespace ksw::cli {
 
@@ -27,3 +28,20 @@ int ReadAnswerKey(const char* accepted) {
 }
 
 }  // namespace ksw::cli
+
+int PrintErrorInfoBlock(const ErrorInfoBlock* block) {
+  using ksw::cli::Print;
+  using ksw::cli::PrintWide;
+  Print("error detected: %s\n", GetErrorExplanation(block ? GetErrorNumber(block) : 0));
+  if (const char16_t* name = ksw::ErrorFileName(block)) {
+    Print("filename : ");
+    PrintWide(name);
+    Print("\n");
+  }
+  if (const char16_t* message = ksw::ErrorMessage(block)) {
+    Print("message : ");
+    PrintWide(message);
+    Print("\n");
+  }
+  return 1;
+}

@@ -1,8 +1,14 @@
-// Console side of the command-line processor: formatted text and UTF-16 text on standard output,
-// and the one-key answers to its questions.
+// Console side of the command-line processor: formatted text, UTF-16 text and engine error blocks
+// on standard output, and the one-key answers to its questions.
 #pragma once
 
 #include <string>
+
+#include "core/base/error_info.h"
+#include "core/platform/export.h"
+
+// "error detected: <text of its number>", then its file name and message lines when it has them. 1.
+KSW_EXTERN_C int PrintErrorInfoBlock(const ErrorInfoBlock* block);
 
 namespace ksw::cli {
 

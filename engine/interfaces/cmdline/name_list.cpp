@@ -4,6 +4,7 @@
 
 #include "core/base/memory.h"
 #include "core/base/wide_string.h"
+#include "core/container/directory_info.h"
 #include "core/io/file_names.h"
 #include "core/io/file_search.h"
 #include "interfaces/cmdline/console_text.h"
@@ -32,6 +33,30 @@ StaticArray* CreateCommandNameList(void) {
   SetFuncCompareDataSA(list, fncCompareFileItem);
   SetFuncDestructorSA(list, fncDestructorFileItem);
   return list;
+}
+
+int KeepOnlyFilesOfVersion(const DirectoryInfo* info, StaticArray* list) {
+  if (!info || !list) return 0;
+  StaticArray* names = InitStaticArray_C(sizeof(char16_t*), 128);
+  if (!names) return 0;
+  SetFuncCompareDataSA(names, CompareNamePointersSA);
+  bool complete = true;
+  for (uint32_t i = 0; i < info->fileCount; ++i) {
+    if (info->files[i].name && !InsertSortedSA(names, &info->files[i].name)) complete = false;
+  }
+  // Without every name of the version the list would lose files it should keep.
+  if (complete) {
+    for (uint32_t i = 0; i < GetNbElemSA(list);) {
+      const char16_t* key = ksw::cli::EntryAt(list, i)->name;
+      if (FindSameElemPosSA(names, &key, nullptr)) {
+        ++i;
+      } else {
+        DeleteElemSA(list, i, 1);
+      }
+    }
+  }
+  DeleteStaticArray_C(names);
+  return complete ? 1 : 0;
 }
 
 int EnsureWideBufferCapacity(WideBuffer* buffer, uint32_t n) {

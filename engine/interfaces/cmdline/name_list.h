@@ -16,6 +16,8 @@ typedef struct CommandFileEntry {
   uint32_t index;      // file index in a previous version's set (lookup arrays only)
 } CommandFileEntry;
 
+typedef struct DirectoryInfo DirectoryInfo;
+
 typedef struct WideBuffer {
   uint32_t capacity;  // characters
   char16_t* text;
@@ -45,6 +47,10 @@ KSW_EXTERN_C int AddFileNamesFromText(const char16_t* text, StaticArray* list, u
 // 0 when the search cannot start.
 KSW_EXTERN_C int ExpandFileNamePattern(const char16_t* pattern, StaticArray* list, uint32_t recursion,
                                        const char16_t* prefix, const char16_t* archivePath);
+
+// Removes every entry whose name is not exactly (case ignored) the name of a file of the version;
+// patterns are not expanded. 0, with the list unchanged, when memory runs out.
+KSW_EXTERN_C int KeepOnlyFilesOfVersion(const DirectoryInfo* info, StaticArray* list);
 
 KSW_EXTERN_C int EnsureWideBufferCapacity(WideBuffer* buffer, uint32_t n);
 KSW_EXTERN_C void FreeWideBuffer(WideBuffer* buffer);

@@ -1,0 +1,36 @@
+// What a command of the command-line processor works with: the archive (opened in the mode its
+// command needs), the settings and names of the run, and the console callbacks the commands share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/container/progress.h"
+#include "core/container/ztk_file.h"
+#include "core/platform/export.h"
+#include "interfaces/cmdline/command_keywords.h"
+#include "interfaces/cmdline/command_options.h"
+
+// Prints "processing <name>" when a file starts and a line end when it is written. 1.
+KSW_EXTERN_C int InsertProgressCallback(ProgressRecord* record);
+
+namespace ksw::cli {
+
+// A handler (CommandHandler) returns 1 for success and 0 for failure: the processor's result.
+struct CommandContext {
+  Command command;
+  const std::u16string& archiveName;  // as given, with the default extension
+  CommandRun& run;
+  // Open in the command's mode; null for the commands that open it themselves. A command that
+  // closes it (or replaces the file) sets it to null; otherwise the processor closes it.
+  ZtkFile* archive;
+  // m and BuildPatch only: the rest of the line behind the archive name, options unread.
+  const char16_t* restOfLine;
+};
+
+// "error in writing <archive>" and the engine's error block (when there is one). Frees the block.
+void ReportWriteFailure(const CommandContext& context, ErrorInfoBlock** err);
+// Prints and frees an error block (nothing for a null block).
+void ReportErrorBlock(ErrorInfoBlock** err);
+
+}  // namespace ksw::cli

@@ -1,0 +1,37 @@
+// cr and cz: a new archive whose version 0 holds the listed files as checksums only (cr) or with
+// their contents compressed (cz).
+#include <vector>
+
+#include "core/io/file_operations.h"
+#include "core/version/insert_version.h"
+#include "interfaces/cmdline/command_handlers.h"
+#include "interfaces/cmdline/console_text.h"
+
+namespace ksw::cli {
+
+int RunCreateCommand(CommandContext& context) {
+  CommandRun& run = context.run;
+  const uint32_t count = GetNbElemSA(run.names);
+  std::vector<FileToAdd> files(count, FileToAdd{});
+  for (uint32_t i = 0; i < count; ++i) {
+    const CommandFileEntry* e = EntryAt(run.names, i);
+    files[i].name = e->name;
+    files[i].sourcePath = e->diskPath;
+  }
+  Print("creating ");
+  PrintWide(context.archiveName);
+  Print(" with %u files\n", count);
+  const uint32_t type = context.command == Command::kCreateReference ? 1 : 3;
+  ErrorInfoBlock* err = nullptr;
+  const int rc = InsertDirectoryinZtkFile(context.archive, type, count, files.data(), 0, run.versionName,
+                                          run.versionComment, &run.compression, InsertProgressCallback, 0, &err);
+  if (rc == 0) return 1;
+  ReportWriteFailure(context, &err);
+  // The new archive holds no version: it is not left behind as if the creation had worked.
+  ZtkClose(context.archive, nullptr);
+  context.archive = nullptr;
+  MyDeleteFile(context.archiveName.c_str(), 0);
+  return 0;
+}
+
+}  // namespace ksw::cli
