@@ -16,12 +16,13 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   case NAME                 start a case
   posix-only                skip the case when a wrapper runs the program
   set NAME VALUE            define {NAME}
-  write PATH TEXT           write a file (folders made as needed)
+  write PATH TEXT           write a file (folders made as needed; "PATH" may hold blanks)
   append PATH TEXT          append to a file
   random PATH SIZE SEED     a file of SIZE pseudo-random bytes
   text PATH SIZE SEED       a file of SIZE bytes of word-like text
   copy SRC DST              copy a file or folder of tests/cli/fixtures
   mkdir PATH / remove PATH  make a folder / remove a file or folder
+  hardlink SRC DST          a second name for a file
   date PATH YYYY-MM-DD HH:MM:SS   set a file's modification time (local time)
   cd PATH                   working folder of the following runs, relative to the scratch folder
   stdin TEXT                standard input of the next run (default: empty)
@@ -140,6 +141,7 @@ class Runner:
         self.checker = checker
         self.usage = usage
         self.bits = os.environ.get("KSW_CLI_BITS", "64")
+        self.recorded = None  # with --record: {line of 'out': (old block length, new lines)}
 
     # -- one case -------------------------------------------------------------------------------
     def run_case(self, name, lines):
@@ -160,7 +162,10 @@ class Runner:
                         while i < len(lines) and lines[i][1].startswith("|"):
                             block.append(lines[i][1])
                             i += 1
-                        self.check_output(block)
+                        if self.recorded is not None:
+                            self.record_output(number, len(block))
+                        else:
+                            self.check_output(block)
                     else:
                         self.directive(line)
                 except CaseFailure as e:
@@ -197,14 +202,21 @@ class Runner:
         line = self.expand(line)
         word, _, rest = line.partition(" ")
         args = rest.split(" ")
+        if word in ("write", "append") and rest.startswith('"'):
+            # A quoted path may hold blanks.
+            cut = rest.index('"', 1)
+            quoted, text = rest[1:cut], rest[cut + 1:].lstrip(" ")
+            rest = "\0".join((quoted, text))
+        elif word.startswith("expect-") and '"' in rest:
+            args = shlex.split(rest)
         if word == "set":
             key, _, value = rest.partition(" ")
             self.vars[key] = value
         elif word == "write":
-            p, _, text = rest.partition(" ")
+            p, _, text = rest.partition("\0") if "\0" in rest else rest.partition(" ")
             self.write(p, to_bytes(unescape(text)))
         elif word == "append":
-            p, _, text = rest.partition(" ")
+            p, _, text = rest.partition("\0") if "\0" in rest else rest.partition(" ")
             self.write(p, to_bytes(unescape(text)), "ab")
         elif word == "random":
             rng = random.Random(int(args[2]))
@@ -230,6 +242,8 @@ class Runner:
                 shutil.rmtree(p)
             elif os.path.lexists(p):
                 os.remove(p)
+        elif word == "hardlink":
+            os.link(self.path(args[0]), self.path(args[1]))
         elif word == "date":
             self.set_date(self.path(args[0]), " ".join(args[1:]))
         elif word == "cd":
@@ -316,6 +330,31 @@ class Runner:
                                                 "expected", "program output"))
             raise CaseFailure("standard output differs:\n" + diff)
 
+    def record_output(self, number, old_length):
+        if self.last is None:
+            raise CaseFailure("out without a run")
+        got = self.last.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        lines = got.split("\n")
+        if lines and lines[-1] == "":
+            lines.pop()
+        else:
+            lines.append("(no line end)")
+        banner = self.vars["BANNER"]
+        root = self.root
+        out = []
+        i = 0
+        while i < len(lines):
+            if lines[i:i + len(self.usage)] == self.usage and self.usage:
+                out.append("|{USAGE}")
+                i += len(self.usage)
+                continue
+            text = lines[i].replace(root, "{ROOT}")
+            if text == banner:
+                text = "{BANNER}"
+            out.append("| " + text if text else "|")
+            i += 1
+        self.recorded[number] = (old_length, out)
+
     def check_archives(self, before):
         if not self.checker:
             return
@@ -352,12 +391,31 @@ def parse_cases(path):
     return cases
 
 
+def rewrite_outputs(path, recorded):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    out = []
+    i = 0
+    while i < len(lines):
+        out.append(lines[i])
+        i += 1
+        if i in recorded:  # line numbers count from 1: lines[i - 1] is the 'out' line
+            old_length, new = recorded[i]
+            out.extend(new)
+            i += old_length
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out))
+
+
 def main():
     parser = argparse.ArgumentParser(description="end-to-end cases for kescon")
     parser.add_argument("--program", default=os.environ.get("KSW_CLI_PROGRAM"))
     parser.add_argument("--wrapper", default=os.environ.get("KSW_CLI_WRAPPER", ""))
     parser.add_argument("--checker", default=os.environ.get("KSW_CLI_CHECKER"))
     parser.add_argument("--only", help="run only the cases whose name holds this text")
+    parser.add_argument("--record", action="store_true",
+                        help="rewrite the 'out' blocks of the case files with what the program prints "
+                             "(review the difference before committing it)")
     parser.add_argument("files", nargs="+")
     a = parser.parse_args()
     # The environment wins over what the build passed, so the same CTest suite can run another binary.
@@ -372,6 +430,8 @@ def main():
     failures = 0
     total = 0
     for path in a.files:
+        if a.record:
+            runner.recorded = {}
         for name, posix_only, lines in parse_cases(path):
             if a.only and a.only not in name:
                 continue
@@ -385,6 +445,8 @@ def main():
             except CaseFailure as e:
                 failures += 1
                 print("FAIL  %s: %s" % (name, e))
+        if a.record:
+            rewrite_outputs(path, runner.recorded)
     if not checker:
         print("note: no container checker given; archives were not checked")
     print("%d of %d cases passed" % (total - failures, total))

@@ -22,7 +22,9 @@ struct CommandContext {
   const std::u16string& archiveName;  // as given, with the default extension
   CommandRun& run;
   // Open in the command's mode; null for the commands that open it themselves. A command that
-  // closes it (or replaces the file) sets it to null; otherwise the processor closes it.
+  // closes it (or replaces the file) sets it to null; otherwise the processor closes it. A new
+  // archive (mode 12) is written under another name and takes archiveName when the command
+  // succeeded; after a failure it is deleted and a file of that name stays as it was.
   ZtkFile* archive;
   // m and BuildPatch only: the rest of the line behind the archive name, options unread.
   const char16_t* restOfLine;

@@ -25,6 +25,13 @@ int RunInsertCommand(CommandContext& context);
 int RunTestCommand(CommandContext& context);
 // commands_extract.cpp: x.
 int RunExtractCommand(CommandContext& context);
+// The work of x (and xz): rebuilds the version of -v (or the latest) in the run's extract mode, with
+// the files whose names match the name list's entries from firstPattern on (none: every file).
+// finalSet null: the files are written under their names, relative to the current folder, asking
+// before an existing file is replaced. finalSet given: they go to temporary files listed in *finalSet
+// (FreeFileSet(*finalSet, 1), then ZtkFree). *version, when given, receives the version number.
+// Reports every failure ("invalid version number", the engine's error block); 1/0.
+int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet** finalSet, uint32_t* version);
 // commands_compare.cpp: c.
 int RunCompareCommand(CommandContext& context);
 

@@ -6,6 +6,7 @@
 #include "core/container/directory_info.h"
 #include "core/container/ztk_file.h"
 #include "core/io/file_operations.h"
+#include "core/io/low_level_file.h"
 #include "interfaces/cmdline/command_context.h"
 #include "interfaces/cmdline/command_keywords.h"
 #include "interfaces/cmdline/command_options.h"
@@ -52,15 +53,35 @@ bool SourceIsArchive(const std::u16string& archive, const CommandRun& run) {
   return false;
 }
 
+bool FileExists(const std::u16string& name) {
+  LowLevelHandle* h = OpenLowLevel(name.c_str(), kLowLevelRead, 0, 0, 0, nullptr);
+  if (!h) return false;
+  LowLevelClose(h, nullptr);
+  return true;
+}
+
+// A new archive is written under a name of its own beside the final one and takes the final name
+// only when the command succeeded, so that a failure leaves an archive of that name as it was.
+std::u16string StagingName(const std::u16string& archiveName) {
+  for (uint32_t k = 0;; ++k) {
+    std::u16string name = archiveName + u".part";
+    for (char c : std::to_string(k)) name.push_back(char16_t(c));
+    if (!FileExists(name)) return name;
+  }
+}
+
 int RunCommand(const CommandInfo& info, const std::u16string& archiveName, CommandRun& run) {
   CommandContext context{info.command, archiveName, run, nullptr, nullptr};
+  const bool staged = info.openMode == kZtkModeCreate;
+  const std::u16string openName = staged ? StagingName(archiveName) : archiveName;
   if (info.openMode != 0) {
     if ((info.openMode & kZtkModeReadWrite) && SourceIsArchive(archiveName, run)) return 0;
-    const ZtkFileParam param{16, info.openMode, archiveName.c_str()};
+    const ZtkFileParam param{16, info.openMode, openName.c_str()};
     if (ZtkFileOpen(&param, &context.archive, nullptr) != 0 || !context.archive) {
       Print("Can't open ");
       PrintWide(archiveName);
       Print("\n");
+      if (staged) MyDeleteFile(openName.c_str(), 0);
       return 0;
     }
     ConvertOldDirectoryCommentStorage(context.archive, nullptr);
@@ -70,12 +91,19 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
   int result = info.handler(context);
   if (context.archive) {
     ErrorInfoBlock* err = nullptr;
-    if (ZtkClose(context.archive, &err) != 0) {
+    if (ZtkClose(context.archive, &err) != 0 && result) {
       // The archive's tables could not be written: what the command did is not safely on disk.
       ReportWriteFailure(context, &err);
       result = 0;
     }
     FreeErrorInfoBlock(err);
+  }
+  if (staged) {
+    if (result && !KswMoveFile(openName.c_str(), archiveName.c_str())) {
+      ReportWriteFailure(context, nullptr);
+      result = 0;
+    }
+    if (!result) MyDeleteFile(openName.c_str(), 0);
   }
   return result;
 }

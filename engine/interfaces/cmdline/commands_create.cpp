@@ -2,7 +2,6 @@
 // their contents compressed (cz).
 #include <vector>
 
-#include "core/io/file_operations.h"
 #include "core/version/insert_version.h"
 #include "interfaces/cmdline/command_handlers.h"
 #include "interfaces/cmdline/console_text.h"
@@ -27,10 +26,6 @@ int RunCreateCommand(CommandContext& context) {
                                           run.versionComment, &run.compression, InsertProgressCallback, 0, &err);
   if (rc == 0) return 1;
   ReportWriteFailure(context, &err);
-  // The new archive holds no version: it is not left behind as if the creation had worked.
-  ZtkClose(context.archive, nullptr);
-  context.archive = nullptr;
-  MyDeleteFile(context.archiveName.c_str(), 0);
   return 0;
 }
 

@@ -27,10 +27,10 @@ namespace ksw::cli {
 
 namespace {
 
-bool Selected(const char16_t* name, const StaticArray* patterns) {
+bool Selected(const char16_t* name, const StaticArray* patterns, uint32_t firstPattern) {
   const uint32_t count = GetNbElemSA(patterns);
-  if (count == 0) return true;
-  for (uint32_t i = 0; i < count; ++i) {
+  if (count <= firstPattern) return true;
+  for (uint32_t i = firstPattern; i < count; ++i) {
     if (name && MatchWildcardName(name, EntryAt(patterns, i)->name)) return true;
   }
   return false;
@@ -38,11 +38,12 @@ bool Selected(const char16_t* name, const StaticArray* patterns) {
 
 }  // namespace
 
-int RunExtractCommand(CommandContext& context) {
+int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet** finalSet, uint32_t* extracted) {
   CommandRun& run = context.run;
   uint32_t mode = run.extractMode;
-  // In place needs the base files themselves; files from a ZIP file are merged instead.
-  if (run.baseZipFiles.count && (mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum)) {
+  // In place needs target files to rewrite and base files of its own; temporary targets and base
+  // files taken from a ZIP file are merged instead.
+  if ((finalSet || run.baseZipFiles.count) && (mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum)) {
     mode = kExtractModeMerging;
   }
   const bool baseGiven = !run.baseFolder.empty() || run.baseZipFiles.count;
@@ -62,10 +63,11 @@ int RunExtractCommand(CommandContext& context) {
     Print("invalid version number\n");
     return 0;
   }
+  if (extracted) *extracted = version;
   const DirectoryInfo& info = *infos[version];
   std::vector<uint32_t> modes(info.fileCount);
   for (uint32_t i = 0; i < info.fileCount; ++i) {
-    modes[i] = Selected(info.files[i].name, run.names) ? mode : kExtractModeNotWanted;
+    modes[i] = Selected(info.files[i].name, run.names, firstPattern) ? mode : kExtractModeNotWanted;
   }
   ConsoleOverwriteState state{};
   state.always = run.overwriteAll ? 1 : 0;
@@ -74,13 +76,15 @@ int RunExtractCommand(CommandContext& context) {
   const bool inPlace = mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum;
   state.baseFolder = inPlace ? nullptr : run.baseFolder.c_str();
   ErrorInfoBlock* err = nullptr;
-  const int ok = DoMultiExtracting(context.archive, nullptr, nullptr, 0, version, infos, baseGiven, baseVersion,
-                                   run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount, modes.data(),
-                                   nullptr, nullptr, nullptr, ConsoleOverwriteQuery, &state,
-                                   ConsoleExtractEventCallback, nullptr, 0, 0, 0, 0, &err);
+  const int ok =
+      DoMultiExtracting(context.archive, nullptr, finalSet, finalSet ? 1 : 0, version, infos, baseGiven, baseVersion,
+                        run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount, modes.data(), nullptr, nullptr,
+                        nullptr, ConsoleOverwriteQuery, &state, ConsoleExtractEventCallback, nullptr, 0, 0, 0, 0, &err);
   FreeAllDirInfo(infos, n);
   ReportErrorBlock(&err);
   return ok && !state.cancelled && !state.refused ? 1 : 0;
 }
+
+int RunExtractCommand(CommandContext& context) { return ExtractVersionFiles(context, 0, nullptr, nullptr); }
 
 }  // namespace ksw::cli

@@ -91,9 +91,9 @@ int InsertFromFiles(CommandContext& context, const FileSet& latest) {
     }
   }
   ErrorInfoBlock* err = nullptr;
-  const int rc = InsertDirectoryinZtkFile(context.archive, TYPEDIR_PATCHFROMPREVIOUS, count, files.data(), 0,
-                                          run.versionName, run.versionComment, &run.compression,
-                                          InsertProgressCallback, 0, &err);
+  const int rc =
+      InsertDirectoryinZtkFile(context.archive, TYPEDIR_PATCHFROMPREVIOUS, count, files.data(), 0, run.versionName,
+                               run.versionComment, &run.compression, InsertProgressCallback, 0, &err);
   if (rc == 0) return 1;
   ReportWriteFailure(context, &err);
   return 0;
@@ -110,7 +110,6 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
     ReportWriteFailure(context, nullptr);
     return 0;
   }
-  AdaptFeatureFromAllVersions(archive);
   AllInfos all;
   int readResult = 0;
   all.infos = ReadAllDirInfo(archive, &all.count, 0xFFFFFFFF, &readResult);
@@ -121,6 +120,8 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
     return 0;
   }
   const uint32_t n = all.infos ? all.count : 0;
+  // New versions keep carrying the checksums the archive's versions have.
+  if (n) AdaptZtkFileFeature(archive, all.infos, n);
   if (run.onlyLatest && n > 0) {
     KeepOnlyFilesOfVersion(all.infos[n - 1], run.names);
   } else if (run.onlyVersionGiven) {
@@ -139,9 +140,9 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
     // The files of the base version are the user's: every one must be there with its size.
     uint32_t allFound = 1;
     const bool forcePaths = context.command == Command::kInsertZip && base == target;
-    const int rc = CreateFileSetForVersionInDirectory(archive, &previous.set, base, run.baseFolder.c_str(),
-                                                      run.KnownBaseFiles(), all.infos[base], &allFound, 1,
-                                                      forcePaths, 1, 0, nullptr, 0, 0, nullptr);
+    const int rc =
+        CreateFileSetForVersionInDirectory(archive, &previous.set, base, run.baseFolder.c_str(), run.KnownBaseFiles(),
+                                           all.infos[base], &allFound, 1, forcePaths, 1, 0, nullptr, 0, 0, nullptr);
     if (rc != 0 || !allFound) {
       Print("base files of version %u missing\n", base);
       return 0;
