@@ -13,51 +13,26 @@
 //                                        the median processor seconds of the extraction itself.
 // bench/run-extract-bench times these on real version pairs beside other tools' patch application.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "version_bench_support.h"
 #include "core/container/directory_info.h"
-#include "core/container/ztk_file.h"
-#include "core/platform/utf.h"
 #include "core/version/insert_version.h"
 #include "core/version/multi_extract.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-double ProcessorSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-std::u16string Wide(const fs::path& p) { return ksw::Utf8ToUtf16(p.string()); }
-
-ZtkFile* Open(const fs::path& archive, uint32_t mode) {
-  const std::u16string name = Wide(archive);
-  const ZtkFileParam param{sizeof(ZtkFileParam), mode, name.c_str()};
-  ZtkFile* h = nullptr;
-  if (ZtkFileOpen(&param, &h, nullptr) != 0) return nullptr;
-  const ZtkFeatureParam feature{1, 1, 0, 0};
-  SetZtkFeatureParam(h, &feature);
-  return h;
-}
+using namespace ksw::bench;
 
 // Version 0 as reference only (from OLD), version 1 as patches against it (from NEW).
 bool WriteReferenceArchive(const fs::path& archive, const fs::path& oldTree, const fs::path& newTree,
                            const std::vector<std::string>& names, int32_t ratio) {
-  ZtkFile* h = Open(archive, kZtkModeCreate);
+  ZtkFile* h = OpenBenchArchive(archive, kZtkModeCreate);
   if (!h) return false;
   CompressionParam param;
   InitDefaultCompressionParam(&param);
@@ -90,7 +65,7 @@ bool WriteReferenceArchive(const fs::path& archive, const fs::path& oldTree, con
 
 // Extracts version 1 of a reference archive; the extraction's processor seconds, or -1.
 double ExtractVersion1(const fs::path& archive, const fs::path& base, const fs::path& dest, uint32_t mode) {
-  ZtkFile* h = Open(archive, kZtkModeRead);
+  ZtkFile* h = OpenBenchArchive(archive, kZtkModeRead);
   if (!h) return -1;
   uint32_t count = 0;
   int read = 0;
@@ -118,53 +93,10 @@ void CopyTree(const fs::path& from, const fs::path& to) {
 
 // ---- synthetic trees -----------------------------------------------------------------------------
 
-Bytes Text(size_t n, uint32_t seed) {
-  static const char* words[] = {"patch", "version", "file", "the", "of", "archive", "copy", "block", "index",
-                                "stream", "\n", "int", "return", "struct", "const", "size", "(", ")", ";", "{", "}"};
-  std::mt19937 rng(seed);
-  Bytes b;
-  b.reserve(n + 16);
-  while (b.size() < n) {
-    const char* w = words[rng() % (sizeof(words) / sizeof(words[0]))];
-    b.insert(b.end(), w, w + std::strlen(w));
-    b.push_back(' ');
-  }
-  b.resize(n);
-  return b;
-}
-
-void Write(const fs::path& p, const Bytes& b) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-struct Trees {
-  fs::path root;
-  std::vector<std::string> names;
-  uint64_t newBytes = 0;
-  Trees() {
-    root = fs::temp_directory_path() / ("ksw-extract-bench-" + std::to_string(::getpid()));
-    fs::create_directories(root / "old");
-    fs::create_directories(root / "new");
-    std::mt19937 rng(7);
-    for (int i = 0; i < 16; ++i) {
-      const std::string name = "file" + std::to_string(i) + ".txt";
-      const Bytes old = Text(256 * 1024, uint32_t(i));
-      Bytes edited = old;
-      for (size_t at = rng() % 20000; at + 64 < edited.size(); at += 10000 + rng() % 20000) {
-        const Bytes words = Text(12 + rng() % 40, rng());
-        edited.insert(edited.begin() + long(at), words.begin(), words.end());
-      }
-      Write(root / "old" / name, old);
-      Write(root / "new" / name, edited);
-      names.push_back(name);
-      newBytes += edited.size();
-    }
+// The synthetic trees with their archive: version 0 the old tree as reference only, version 1 the new.
+struct Trees : EditedTrees {
+  Trees() : EditedTrees("ksw-extract-bench-") {
     if (!WriteReferenceArchive(root / "bench.ksw", root / "old", root / "new", names, 9)) std::abort();
-  }
-  ~Trees() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 };
 
@@ -196,14 +128,6 @@ BENCHMARK(BM_ExtractVersion1)
     ->UseRealTime();
 
 // ---- real trees for bench/run-extract-bench -------------------------------------------------------
-
-std::vector<std::string> ReadList(const fs::path& list) {
-  std::ifstream in(list);
-  std::vector<std::string> names;
-  for (std::string rel; std::getline(in, rel);)
-    if (!rel.empty()) names.push_back(rel);
-  return names;
-}
 
 int FileMode(int argc, char** argv) {
   if (std::strcmp(argv[1], "--reference") == 0 && argc >= 6) {

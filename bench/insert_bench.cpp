@@ -11,33 +11,18 @@
 //                                        times them beside other tools. Prints the engine's own
 //                                        processor seconds and the archive's size afterwards.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "core/container/ztk_file.h"
-#include "core/platform/utf.h"
+#include "version_bench_support.h"
 #include "core/version/insert_version.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-double ProcessorSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-std::u16string Wide(const fs::path& p) { return ksw::Utf8ToUtf16(p.string()); }
+using namespace ksw::bench;
 
 // One version's entries with the strings they point to.
 struct Version {
@@ -62,16 +47,6 @@ struct Version {
   }
 };
 
-ZtkFile* Open(const fs::path& archive, uint32_t mode) {
-  const std::u16string name = Wide(archive);
-  const ZtkFileParam param{sizeof(ZtkFileParam), mode, name.c_str()};
-  ZtkFile* h = nullptr;
-  if (ZtkFileOpen(&param, &h, nullptr) != 0) return nullptr;
-  const ZtkFeatureParam feature{1, 1, 0, 0};
-  SetZtkFeatureParam(h, &feature);
-  return h;
-}
-
 int InsertVersion(ZtkFile* h, uint32_t type, Version& v, int32_t ratio) {
   v.Bind();
   CompressionParam param;
@@ -83,69 +58,19 @@ int InsertVersion(ZtkFile* h, uint32_t type, Version& v, int32_t ratio) {
 
 // ---- synthetic trees -----------------------------------------------------------------------------
 
-Bytes Text(size_t n, uint32_t seed) {
-  static const char* words[] = {"patch", "version", "file", "the", "of", "archive", "copy", "block", "index",
-                                "stream", "\n", "int", "return", "struct", "const", "size", "(", ")", ";", "{", "}"};
-  std::mt19937 rng(seed);
-  Bytes b;
-  b.reserve(n + 16);
-  while (b.size() < n) {
-    const char* w = words[rng() % (sizeof(words) / sizeof(words[0]))];
-    b.insert(b.end(), w, w + std::strlen(w));
-    b.push_back(' ');
-  }
-  b.resize(n);
-  return b;
-}
-
-void Write(const fs::path& p, const Bytes& b) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-// Two versions of 16 text files of 256 KiB; the second has an edit every 20 KiB or so.
-struct Trees {
-  fs::path root;
-  std::vector<std::string> names;
-  uint64_t newBytes = 0;
-  Trees() {
-    root = fs::temp_directory_path() / ("ksw-insert-bench-" + std::to_string(::getpid()));
-    fs::create_directories(root / "old");
-    fs::create_directories(root / "new");
-    std::mt19937 rng(7);
-    for (int i = 0; i < 16; ++i) {
-      const std::string name = "file" + std::to_string(i) + ".txt";
-      Bytes old = Text(256 * 1024, uint32_t(i));
-      Bytes edited = old;
-      for (size_t at = rng() % 20000; at + 64 < edited.size(); at += 10000 + rng() % 20000) {
-        const Bytes words = Text(12 + rng() % 40, rng());
-        edited.insert(edited.begin() + long(at), words.begin(), words.end());
-      }
-      Write(root / "old" / name, old);
-      Write(root / "new" / name, edited);
-      names.push_back(name);
-      newBytes += edited.size();
-    }
-  }
-  ~Trees() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
-
-Trees& SyntheticTrees() {
-  static Trees trees;
+EditedTrees& SyntheticTrees() {
+  static EditedTrees trees("ksw-insert-bench-");
   return trees;
 }
 
 void BM_InsertPatchVersion(benchmark::State& state) {
-  Trees& t = SyntheticTrees();
+  EditedTrees& t = SyntheticTrees();
   const int32_t ratio = int32_t(state.range(0));
   const fs::path archive = t.root / "bench.ksw";
   uint64_t size0 = 0, size1 = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    ZtkFile* h = Open(archive, kZtkModeCreate);
+    ZtkFile* h = OpenBenchArchive(archive, kZtkModeCreate);
     Version v0, v1;
     for (size_t i = 0; i < t.names.size(); ++i) {
       v0.Add(t.names[i], t.root / "old" / t.names[i], {}, 0);
@@ -166,12 +91,12 @@ void BM_InsertPatchVersion(benchmark::State& state) {
 }
 
 void BM_InsertCompressedVersion(benchmark::State& state) {
-  Trees& t = SyntheticTrees();
+  EditedTrees& t = SyntheticTrees();
   const int32_t ratio = int32_t(state.range(0));
   const fs::path archive = t.root / "bench0.ksw";
   uint64_t oldBytes = 0;
   for (auto _ : state) {
-    ZtkFile* h = Open(archive, kZtkModeCreate);
+    ZtkFile* h = OpenBenchArchive(archive, kZtkModeCreate);
     Version v0;
     for (const std::string& n : t.names) v0.Add(n, t.root / "old" / n, {}, 0);
     if (InsertVersion(h, TYPEDIR_FILEINSERTING_DEFLATE, v0, ratio) != 0) state.SkipWithError("version 0 failed");
@@ -201,19 +126,16 @@ int FileMode(int argc, char** argv) {
     if (std::strcmp(argv[i], "--ratio") == 0) ratio = std::atoi(argv[i + 1]);
   const fs::path oldTree = argv[2], newTree = first ? fs::path() : fs::path(argv[3]);
   const fs::path list = argv[first ? 3 : 4], archive = argv[first ? 4 : 5];
-  std::ifstream in(list);
   Version v;
-  std::string rel;
   uint32_t index = 0;
-  while (std::getline(in, rel)) {
-    if (rel.empty()) continue;
+  for (const std::string& rel : ReadList(list)) {
     if (first)
       v.Add(rel, oldTree / rel, {}, 0);
     else
       v.Add(rel, newTree / rel, oldTree / rel, index);
     ++index;
   }
-  ZtkFile* h = Open(archive, first ? kZtkModeCreate : kZtkModeReadWrite);
+  ZtkFile* h = OpenBenchArchive(archive, first ? kZtkModeCreate : kZtkModeReadWrite);
   if (!h) {
     std::fprintf(stderr, "cannot open the archive\n");
     return 1;

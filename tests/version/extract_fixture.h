@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -109,6 +110,14 @@ inline std::vector<FixtureVersion> FourVersions() {
   };
 }
 
+// A date of its own for every source file (whole milliseconds, years back), recorded by the insertion
+// and expected on every extracted file.
+inline fs::file_time_type FixtureDate(size_t version, size_t file) {
+  using namespace std::chrono;
+  static const auto base = floor<seconds>(fs::file_time_type::clock::now()) - hours(24 * 1000);
+  return base + hours(24 * 40 * version) + minutes(7 * file) + milliseconds(123 + file);
+}
+
 // Writes the versions into a new archive: version 0 of `firstType` (1 reference only, 2 or 3), every
 // later one as patches against the one before. Each version's files are written to dir/src<v>.
 inline void WriteArchive(const fs::path& archive, const fs::path& dir, const std::vector<FixtureVersion>& versions,
@@ -132,6 +141,7 @@ inline void WriteArchive(const fs::path& archive, const fs::path& dir, const std
         }
       }
       list.Add(f.name, f.data, reference, index);
+      fs::last_write_time(src / f.name, FixtureDate(v, list.count()));
     }
     const uint32_t type = v == 0 ? firstType : TYPEDIR_PATCHFROMPREVIOUS;
     ASSERT_EQ(Insert(h, type, list, ratio), 0) << "version " << v;

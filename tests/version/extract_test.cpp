@@ -447,27 +447,49 @@ TEST_F(ExtractTest, DamagedRecordsAndOutputPastTheRecordedSize) {
   }
 }
 
-TEST_F(ExtractTest, PredecessorIndexOutOfRangeIsDamagedData) {
+TEST_F(ExtractTest, PredecessorLinksOtherThanOneIndexBelowTheCountAreDamagedData) {
+  // An index past the previous version's files, written through the engine's own insertion API.
   const fs::path archive = dir / "index.ksw";
   ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
   FileList v0(dir / "v0");
   v0.Add("a.txt", TextBytes(100, 1));
   ASSERT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0), 0);
   FileList v1(dir / "v1");
-  v1.AddIdentical("a.txt", TextBytes(100, 1), 5);  // names file 5 of a version of one file
+  v1.AddIdentical("a.txt", TextBytes(100, 1), 1);  // names file 1 of a version of one file
   ASSERT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1), 0);
   ASSERT_EQ(ZtkClose(h, nullptr), 0);
-  // Not given to the checker: it rightly refuses the index too.
-  ExtractRequest q;
-  q.version = 1;
-  q.destination = dir / "out";
-  for (const uint32_t mode : {kExtractModeByStep, kExtractModeMerging}) {
-    q.mode = mode;
-    const ExtractResult r = RunExtraction(archive, q);
-    EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.errorNumber, kKswIoError);
-    EXPECT_EQ(r.error, "a.txt");
-    EXPECT_TRUE(ReadTree(q.destination).empty());
+  std::vector<fs::path> archives{archive};
+  // Links of another form, built byte by byte: {2, 0}, a lone {1}, an empty tag. Not given to the
+  // checker: it rightly refuses them too.
+  const Bytes plain = TextBytes(300, 1);
+  Bytes packed(compressBound(plain.size()));
+  uLongf packedSize = packed.size();
+  ASSERT_EQ(compress2(packed.data(), &packedSize, plain.data(), plain.size(), 6), Z_OK);
+  packed.resize(packedSize);
+  const uint32_t crc = uint32_t(crc32(0, plain.data(), uInt(plain.size())));
+  Bytes twoZero = U32Bytes(2);
+  const Bytes zero = U32Bytes(0);
+  twoZero.insert(twoZero.end(), zero.begin(), zero.end());
+  for (const Bytes& link : {twoZero, U32Bytes(1), Bytes{}}) {
+    ContainerImage image;
+    const TableRow row = image.AddVersion(TYPEDIR_FILEINSERTING_DEFLATE, 0,
+                                          {{u"a.txt", &packed, kStorageCompressed, crc, plain.size(), {{7, link}}}});
+    archives.push_back(dir / ("link" + std::to_string(archives.size()) + ".ksw"));
+    WriteFile(archives.back(), image.Build(5, {row}, 0));
+  }
+  for (const fs::path& a : archives) {
+    for (const uint32_t mode : {kExtractModeByStep, kExtractModeMerging}) {
+      SCOPED_TRACE(a.filename().string() + ", mode " + std::to_string(mode));
+      ExtractRequest q;
+      q.version = a == archive ? 1 : 0;
+      q.mode = mode;
+      q.destination = dir / "out";
+      const ExtractResult r = RunExtraction(a, q);
+      EXPECT_EQ(r.result, 0);
+      EXPECT_EQ(r.errorNumber, kKswIoError);
+      EXPECT_EQ(r.error, "a.txt");
+      EXPECT_TRUE(ReadTree(q.destination).empty());
+    }
   }
 }
 

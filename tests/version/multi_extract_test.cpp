@@ -87,6 +87,13 @@ TEST_P(EveryModeTest, EveryVersionExtractsIdenticallyWithoutTemporaries) {
     ASSERT_EQ(r.result, 1) << r.error << " " << r.errorNumber;
     EXPECT_EQ(r.errorNumber, 0) << r.error;
     EXPECT_TRUE(ReadTree(q.destination) == AsTree((*versions_)[v]));
+    // Every file has the date its source had when it was inserted, to the millisecond.
+    const fs::path sources = dir_->path() / (c.reference ? "r" : "c") / ("src" + std::to_string(v));
+    for (const FixtureFile& f : (*versions_)[v]) {
+      using std::chrono::milliseconds;
+      const auto got = std::chrono::floor<milliseconds>(fs::last_write_time(q.destination / f.name));
+      EXPECT_EQ(got, std::chrono::floor<milliseconds>(fs::last_write_time(sources / f.name))) << f.name;
+    }
     EXPECT_TRUE(temps.Left().empty()) << temps.Left().front();
     // Events: the versions begin and end, each wanted file begins and ends.
     ASSERT_GE(cb.events.size(), 2u);

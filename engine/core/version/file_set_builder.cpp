@@ -102,10 +102,11 @@ int Builder::AddFile(const DirectoryInfo& info, uint32_t i, bool paths, bool che
   item.mode = kFileItemAsFile;
   const void* data = nullptr;
   uint32_t length = 0;
-  if (GetTag(tags, kTagPreviousIndex, &data, &length) && length >= 8 && ksw::LoadU32(data) == 1) {
-    const uint32_t index = ksw::LoadU32(static_cast<const uint8_t*>(data) + 4);
-    if (index > kMaxPredecessorIndex) {
-      result = Fail(kKswIoError, kKswIoError, f.name, u"damaged predecessor index");
+  // A predecessor link is {1, index}; a link of any other form is damage, not the absence of a link.
+  if (GetTag(tags, kTagPreviousIndex, &data, &length)) {
+    const uint32_t index = data && length >= 8 ? ksw::LoadU32(static_cast<const uint8_t*>(data) + 4) : 0;
+    if (!data || length < 8 || ksw::LoadU32(data) != 1 || index > kMaxPredecessorIndex) {
+      result = Fail(kKswIoError, kKswIoError, f.name, u"damaged archive: the file's predecessor link is not {1, index}");
     } else {
       item.previousIndex = static_cast<int32_t>(index);
     }

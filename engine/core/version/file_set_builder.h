@@ -27,7 +27,8 @@
 //   flatten      only the base name of each file is placed under the folder.
 // A stored name joined to the folder must stay inside it (no "..", ".", empty components, leading
 // separators, drive or stream colons, NUL, leading '*'); a name that does not is refused with error
-// -2 naming it, and its item keeps no path. So is a predecessor index that no version can have.
+// -2 naming it, and its item keeps no path. So is a predecessor link (tag 7) that is not {1, index}
+// or holds an index that no version can have.
 // Every file is processed; the set is complete even when the result is an error.
 // 0, -2 (a file missing, of another size, refused, or damaged information), or the failure of reading
 // the information (-1, -2, -3).

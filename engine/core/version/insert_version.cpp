@@ -11,12 +11,12 @@
 #include "core/container/tag_set.h"
 #include "core/container/ztk_writer.h"
 #include "core/io/file_dates.h"
-#include "core/io/full_content_buffer.h"
 #include "core/io/low_level_file.h"
 #include "core/patch/patch_stream.h"
 #include "core/version/file_digest.h"
 #include "core/version/file_handles.h"
 #include "core/version/insert_encoder.h"
+#include "core/version/mapped_reference.h"
 
 namespace {
 
@@ -35,37 +35,6 @@ bool TextBytes(const char16_t* text, uint32_t* bytes) {
   while (text[chars]) ++chars;
   return ksw::CheckedCast((chars + 1) * 2, bytes);
 }
-
-// The previous version's file mapped whole for reading: the reference of a patch.
-class MappedReference {
- public:
-  ~MappedReference() { Release(); }
-  // 0; -2 when the file cannot be opened or mapped; -3 when a non-empty file has no view (it does not
-  // fit the address space). An empty file is a valid empty reference.
-  int Map(const char16_t* path, ErrorInfoBlock** err) {
-    view_ = FileFullContentView{};
-    if (GetFileFullContentBuffer(path, 0, 0, &handle_, &view_, err) != 1) {
-      handle_ = nullptr;
-      return ksw::ReportError(err, kKswIoError, path, u"cannot open the previous version's file");
-    }
-    mapped_ = true;
-    if (!view_.data && view_.size != 0)
-      return ksw::ReportError(err, kKswNoMemory, path, u"the previous version's file cannot be mapped");
-    return 0;
-  }
-  DifReference reference() const { return DifReference{static_cast<const uint8_t*>(view_.data), view_.size}; }
-  bool mapped() const { return mapped_; }
-  void Release() {
-    if (handle_) CloseFileFullContentBuffer(handle_);
-    handle_ = nullptr;
-    mapped_ = false;
-  }
-
- private:
-  FileFullContentBuffer* handle_ = nullptr;
-  FileFullContentView view_{};
-  bool mapped_ = false;
-};
 
 // The new version's list in the archive's tag-list set. The list that was there is held aside while
 // the version is written, so that a version left out leaves no name or comment behind, and a stale
@@ -343,7 +312,7 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
   uint32_t work = explicitKind ? TYPEDIR_FILEINSERTING_STORE : type_;
   if (work == TYPEDIR_PATCHFROMPREVIOUS && !e.referencePath) work = TYPEDIR_FILEINSERTING_DEFLATE;
   ksw::InsertEncoder encoder;
-  MappedReference reference;
+  ksw::MappedReference reference;
   const bool patchWork = work == TYPEDIR_PATCHFROMPREVIOUS;
   if (patchWork) {
     if (!Send(kProgressReferenceOpening)) return Fail(kKswStopped, path);
