@@ -11,6 +11,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/process.h"
 #include "core/platform/win32/win32_text.h"
+#include "core/platform/write_limit.h"
 
 namespace ksw::plat {
 
@@ -108,9 +109,10 @@ bool FileWrite(File* file, const void* buffer, uint32_t n, uint32_t* done) {
   const LastErrorKeeper keeper;
   const auto* p = static_cast<const BYTE*>(buffer);
   uint32_t total = 0;
-  while (total < n) {
+  const uint32_t allowed = WriteAllowance(n);
+  while (total < allowed) {
     DWORD put = 0;
-    if (!WriteFile(file->handle, p + total, n - total, &put, nullptr)) {
+    if (!WriteFile(file->handle, p + total, allowed - total, &put, nullptr)) {
       if (done) *done = total;
       return false;
     }
@@ -121,7 +123,27 @@ bool FileWrite(File* file, const void* buffer, uint32_t n, uint32_t* done) {
     total += put;
   }
   if (done) *done = total;
+  if (total < n) return Fail(ERROR_DISK_FULL);
   return keeper.Done(true);
+}
+
+bool FolderFlush(const char16_t* name) {
+  // NTFS journals the creation, deletion and renaming of entries itself; a rename written through
+  // (FileReplace) is on the device when it returns.
+  if (!name || !*name) return Fail(ERROR_INVALID_NAME);
+  return true;
+}
+
+bool FileLockExclusive(File* file) {
+  if (!file) return Fail(ERROR_INVALID_PARAMETER);
+  const LastErrorKeeper keeper;
+  // A byte-range lock over the whole file; the system releases it when the handle is closed or the
+  // process ends in any way.
+  OVERLAPPED at{};
+  if (LockFileEx(file->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at))
+    return keeper.Done(true);
+  if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) return Fail(ERROR_SHARING_VIOLATION);
+  return false;
 }
 
 bool FileSeek(File* file, int64_t distance, uint32_t origin, uint64_t* newPosition) {
