@@ -11,6 +11,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/process.h"
 #include "core/platform/win32/win32_text.h"
+#include "core/platform/write_limit.h"
 
 namespace ksw::plat {
 
@@ -108,9 +109,10 @@ bool FileWrite(File* file, const void* buffer, uint32_t n, uint32_t* done) {
   const LastErrorKeeper keeper;
   const auto* p = static_cast<const BYTE*>(buffer);
   uint32_t total = 0;
-  while (total < n) {
+  const uint32_t allowed = WriteAllowance(n);
+  while (total < allowed) {
     DWORD put = 0;
-    if (!WriteFile(file->handle, p + total, n - total, &put, nullptr)) {
+    if (!WriteFile(file->handle, p + total, allowed - total, &put, nullptr)) {
       if (done) *done = total;
       return false;
     }
@@ -121,6 +123,7 @@ bool FileWrite(File* file, const void* buffer, uint32_t n, uint32_t* done) {
     total += put;
   }
   if (done) *done = total;
+  if (total < n) return Fail(ERROR_DISK_FULL);  // the test hook's limit
   return keeper.Done(true);
 }
 
@@ -154,6 +157,30 @@ bool FileFlush(File* file) {
   if (!file) return Fail(ERROR_INVALID_PARAMETER);
   const LastErrorKeeper keeper;
   return keeper.Done(FlushFileBuffers(file->handle) != FALSE);
+}
+
+bool FolderFlush(const char16_t* name) {
+  // NTFS journals the entries of its folders: a name created, deleted or renamed survives a crash once
+  // the call that made the change has returned. There is nothing to write through.
+  if (!name || !*name) return Fail(ERROR_INVALID_NAME);
+  return true;
+}
+
+bool FileLockExclusive(File* file) {
+  if (!file) return Fail(ERROR_INVALID_PARAMETER);
+  const LastErrorKeeper keeper;
+  // Windows locks are mandatory for the bytes they cover, even against other opens in this process.
+  // One byte far past any data a file can hold is locked instead of the contents: reads and writes
+  // through other opens go on, and every other lock of that byte is refused until this open is closed
+  // or the process ends.
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  if (LockFileEx(file->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    return keeper.Done(true);
+  }
+  const DWORD code = GetLastError();
+  return Fail(code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? ERROR_SHARING_VIOLATION : code);
 }
 
 bool FileClose(File* file) {

@@ -257,6 +257,20 @@ bool FileMove(const char16_t* source, const char16_t* target) {
       [how](LPCSTR s, LPCSTR t) { return MoveFileExA(s, t, how); }));
 }
 
+bool FileReplace(const char16_t* source, const char16_t* target) {
+  if (!ValidName(source) || !ValidName(target)) return false;
+  const LastErrorKeeper keeper;
+  const uint32_t attributes = FileAttributes(source);
+  if (attributes == kAttrInvalid) return false;
+  if (attributes & kAttrDirectory) return Fail(ERROR_ACCESS_DENIED);
+  // Without MOVEFILE_COPY_ALLOWED a move to another volume fails (ERROR_NOT_SAME_DEVICE) instead of
+  // copying; with MOVEFILE_WRITE_THROUGH it returns only once the rename is on the device.
+  const DWORD how = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  return keeper.Done(OnNames(
+      source, target, [how](LPCWSTR s, LPCWSTR t) { return MoveFileExW(s, t, how); },
+      [how](LPCSTR s, LPCSTR t) { return MoveFileExA(s, t, how); }));
+}
+
 bool FileDelete(const char16_t* name) {
   if (!ValidName(name)) return false;
   const LastErrorKeeper keeper;
