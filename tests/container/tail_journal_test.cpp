@@ -346,8 +346,8 @@ TEST_F(TailJournalTest, ChangeCutAtAnyWriteLeavesAnArchiveThatOpensAsBeforeOrAft
 }
 
 TEST_F(TailJournalTest, OpeningWhileAnotherProcessChangesTheArchiveFailsUntilItIsKilled) {
-  // These fork a second writer, which a winelib program cannot do safely.
-  if (ksw::test::Win32Build()) GTEST_SKIP();
+  // A forked copy of a Wine process cannot call Windows: the tests with a second process are native.
+  if (ksw::test::Win32Build()) GTEST_SKIP() << "fork() makes no Windows process";
   const Bytes base = EngineWrittenBase(dir.path());
   const fs::path p = dir / "a.ksw";
   WriteFile(p, base);
@@ -496,8 +496,8 @@ TEST_F(TailJournalTest, WriteBelowTheSavedTailIsRefused) {
 // KSW_KILL_MIB (files of 1 MiB, default 8) and KSW_KILL_POINTS (moments in the finalisation, default
 // 12) make it longer: scripts/kill-test runs it with hundreds of points.
 TEST_F(TailJournalTest, InsertionKilledAtManyPointsLeavesTheArchiveAsBeforeOrAfter) {
-  // These fork a second writer, which a winelib program cannot do safely.
-  if (ksw::test::Win32Build()) GTEST_SKIP();
+  // A forked copy of a Wine process cannot call Windows: the tests with a second process are native.
+  if (ksw::test::Win32Build()) GTEST_SKIP() << "fork() makes no Windows process";
   const uint64_t mib = EnvNumber("KSW_KILL_MIB", 8);
   const uint64_t points = EnvNumber("KSW_KILL_POINTS", 12);
   const Bytes base = EngineWrittenBase(dir.path());

@@ -123,27 +123,8 @@ bool FileWrite(File* file, const void* buffer, uint32_t n, uint32_t* done) {
     total += put;
   }
   if (done) *done = total;
-  if (total < n) return Fail(ERROR_DISK_FULL);
+  if (total < n) return Fail(ERROR_DISK_FULL);  // the test hook's limit
   return keeper.Done(true);
-}
-
-bool FolderFlush(const char16_t* name) {
-  // NTFS journals the creation, deletion and renaming of entries itself; a rename written through
-  // (FileReplace) is on the device when it returns.
-  if (!name || !*name) return Fail(ERROR_INVALID_NAME);
-  return true;
-}
-
-bool FileLockExclusive(File* file) {
-  if (!file) return Fail(ERROR_INVALID_PARAMETER);
-  const LastErrorKeeper keeper;
-  // A byte-range lock over the whole file; the system releases it when the handle is closed or the
-  // process ends in any way.
-  OVERLAPPED at{};
-  if (LockFileEx(file->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at))
-    return keeper.Done(true);
-  if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) return Fail(ERROR_SHARING_VIOLATION);
-  return false;
 }
 
 bool FileSeek(File* file, int64_t distance, uint32_t origin, uint64_t* newPosition) {
@@ -176,6 +157,30 @@ bool FileFlush(File* file) {
   if (!file) return Fail(ERROR_INVALID_PARAMETER);
   const LastErrorKeeper keeper;
   return keeper.Done(FlushFileBuffers(file->handle) != FALSE);
+}
+
+bool FolderFlush(const char16_t* name) {
+  // NTFS journals the entries of its folders: a name created, deleted or renamed survives a crash once
+  // the call that made the change has returned. There is nothing to write through.
+  if (!name || !*name) return Fail(ERROR_INVALID_NAME);
+  return true;
+}
+
+bool FileLockExclusive(File* file) {
+  if (!file) return Fail(ERROR_INVALID_PARAMETER);
+  const LastErrorKeeper keeper;
+  // Windows locks are mandatory for the bytes they cover, even against other opens in this process.
+  // One byte far past any data a file can hold is locked instead of the contents: reads and writes
+  // through other opens go on, and every other lock of that byte is refused until this open is closed
+  // or the process ends.
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  if (LockFileEx(file->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    return keeper.Done(true);
+  }
+  const DWORD code = GetLastError();
+  return Fail(code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? ERROR_SHARING_VIOLATION : code);
 }
 
 bool FileClose(File* file) {

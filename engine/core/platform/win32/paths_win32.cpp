@@ -248,22 +248,24 @@ bool FileCopy(const char16_t* source, const char16_t* target, bool failIfExists)
       [fail](LPCSTR s, LPCSTR t) { return CopyFileA(s, t, fail); }));
 }
 
-bool FileReplace(const char16_t* source, const char16_t* target) {
+bool FileMove(const char16_t* source, const char16_t* target) {
   if (!ValidName(source) || !ValidName(target)) return false;
-  const uint32_t kind = FileAttributes(source);
-  if (kind != kAttrInvalid && (kind & kAttrDirectory)) return Fail(ERROR_ACCESS_DENIED);
   const LastErrorKeeper keeper;
-  // No copy across volumes (ERROR_NOT_SAME_DEVICE): the rename is one step.
-  const DWORD how = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  const DWORD how = MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING;
   return keeper.Done(OnNames(
       source, target, [how](LPCWSTR s, LPCWSTR t) { return MoveFileExW(s, t, how); },
       [how](LPCSTR s, LPCSTR t) { return MoveFileExA(s, t, how); }));
 }
 
-bool FileMove(const char16_t* source, const char16_t* target) {
+bool FileReplace(const char16_t* source, const char16_t* target) {
   if (!ValidName(source) || !ValidName(target)) return false;
   const LastErrorKeeper keeper;
-  const DWORD how = MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING;
+  const uint32_t attributes = FileAttributes(source);
+  if (attributes == kAttrInvalid) return false;
+  if (attributes & kAttrDirectory) return Fail(ERROR_ACCESS_DENIED);
+  // Without MOVEFILE_COPY_ALLOWED a move to another volume fails (ERROR_NOT_SAME_DEVICE) instead of
+  // copying; with MOVEFILE_WRITE_THROUGH it returns only once the rename is on the device.
+  const DWORD how = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   return keeper.Done(OnNames(
       source, target, [how](LPCWSTR s, LPCWSTR t) { return MoveFileExW(s, t, how); },
       [how](LPCSTR s, LPCSTR t) { return MoveFileExA(s, t, how); }));
