@@ -7,6 +7,12 @@
 #include <fstream>
 
 #include "core/base/bytes.h"
+#include "core/base/wide_string.h"
+#include "core/io/temp_files.h"
+#include "core/io/virtual_files.h"
+#include "core/patch/file_set_release.h"
+#include "interfaces/zip/zip_export.h"
+#include "interfaces/zip/zip_import.h"
 #include "interfaces/zip/zip_reader.h"
 #include "interfaces/zip/zip_writer.h"
 #include "support/test_support.h"
@@ -126,6 +132,41 @@ TEST(ZipLarge, EntryOver4GiBRoundTripsWithZip64) {
             "assert z.comment == b'large'\n"
             "assert z.testzip() is None\n",
             Quote(zip) + " " + std::to_string(kBigSize));
+}
+
+// A version's file over 4 GiB exported into a ZIP (zip64, chosen by its size) and imported back
+// into a temporary copy on disk.
+TEST(ZipLarge, VersionFileOver4GiBExportsAndImports) {
+  if (!std::getenv("KSW_ZIP_LARGE")) GTEST_SKIP() << "set KSW_ZIP_LARGE=1 to run (needs about 10 GB of disk)";
+  ScratchDir dir;
+  const fs::path src = dir / "sparse.bin", zip = dir / "version.zip", temp = dir / "tmp";
+  MakeSparse(src);
+  fs::create_directories(temp);
+
+  FileSet set;
+  InitFileSet(&set);
+  FileItem item{};
+  item.path = zkUnicodeCopyAlloc(U16(src).c_str());
+  item.name = zkUnicodeCopyAlloc(u"big/sparse.bin");
+  item.previousIndex = -1;
+  item.mode = kFileItemAsFile;
+  ASSERT_EQ(ksw::AppendFileItem(&set, item), 1);
+  ASSERT_EQ(BuildZipFileFromFileSet(&set, U16(zip).c_str(), 1, u"large version", nullptr, nullptr, 0, 0, nullptr), 1);
+  FreeFileSet(&set, 0);
+  const std::string log = MustRun("unzip -t " + Quote(zip));
+  EXPECT_NE(log.find("No errors detected"), std::string::npos) << log;
+
+  ASSERT_EQ(SetTempDirectory(U16(temp).c_str()), 1);
+  FileToAddArray array{};
+  ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.c_str()), 1);
+  SetTempDirectory(nullptr);
+  ASSERT_EQ(array.count, 1u);
+  EXPECT_EQ(std::u16string(array.entries[0].name), u"big/sparse.bin");
+  EXPECT_EQ(array.entries[0].size, kBigSize);
+  EXPECT_FALSE(IsVirtualFileName(array.entries[0].sourcePath));
+  MustRun("cmp " + Quote(src) + " " + Quote(fs::path(std::u16string(array.entries[0].sourcePath))));
+  ClearFileToAddArrayWithDelete(&array, 1, 1);
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 }  // namespace

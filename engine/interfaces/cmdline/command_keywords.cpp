@@ -2,6 +2,7 @@
 
 #include "core/base/wide_string.h"
 #include "interfaces/cmdline/command_handlers.h"
+#include "interfaces/cmdline/commands_zip.h"
 
 namespace ksw::cli {
 
@@ -20,15 +21,15 @@ constexpr CommandKeyword kCommands[] = {
     {"lv",          {Command::kListWide,             0,  false, false, RunListCommand}},
     {"lvc",         {Command::kListWideComposition,  0,  false, false, RunListCommand}},
     {"cr",          {Command::kCreateReference,      12, true,  false, RunCreateCommand}},
-    {"crz",         {Command::kCreateReferenceZip,   12, true,  false, nullptr}},
+    {"crz",         {Command::kCreateReferenceZip,   12, true,  false, RunCreateFromZipCommand}},
     {"cz",          {Command::kCreateCompressed,     12, true,  false, RunCreateCommand}},
-    {"czz",         {Command::kCreateCompressedZip,  12, true,  false, nullptr}},
+    {"czz",         {Command::kCreateCompressedZip,  12, true,  false, RunCreateFromZipCommand}},
     {"i",           {Command::kInsert,               4,  true,  false, RunInsertCommand}},
-    {"iz",          {Command::kInsertZip,            4,  true,  false, nullptr}},
+    {"iz",          {Command::kInsertZip,            4,  true,  false, RunInsertFromZipCommand}},
     {"t",           {Command::kTest,                 2,  true,  false, RunTestCommand}},
     {"av",          {Command::kAppendVersions,       4,  true,  false, RunAppendVersionsCommand}},
     {"x",           {Command::kExtract,              2,  false, false, RunExtractCommand}},
-    {"xz",          {Command::kExtractZip,           2,  false, false, nullptr}},
+    {"xz",          {Command::kExtractZip,           2,  false, false, RunExtractToZipCommand}},
     {"c",           {Command::kCompare,              2,  true,  false, RunCompareCommand}},
     {"a",           {Command::kAddFiles,             4,  true,  false, RunAddFilesCommand}},
     {"d",           {Command::kDeleteFiles,          4,  false, false, RunDeleteFilesCommand}},

@@ -117,6 +117,7 @@ bool ReadNamesAndOptions(const char16_t* position, Command command, const std::u
     const std::u16string token = NextToken(&position);
     const OptionOutcome outcome = ReadCommandOption(token, &position, run);
     if (outcome == OptionOutcome::kFatal) return false;
+    if (outcome == OptionOutcome::kNotOption && run.firstNameToken.empty()) run.firstNameToken = token;
     if (outcome == OptionOutcome::kNotOption) run.AddNameToken(token);
   }
   // A list file or a folder that could not be read leaves the names incomplete (already reported):

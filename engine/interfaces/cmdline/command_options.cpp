@@ -11,6 +11,7 @@
 #include "core/patch/file_set_release.h"
 #include "core/platform/utf.h"
 #include "interfaces/cmdline/command_tokenizer.h"
+#include "interfaces/cmdline/commands_zip.h"
 #include "interfaces/cmdline/console_text.h"
 #include "interfaces/cmdline/text_file_loader.h"
 
@@ -251,10 +252,8 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
     case Option::kOverwrite: run.overwriteAll = true; break;
     case Option::kBaseFolder: run.baseFolder = NextToken(position); break;
     case Option::kBaseZip:
-      NextToken(position);
-      // Base files from a ZIP file come with the ZIP bridge.
-      Print("error in processing base zipfile\n");
-      return OptionOutcome::kFatal;
+      if (!LoadBaseZipFiles(NextToken(position), run)) return OptionOutcome::kFatal;
+      break;
     case Option::kComment: run.SetVersionComment(TextValue(position)); break;
     case Option::kName: run.SetVersionName(TextValue(position)); break;
     case Option::kNameFile: run.SetVersionName(TextFromFile(position, false, true)); break;

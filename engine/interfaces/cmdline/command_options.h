@@ -64,6 +64,7 @@ class CommandRun {
   StaticArray* names = nullptr;    // CommandFileEntry, sorted
   StaticArray* renames = nullptr;  // RenamePair, sorted by new name
   bool expand = false;             // names are expanded on disk into files
+  std::u16string firstNameToken;   // the first name of the command line as given (xz: the ZIP file)
   WideBuffer archivePath{};        // canonical path of the archive (never added by an expansion)
   NameReport report;
   bool namesIncomplete = false;  // a list file could not be read

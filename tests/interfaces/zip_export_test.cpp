@@ -1,0 +1,242 @@
+// ZIP export of versions: the wanted files of a set written under their names with their dates,
+// stored or deflated at the level asked; real tools accept the result; failures leave the old file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/base/wide_string.h"
+#include "core/container/file_records.h"
+#include "core/io/file_dates.h"
+#include "core/io/file_operations.h"
+#include "core/io/low_level_file.h"
+#include "core/patch/file_set_release.h"
+#include "interfaces/zip/zip_export.h"
+#include "support/test_support.h"
+#include "zip_test_util.h"
+
+namespace ksw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file set under construction; released (without deleting files) at the end.
+struct TestSet {
+  FileSet set;
+  TestSet() { InitFileSet(&set); }
+  ~TestSet() { FreeFileSet(&set, 0); }
+  // mode 0: not wanted; date given: explicit.
+  void Add(const std::u16string& path, const std::u16string& name, uint32_t mode = 1, const ZtkTm* date = nullptr) {
+    FileItem item{};
+    item.path = zkUnicodeCopyAlloc(path.c_str());
+    item.name = zkUnicodeCopyAlloc(name.c_str());
+    item.previousIndex = -1;
+    item.mode = mode;
+    if (date) {
+      item.explicitDate = 1;
+      ConvertZtkTmToZtkInfoDate(date, &item.date);
+    }
+    ASSERT_EQ(AppendFileItem(&set, item), 1);
+  }
+};
+
+struct Progress {
+  std::vector<uint32_t> values;
+  static void Record(uint32_t value, uint32_t reserved, void* user) {
+    EXPECT_EQ(reserved, 0u);
+    static_cast<Progress*>(user)->values.push_back(value);
+  }
+};
+
+class ZipExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_ / "src/sub");
+    WriteFile(dir_ / "src/a.txt", TextBytes(40000, 1));
+    WriteFile(dir_ / "src/sub/b.bin", RandomBytes(300000, 2));  // several pieces
+    WriteFile(dir_ / "src/skipped.txt", TextBytes(10, 3));
+    WriteFile(dir_ / "src/empty.txt", std::string());
+    WriteFile(dir_ / "src/u.txt", TextBytes(100, 4));
+  }
+  std::u16string Src(const std::string& name) const { return U16(dir_ / "src" / name); }
+
+  // a.txt with an explicit date, sub/b.bin and empty.txt with the files' dates, skipped.txt not wanted,
+  // a name with non-ASCII letters.
+  void FillSet(TestSet& s) {
+    s.Add(Src("a.txt"), u"a.txt", 1, &date_);
+    s.Add(Src("skipped.txt"), u"skipped.txt", 0);
+    s.Add(Src("sub/b.bin"), u"sub/b.bin", 3);
+    s.Add(Src("empty.txt"), u"empty.txt");
+    s.Add(Src("u.txt"), u"d\u00e9j\u00e0/\u00fcber.txt", 1, &date_);
+  }
+
+  ScratchDir dir_;
+  ZtkTm date_{0, 30, 20, 10, 17, 5, 2023, 0};
+};
+
+TEST_F(ZipExport, WritesWantedFilesWithNamesDatesMethodsAndComment) {
+  struct {
+    int level, method, flags;
+  } levels[] = {{0, 0, 0}, {1, 8, 6}, {-1, 8, 0}, {9, 8, 2}};
+  ZtkTm fileDate;
+  GetFileSizeAndDate(Src("sub/b.bin").c_str(), &fileDate, nullptr);
+  for (const auto& l : levels) {
+    SCOPED_TRACE(l.level);
+    TestSet s;
+    FillSet(s);
+    const fs::path zip = dir_ / ("out" + std::to_string(l.level + 1) + ".zip");
+    Progress p;
+    ASSERT_EQ(BuildZipFileFromFileSet(&s.set, U16(zip).c_str(), l.level, u"v2\r\nr\u00e9sum\u00e9", Progress::Record, &p,
+                                      100, 200, nullptr),
+              1);
+    auto entries = ReadAllEntries(zip);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, "a.txt");
+    EXPECT_EQ(entries[1].name, "sub/b.bin");
+    EXPECT_EQ(entries[2].name, "empty.txt");
+    EXPECT_EQ(entries[3].name, "d\xc3\xa9j\xc3\xa0/\xc3\xbc" "ber.txt");
+    EXPECT_EQ(entries[0].data, ReadFile(dir_ / "src/a.txt"));
+    EXPECT_EQ(entries[1].data, ReadFile(dir_ / "src/sub/b.bin"));
+    EXPECT_TRUE(entries[2].data.empty());
+    for (const auto& e : entries) {
+      EXPECT_EQ(e.info.method, uint32_t(l.method)) << e.name;
+      EXPECT_EQ(e.info.flags, uint32_t(l.flags)) << e.name;
+      EXPECT_EQ(e.info.versionMadeBy, 0x0B00u);
+    }
+    const ZipDate& d = entries[0].info.date;  // the item's own date
+    EXPECT_EQ(std::vector<uint32_t>({d.year, d.month, d.day, d.hours, d.minutes, d.seconds}),
+              std::vector<uint32_t>({2023, 4, 17, 10, 20, 30}));
+    const ZipDate& f = entries[1].info.date;  // the file's date
+    EXPECT_EQ(std::vector<uint32_t>({f.year, f.month + 1, f.day, f.hours, f.minutes, f.seconds / 2}),
+              std::vector<uint32_t>(
+                  {fileDate.year, fileDate.month, fileDate.day, fileDate.hours, fileDate.minutes, fileDate.seconds / 2}));
+    ZipReaderHandle* h = unzOpen64(zip.c_str());
+    char comment[64] = {};
+    unzGetGlobalComment(h, comment, sizeof comment - 1);
+    EXPECT_STREQ(comment, "v2\r\nr\xc3\xa9sum\xc3\xa9");
+    unzClose(h);
+    // Progress climbs from 100 to 200 and ends there.
+    ASSERT_FALSE(p.values.empty());
+    EXPECT_TRUE(std::is_sorted(p.values.begin(), p.values.end()));
+    EXPECT_GE(p.values.front(), 100u);
+    EXPECT_EQ(p.values.back(), 200u);
+  }
+}
+
+TEST_F(ZipExport, RealToolsAcceptTheExport) {
+  TestSet s;
+  FillSet(s);
+  const fs::path zip = dir_ / "tools.zip";
+  ASSERT_EQ(BuildZipFileFromFileSet(&s.set, U16(zip).c_str(), 9, u"release 2", nullptr, nullptr, 0, 0, nullptr), 1);
+  MustRun("unzip -t " + Quote(zip));
+  const std::string listing = MustRun("bsdtar -tf " + Quote(zip));
+  EXPECT_NE(listing.find("sub/b.bin"), std::string::npos) << listing;
+  const fs::path out = dir_ / "bsdtar-out";
+  fs::create_directories(out);
+  MustRun("cd " + Quote(out) + " && bsdtar -xf " + Quote(zip));
+  EXPECT_EQ(ReadFile(out / "sub/b.bin"), ReadFile(dir_ / "src/sub/b.bin"));
+  RunPython(dir_,
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "assert z.testzip() is None\n"
+            "assert z.comment == b'release 2', z.comment\n"
+            "i = z.getinfo('a.txt')\n"
+            "assert i.date_time == (2023, 5, 17, 10, 20, 30), i.date_time\n"
+            "assert i.compress_type == zipfile.ZIP_DEFLATED and i.flag_bits == 2, (i.compress_type, i.flag_bits)\n"
+            "assert [n for n in z.namelist()] == ['a.txt', 'sub/b.bin', 'empty.txt', "
+            "'d\\u00e9j\\u00e0/\\u00fcber.txt'.encode().decode('cp437')], z.namelist()\n",
+            Quote(zip));
+}
+
+TEST_F(ZipExport, FailuresLeaveThePreviousFileAndNoPartialZip) {
+  struct Case {
+    const char* what;
+    std::u16string name;  // of the third item
+    std::u16string path;
+    int level;
+    const char16_t* target;
+  };
+  const std::u16string ok = Src("a.txt");
+  const std::u16string zipPath = U16(dir_ / "old.zip");
+  const std::vector<Case> cases = {
+      {"name of 289 bytes", std::u16string(289, u'n'), ok, 6, nullptr},
+      {"name of 145 two-byte letters", std::u16string(145, u'\u00e9'), ok, 6, nullptr},
+      {"empty name", u"", ok, 6, nullptr},
+      {"file missing", u"gone.txt", Src("gone.txt"), 6, nullptr},
+      {"level out of range", u"c.txt", ok, 10, nullptr},
+      {"folder of the target missing", u"c.txt", ok, 6, u"/nonexistent-kestrowan/out.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir_ / "old.zip", std::string("previous contents"));
+    TestSet s;
+    s.Add(Src("a.txt"), u"a.txt");
+    s.Add(Src("sub/b.bin"), u"b.bin");
+    s.Add(c.path, c.name);
+    Progress p;
+    ErrorInfoBlock* err = nullptr;
+    EXPECT_EQ(BuildZipFileFromFileSet(&s.set, c.target ? c.target : zipPath.c_str(), c.level, nullptr,
+                                      Progress::Record, &p, 0, 50, &err),
+              0);
+    EXPECT_NE(err, nullptr);
+    FreeErrorInfoBlock(err);
+    const std::string previous = "previous contents";
+    EXPECT_EQ(ReadFile(dir_ / "old.zip"), Bytes(previous.begin(), previous.end()));
+    ASSERT_FALSE(p.values.empty());
+    EXPECT_EQ(p.values.back(), 50u);
+    size_t files = 0;
+    for (auto& e : fs::directory_iterator(dir_.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "a partial ZIP was left beside the target";
+  }
+
+  // The longest name that fits: 288 bytes.
+  TestSet s;
+  s.Add(Src("a.txt"), std::u16string(288, u'n'));
+  ASSERT_EQ(BuildZipFileFromFileSet(&s.set, zipPath.c_str(), 6, nullptr, nullptr, nullptr, 0, 0, nullptr), 1);
+  auto entries = ReadAllEntries(dir_ / "old.zip");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, std::string(288, 'n'));
+}
+
+TEST_F(ZipExport, NothingWantedGivesAnEmptyZip) {
+  // Total size 0: progress gets only its end value.
+  for (const bool withItem : {false, true}) {
+    TestSet s;
+    if (withItem) s.Add(Src("a.txt"), u"a.txt", 0);
+    const fs::path zip = dir_ / "empty.zip";
+    Progress p;
+    ASSERT_EQ(BuildZipFileFromFileSet(&s.set, U16(zip).c_str(), -1, nullptr, Progress::Record, &p, 7, 9, nullptr), 1);
+    EXPECT_EQ(p.values, std::vector<uint32_t>({9}));
+    EXPECT_TRUE(ReadAllEntries(zip).empty());
+    RunPython(dir_, "import sys, zipfile\nassert zipfile.ZipFile(sys.argv[1]).testzip() is None\n", Quote(zip));
+  }
+  // Only empty files: total 0 as well.
+  TestSet s;
+  s.Add(Src("empty.txt"), u"e1");
+  s.Add(Src("empty.txt"), u"e2");
+  Progress p;
+  ASSERT_EQ(BuildZipFileFromFileSet(&s.set, U16(dir_ / "e.zip").c_str(), 6, nullptr, Progress::Record, &p, 7, 9, nullptr),
+            1);
+  EXPECT_EQ(p.values, std::vector<uint32_t>({9}));
+  EXPECT_EQ(ReadAllEntries(dir_ / "e.zip").size(), 2u);
+}
+
+TEST_F(ZipExport, WritesIntoAVirtualFile) {
+  TestSet s;
+  s.Add(Src("a.txt"), u"a.txt");
+  ASSERT_EQ(BuildZipFileFromFileSet(&s.set, u"*export-test.zip", 6, nullptr, nullptr, nullptr, 0, 0, nullptr), 1);
+  ZipFileFuncTable64 t;
+  fill_win32_filefunc64W(&t);
+  ZipReaderHandle* h = unzOpen2_64(u"*export-test.zip", &t);
+  ASSERT_NE(h, nullptr);
+  auto entries = ReadAllEntries(h);
+  unzClose(h);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].data, ReadFile(dir_ / "src/a.txt"));
+  MyDeleteFile(u"*export-test.zip", 0);
+}
+
+}  // namespace
+}  // namespace ksw::test
