@@ -2,10 +2,12 @@
 // temporary names, copies, moves, search, names, dates and error blocks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -30,6 +32,7 @@ using ksw::test::ReadFile;
 using ksw::test::ScratchDir;
 using ksw::test::U16;
 using ksw::test::WriteFile;
+namespace plat = ksw::plat;
 
 namespace {
 
@@ -407,6 +410,82 @@ TEST_F(FileLayer, MovesBetweenDiskAndVirtualNames) {
   EXPECT_EQ(MyDeleteFile(Name("other.bin").c_str(), 0), 0);
   EXPECT_EQ(DeleteTempFile(u"*long", 0), 1);
   EXPECT_EQ(MyDeleteFile(u"*long", 0), 0);
+}
+
+// Replacing a file by a complete one: the target is the old file or the whole new one, never a mix;
+// across devices through a flushed copy beside the target; a failure leaves both files as they were.
+TEST_F(FileLayer, ReplacingByACompleteFile) {
+  const Bytes data = ksw::test::RandomBytes(300000, 8);
+  const std::u16string target = Name("archive.ksw");
+  const Bytes kOld(11, 'o');
+  const auto Reset = [&](const fs::path& complete) {
+    WriteFile(dir_ / "archive.ksw", kOld);
+    WriteFile(complete, data);
+  };
+  ErrorInfoBlock* err = nullptr;
+
+  // Same folder, and a target that does not exist yet.
+  Reset(dir_ / "new.tmp");
+  ASSERT_EQ(KswReplaceFileFlushed(Name("new.tmp").c_str(), target.c_str(), &err), 1);
+  EXPECT_EQ(ReadFile(dir_ / "archive.ksw"), data);
+  EXPECT_FALSE(fs::exists(dir_ / "new.tmp"));
+  WriteFile(dir_ / "new.tmp", data);
+  ASSERT_EQ(KswReplaceFileFlushed(Name("new.tmp").c_str(), Name("fresh.ksw").c_str(), &err), 1);
+  EXPECT_EQ(ReadFile(dir_ / "fresh.ksw"), data);
+  EXPECT_EQ(err, nullptr);
+
+  // Failures: the target stays as it was, and so does the complete file.
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::u16string complete;
+  };
+  plat::File* held = nullptr;
+  const Case failures[] = {
+      {"no complete file", [] {}, Name("absent.tmp")},
+      {"the target itself", [] {}, target},
+      {"target open without sharing deletion",
+       [&] { held = plat::FileOpen(target.c_str(), plat::kAccessRead, plat::kShareRead, plat::kOpenExisting, 0); },
+       Name("new.tmp")},
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.what);
+    Reset(dir_ / "new.tmp");
+    c.arrange();
+    EXPECT_EQ(KswReplaceFileFlushed(c.complete.c_str(), target.c_str(), &err), 0);
+    EXPECT_NE(err, nullptr);
+    FreeErrorInfoBlock(err);
+    err = nullptr;
+    if (held) plat::FileClose(held);
+    held = nullptr;
+    EXPECT_EQ(ReadFile(dir_ / "archive.ksw"), kOld);
+    EXPECT_EQ(ReadFile(dir_ / "new.tmp"), data);
+  }
+
+  // Across devices, when the machine has a memory file system on another device than the scratch folder.
+  const fs::path other = "/dev/shm";
+  struct stat a{}, b{};
+  if (stat(other.c_str(), &a) != 0 || stat(dir_.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) return;
+  const fs::path far = other / ("ksw-replace-" + std::to_string(getpid()));
+  fs::create_directories(far);
+  struct Remover {
+    fs::path p;
+    ~Remover() { fs::remove_all(p); }
+  } remover{far};
+  Reset(far / "new.tmp");
+  // A copy cut short by a full disk leaves neither a changed target nor the copy.
+  plat::SetWriteLimitForTest(100000);
+  EXPECT_EQ(KswReplaceFileFlushed(U16(far / "new.tmp").c_str(), target.c_str(), &err), 0);
+  plat::SetWriteLimitForTest(UINT64_MAX);
+  FreeErrorInfoBlock(err);
+  err = nullptr;
+  EXPECT_EQ(ReadFile(dir_ / "archive.ksw"), kOld);
+  EXPECT_TRUE(fs::exists(far / "new.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "archive.ksw.kswnew"));
+  ASSERT_EQ(KswReplaceFileFlushed(U16(far / "new.tmp").c_str(), target.c_str(), &err), 1);
+  EXPECT_EQ(ReadFile(dir_ / "archive.ksw"), data);
+  EXPECT_FALSE(fs::exists(far / "new.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "archive.ksw.kswnew"));
 }
 
 TEST_F(FileLayer, FolderSearch) {

@@ -6,6 +6,7 @@
 #include "core/base/memory.h"
 #include "core/base/wide_string.h"
 #include "core/container/container_format.h"
+#include "core/container/tail_journal.h"
 #include "core/io/full_content_buffer.h"
 #include "core/io/low_level_file.h"
 #include "core/io/virtual_files.h"
@@ -74,15 +75,21 @@ ZtkContainerFile* OpenZtkContainerFile(const ZtkContainerFileParam* param, Error
     return nullptr;
   }
   *f = ZtkContainerFile{sizeof(ZtkContainerFile), param->flags, name, nullptr, kCreateAlignment, 2, write ? 0u : 1u,
-                        0, 0, 0, 0};
-  f->handle = OpenLowLevel(name, create ? kLowLevelCreate : write ? kLowLevelReadWrite : kLowLevelRead, 0, 0, 0, err);
-  bool ok = f->handle != nullptr;
+                        0, 0, 0, 0, nullptr, create ? 0u : 1u};
+  // A change cut short leaves the archive's old tail in a side file: it is put back first.
+  bool ok = create || ksw::RecoverArchiveTail(name, err) == 0;
+  if (ok) {
+    f->handle = OpenLowLevel(name, create ? kLowLevelCreate : write ? kLowLevelReadWrite : kLowLevelRead, 0, 0, 0, err);
+    ok = f->handle != nullptr;
+  }
   if (ok && create) {
     uint8_t header[kHeaderSize];
     BuildHeader(header, 0, kCreateAlignment);
     ok = LowLevelWrite(f->handle, header, kHeaderSize, err) == kHeaderSize;
     if (!ok) Damaged(err, name, u"cannot write the archive's header");
     f->written = 1;  // the end record is due
+    // A journal left beside an older file of this name belongs to what was just replaced.
+    if (ok) ksw::DiscardArchiveTail(name);
   } else if (ok) {
     ok = LocateContainer(f, err);
   }
@@ -98,6 +105,8 @@ ZtkContainerFile* OpenZtkContainerFile(const ZtkContainerFileParam* param, Error
 int CloseZtkContainerFile(ZtkContainerFile* file, ErrorInfoBlock** err) {
   if (!file) return kKswBadParameter;
   int result = WriteZtkEndRecord(file, err);
+  // Still journalled: the change was not finished, and the archive goes back to what it was.
+  if (file->journal && ksw::RollBackTailJournal(file, err) != 0 && result == 0) result = kKswIoError;
   if (!LowLevelClose(file->handle, err) && result == 0) result = kKswIoError;
   ZtkFree(file->name);
   ZtkFree(file);
@@ -128,6 +137,14 @@ uint32_t WriteZtkData(ZtkContainerFile* file, const void* data, uint32_t n, int*
     return 0;
   }
   if (n == 0) return 0;
+  // The first write of a change into a complete archive saves the tail it is about to overwrite; no
+  // write may then reach below what was saved.
+  const int journal = file->journal ? 0 : ksw::BeginTailJournal(file, err);
+  if (journal != 0 || (file->journal && file->position < ksw::TailJournalStart(file))) {
+    if (error) *error = kKswIoError;
+    if (journal == 0) Damaged(err, file->name, u"a write below the archive's saved tail was refused");
+    return 0;
+  }
   file->written = 1;
   const uint32_t put = LowLevelWrite(file->handle, data, n, err);
   file->position += put;
@@ -223,6 +240,8 @@ int WriteZtkEndRecord(ZtkContainerFile* file, ErrorInfoBlock** err) {
                   (size <= cut || CutFile(file, cut, err)) &&
                   SeekFile(file, FileOffset(file, file->position), err);
   if (!ok) return Damaged(err, file->name, u"cannot finish the archive's header and end record");
+  // Flushed to the device and the journal ended: only now is the change complete.
+  if (ksw::CommitTailJournal(file, err) != 0) return kKswIoError;
   file->written = 0;
   return 0;
 }

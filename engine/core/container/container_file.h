@@ -9,6 +9,7 @@
 #include "core/platform/export.h"
 
 typedef struct LowLevelHandle LowLevelHandle;
+typedef struct ZtkTailJournal ZtkTailJournal;
 
 // Open flags: 2 read, 4 read and write, 8 (with 4) create.
 enum : uint32_t {
@@ -35,13 +36,18 @@ typedef struct ZtkContainerFile {
   uint64_t position;    // current data position
   uint32_t prefix;      // bytes in front of the container
   uint32_t written;     // set by any write; cleared when the end record has been written
+  // Crash safety (tail_journal.h): the journal of the change being written into a complete archive,
+  // and whether the file on disk is a complete container (opened, or finalised since its creation).
+  ZtkTailJournal* journal;
+  uint32_t complete;
 } ZtkContainerFile;
 
 // Opens (or with flags 4 | 8 creates) a container file; null on failure (the slot says why). A created
 // container gets its header with alignment 4 at once; an existing one is found through its end record
-// and its header is checked.
+// and its header is checked, after the tail of a change that was cut short has been restored.
 KSW_EXTERN_C ZtkContainerFile* OpenZtkContainerFile(const ZtkContainerFileParam* param, ErrorInfoBlock** err);
 // Writes the end record when due, closes and frees. 0, -1 for null, -2 when writing or closing failed.
+// A change that could not be finished is rolled back to the archive as it was before it.
 KSW_EXTERN_C int CloseZtkContainerFile(ZtkContainerFile* file, ErrorInfoBlock** err);
 
 // Reads at most n bytes at the current data position, never beyond the data area; a short count is no
@@ -60,8 +66,9 @@ KSW_EXTERN_C int GetZtkBlockPosition(ZtkContainerFile* file, uint64_t* blockPosi
 // Bytes up to the next alignment boundary: written as zeros, or (write 0) read and dropped.
 KSW_EXTERN_C uint32_t PadZtkToAlignment(ZtkContainerFile* file, int write, int* error, ErrorInfoBlock** err);
 KSW_EXTERN_C int GetZtkDataLength(ZtkContainerFile* file, uint32_t* low, uint32_t* high);
-// Rebuilds the header with the total length, writes the end record after the data area and cuts the
-// file there. Only for a writable file that was written to; 0 or -2.
+// Rebuilds the header with the total length, writes the end record after the data area, cuts the
+// file there and flushes it to the device; the change is then complete. Only for a writable file that
+// was written to; 0 or -2.
 KSW_EXTERN_C int WriteZtkEndRecord(ZtkContainerFile* file, ErrorInfoBlock** err);
 
 namespace ksw {

@@ -143,6 +143,45 @@ int KswMoveFile(const char16_t* source, const char16_t* target) {
   return plat::FileMove(source, target) ? 1 : 0;
 }
 
+int KswReplaceFileFlushed(const char16_t* complete, const char16_t* target, ErrorInfoBlock** error) {
+  if (!complete || !target || !*complete || !*target || ksw::IsSameFile(complete, target)) {
+    ksw::ReportError(error, kKswBadParameter, target, u"a file cannot replace itself");
+    return 0;
+  }
+  if (IsVirtualFileName(complete) || IsVirtualFileName(target)) {
+    if (KswMoveFile(complete, target)) return 1;
+    SetFileErrorInfo(target, plat::LastErrorCode(), error);
+    return 0;
+  }
+  // Its bytes reach the device before any name leads to them.
+  LowLevelHandle* h = OpenLowLevel(complete, kLowLevelReadWrite, 0, 0, 0, error);
+  if (!h || !LowLevelCloseEx(h, 1, error)) return 0;
+  if (!plat::FileReplace(complete, target)) {
+    if (plat::LastErrorCode() != plat::kErrNotSameDevice) {
+      SetFileErrorInfo(target, plat::LastErrorCode(), error);
+      return 0;
+    }
+    // Another device: a flushed copy beside the target takes the renaming step instead.
+    ksw::HeapPtr<char16_t> beside(zkUnicodeCopyConcatAlloc(target, u".kswnew"));
+    if (!beside) {
+      ksw::ReportError(error, kKswNoMemory);
+      return 0;
+    }
+    if (!CopyFileThroughLowLevel(complete, beside.get(), 0, error, 0, 0, 1, nullptr, 0)) return 0;
+    if (!plat::FileReplace(beside.get(), target)) {
+      SetFileErrorInfo(target, plat::LastErrorCode(), error);
+      plat::FileDelete(beside.get());
+      return 0;
+    }
+    plat::FileDelete(complete);  // the copy stands in its place; a source left behind is harmless
+  }
+  if (!plat::FolderFlush(target)) {
+    SetFileErrorInfo(target, plat::LastErrorCode(), error);
+    return 0;
+  }
+  return 1;
+}
+
 namespace ksw {
 
 bool IsSameFile(const char16_t* a, const char16_t* b) {

@@ -24,6 +24,13 @@ KSW_EXTERN_C int CopyFileAnyKind(const char16_t* source, const char16_t* target,
 // Moves a file, replacing the target; across devices and between disk and virtual names by copying.
 // The source is deleted only after a complete copy. 1/0.
 KSW_API int KswMoveFile(const char16_t* source, const char16_t* target);
+// Replaces `target` by the complete file `complete` so that no crash, kill or full disk can leave a
+// half-written target: `complete` is flushed to the device, renamed over the target in one step, and
+// the folder entry is flushed. Across devices it is first copied beside the target (the target's name
+// + ".kswnew"), flushed, and renamed from there. On success `complete` is gone; on failure the target
+// is as it was and `complete` stays (a failed folder flush after the rename is also a failure: the
+// target may then be old or new after a crash). Virtual names are moved: memory needs no flush. 1/0.
+KSW_EXTERN_C int KswReplaceFileFlushed(const char16_t* complete, const char16_t* target, ErrorInfoBlock** error);
 
 namespace ksw {
 // The two names lead to one existing file: equal virtual names (compared with case), or disk names of

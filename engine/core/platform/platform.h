@@ -110,6 +110,13 @@ bool FileSeek(File* file, int64_t distance, uint32_t origin, uint64_t* newPositi
 bool FileGetSize(File* file, uint64_t* size);
 bool FileSetEnd(File* file);  // the file ends at the current position (needs write access)
 bool FileFlush(File* file);   // writes the file's data and metadata through to the device
+// Writes the entry of `name` in its folder (its creation, deletion or renaming) through to the device,
+// so that the change survives a crash. On Windows the file system journals such changes itself: true.
+bool FolderFlush(const char16_t* name);
+// Takes an exclusive lock on the whole file that every process taking the same lock honours; it is held
+// until the file is closed or the process ends (also when it is killed). Does not wait: false with
+// kErrSharingViolation while another open of the file holds the lock, in this or another process.
+bool FileLockExclusive(File* file);
 bool FileClose(File* file);   // always releases the file; false when the system reported a failure
 // Times of an open file (nullptr: not wanted / not changed). Where the system keeps no creation
 // time, the last-write time stands for it, and setting it has no effect.
@@ -124,6 +131,12 @@ struct FileId {
 bool FileIdentity(File* file, FileId* id);
 bool NameIdentity(const char16_t* name, FileId* id);  // follows links like an open does
 bool SameFile(const char16_t* a, const char16_t* b);   // both exist and are one file
+
+// Test hook, for tests of full disks: after `bytes` more bytes have been written by FileWrite in this
+// process, every FileWrite writes nothing more and fails with kErrDiskFull (a write that crosses the
+// limit writes the bytes below it). UINT64_MAX, the default, turns the limit off. Returns what was left
+// of the limit before (UINT64_MAX when none was set), so a test can also count the bytes written.
+uint64_t SetWriteLimitForTest(uint64_t bytes);
 
 // ---- whole-file mapping -------------------------------------------------------------------------
 // Maps the first `size` bytes (size > 0, at most the file's size) of an open file, read-only or
@@ -185,6 +198,10 @@ bool FileCopy(const char16_t* source, const char16_t* target, bool failIfExists)
 // Renames a file or folder, replacing an existing target file; across devices a file is copied (with
 // its date) and the source deleted afterwards (MoveFileEx with copy allowed and replace existing).
 bool FileMove(const char16_t* source, const char16_t* target);
+// Renames a file over a target file in one step, written through to the device: the target names the
+// old file or the new one at every moment, also across a crash. Never copies: kErrNotSameDevice when
+// the two names lie on different devices (MoveFileEx with replace existing and write through).
+bool FileReplace(const char16_t* source, const char16_t* target);
 bool FileDelete(const char16_t* name);       // files only
 bool DirectoryCreate(const char16_t* name);  // kErrAlreadyExists when it exists
 bool DirectoryRemove(const char16_t* name);  // empty folders only

@@ -99,7 +99,7 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
     FreeErrorInfoBlock(err);
   }
   if (staged) {
-    if (result && !KswMoveFile(openName.c_str(), archiveName.c_str())) {
+    if (result && !KswReplaceFileFlushed(openName.c_str(), archiveName.c_str(), nullptr)) {
       ReportWriteFailure(context, nullptr);
       result = 0;
     }

@@ -2,6 +2,7 @@
 // file identity and whole-file mapping.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "core/platform/platform.h"
 #include "core/platform/posix/posix_common.h"
+#include "core/platform/write_limit.h"
 
 namespace ksw::plat {
 
@@ -173,8 +175,9 @@ bool FileWrite(File* file, const void* buffer, uint32_t n, uint32_t* done) {
   }
   if (!Usable(file, kAccessWrite)) return false;
   const auto* p = static_cast<const uint8_t*>(buffer);
-  while (total < n) {
-    const size_t want = std::min<size_t>(n - total, kMaxIo);
+  const uint32_t allowed = WriteAllowance(n);
+  while (total < allowed) {
+    const size_t want = std::min<size_t>(allowed - total, kMaxIo);
     const ssize_t put = write(file->fd, p + total, want);
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -190,6 +193,10 @@ bool FileWrite(File* file, const void* buffer, uint32_t n, uint32_t* done) {
     total += uint32_t(put);
   }
   if (done) *done = total;
+  if (total < n) {
+    Fail(kErrDiskFull);  // the test hook's limit
+    return false;
+  }
   return true;
 }
 
@@ -266,6 +273,49 @@ bool FileFlush(File* file) {
   if (!Usable(file, kAccessWrite)) return false;
   if (fsync(file->fd) != 0) {
     FailErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FolderFlush(const char16_t* name) {
+  if (!name || !*name) {
+    Fail(kErrInvalidName);
+    return false;
+  }
+  std::string folder = posix::NativeName(name);
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    posix::FailErrnoFor(errno, folder);
+    return false;
+  }
+  const int r = fsync(fd);
+  const int e = errno;
+  close(fd);
+  // Some file systems cannot flush folders; their entries are then as safe as they can be made.
+  if (r != 0 && e != EINVAL && e != ENOTSUP) {
+    FailErrno(e);
+    return false;
+  }
+  return true;
+}
+
+bool FileLockExclusive(File* file) {
+  if (!file) {
+    Fail(kErrInvalidParameter);
+    return false;
+  }
+  // flock locks belong to the open file description: a second open in this process conflicts too, and
+  // the system drops the lock when the process ends in any way.
+  while (flock(file->fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      Fail(kErrSharingViolation);
+    } else {
+      FailErrno(errno);
+    }
     return false;
   }
   return true;

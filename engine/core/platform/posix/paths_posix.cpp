@@ -528,7 +528,11 @@ bool FileDelete(const char16_t* name) {
   return true;
 }
 
-bool FileMove(const char16_t* source, const char16_t* target) {
+namespace {
+
+// Renames source to target, replacing a target file. `replaceOnly`: files only and never by copying,
+// so that the target names the old or the new file at every moment (kErrNotSameDevice across devices).
+bool MoveEntry(const char16_t* source, const char16_t* target, bool replaceOnly) {
   if (!source || !target || !*source || !*target) {
     Fail(kErrInvalidName);
     return false;
@@ -539,6 +543,10 @@ bool FileMove(const char16_t* source, const char16_t* target) {
   bool fromDir = false, fromLink = false;
   if (!EntryId(from, &fromId, &fromDir, &fromLink)) {
     posix::FailErrnoFor(errno, from);
+    return false;
+  }
+  if (replaceOnly && fromDir) {
+    Fail(kErrAccessDenied);
     return false;
   }
   if (!fromLink && !fromDir) {
@@ -579,7 +587,7 @@ bool FileMove(const char16_t* source, const char16_t* target) {
     posix::FailErrnoFor(errno, to);
     return false;
   }
-  if (fromDir) {
+  if (fromDir || replaceOnly) {
     Fail(kErrNotSameDevice);
     return false;
   }
@@ -588,6 +596,12 @@ bool FileMove(const char16_t* source, const char16_t* target) {
   unlink(from.c_str());
   return true;
 }
+
+}  // namespace
+
+bool FileMove(const char16_t* source, const char16_t* target) { return MoveEntry(source, target, false); }
+
+bool FileReplace(const char16_t* source, const char16_t* target) { return MoveEntry(source, target, true); }
 
 bool DirectoryCreate(const char16_t* name) {
   if (!name || !*name) {
