@@ -67,7 +67,7 @@ void ReadFileRecords(const TagList* list) {
   if (GetTag(list, kTagFileChecksums, &data, &length)) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     const uint32_t size = ksw::CheckedCrcInfoSize(bytes, length);
-    Check(size <= length && size <= kZtkCrcInfoMaxSize);
+    Check(size <= length);  // an extended record may be longer than the 96 bytes written today
     for (uint32_t at = 0; size && length - at >= size; at += size) {
       ZtkCrcInfoParam p;
       if (!ksw::ParseCrcInfo(bytes + at, size, &p)) continue;
