@@ -9,6 +9,8 @@ endif()
 if(KSW_FUZZ)
   # Coverage for the whole engine, not only the fuzz drivers: libFuzzer steers by what the engine executes.
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # Readers do not compare stored checksums (core/base/stored_checksums.h): fuzzing reaches behind them.
+  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
 
 find_package(PkgConfig REQUIRED)

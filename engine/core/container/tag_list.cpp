@@ -8,6 +8,7 @@
 #include "core/base/bytes.h"
 #include "core/base/checked.h"
 #include "core/base/memory.h"
+#include "core/base/stored_checksums.h"
 #include "core/container/raw_deflate.h"
 
 namespace {
@@ -273,7 +274,7 @@ TagList* ParseTagList(const void* packed, uint32_t* consumed, uint32_t available
     return nullptr;
   }
   const uint32_t actual = plain ? uint32_t(crc32(0, buffer, plain)) : 0;
-  if (actual != crc) {
+  if (ksw::kCompareStoredChecksums && actual != crc) {
     ZtkFree(buffer);
     return nullptr;
   }

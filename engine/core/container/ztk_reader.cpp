@@ -8,6 +8,7 @@
 #include "core/base/bytes.h"
 #include "core/base/checked.h"
 #include "core/base/memory.h"
+#include "core/base/stored_checksums.h"
 #include "core/container/raw_deflate.h"
 
 namespace {
@@ -111,7 +112,8 @@ int ZtkRGetNextDir(ZtkFile* h, uint32_t* directoryType, TagList** directoryTagLi
       return Damaged(h, err, u"damaged archive: bad directory payload");
     payload = std::move(inflated);
   }
-  if (uint32_t(crc32(0, payload.get(), plain)) != crc) return Damaged(h, err, u"damaged archive: directory CRC mismatch");
+  if (ksw::kCompareStoredChecksums && uint32_t(crc32(0, payload.get(), plain)) != crc)
+    return Damaged(h, err, u"damaged archive: directory CRC mismatch");
 
   uint32_t consumed;
   ksw::TagListPtr own(ParseTagList(payload.get(), &consumed, ownLength));
@@ -232,7 +234,7 @@ int ZtkRReadGetPostFile(ZtkFile* h, uint64_t* plainSize, uint32_t* count, ZtkCrc
       return Damaged(h, err, u"damaged archive: bad checksum record");
     }
   }
-  if (ksw::LoadU32(post + 4) != h->readCrc) {
+  if (ksw::kCompareStoredChecksums && ksw::LoadU32(post + 4) != h->readCrc) {
     ZtkFree(params);
     return Damaged(h, err, u"damaged archive: CRC mismatch of stored file data");
   }
