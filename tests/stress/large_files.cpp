@@ -3,9 +3,9 @@
 // version 0 stored, version 1 and 2 as patches whose blocks lie beyond 4 GiB in the archive -- then
 // listed (64-bit sizes and checksums as recorded) and every version extracted and compared byte for
 // byte with its source. Not part of ./test: tests/stress/run-large runs it.
-//   stress_large_files <scratch folder> [size of the large file in MiB, default 4608]
+//   stress_large_files <scratch folder> [size of the large file in MiB, default 4608] [sources]
 // Works in <scratch folder>/stress_large_files (v0, v1, v2: the sources), removed at the end unless
-// KSW_KEEP_SOURCES is set.
+// KSW_KEEP_SOURCES is set. With "sources" it only writes the sources (and keeps them).
 // Exit status 0 when everything holds; 1 with a message naming the first thing that did not.
 #include <zlib.h>
 
@@ -192,7 +192,7 @@ void Extract(const fs::path& archive, uint32_t v, const fs::path& folder, const 
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: stress_large_files <scratch folder> [large file size in MiB, default 4608]\n");
+    std::fprintf(stderr, "usage: stress_large_files <scratch folder> [large file size in MiB, default 4608] [sources]\n");
     return 2;
   }
   const fs::path root = fs::path(argv[1]) / "stress_large_files";
@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
              {{0, 65536, 21}, {kGiB4 - 3000, 6000, 12}, {kGiB4 + (2u << 20), 1 << 20, 3}, {size2 - 4096, 4096, 24}});
   for (uint32_t v = 0; v < 3; ++v)
     ksw::test::WriteFile(versions[v].folder / "small.txt", "small file of version " + std::to_string(v) + "\n");
+  if (argc > 3 && std::string(argv[3]) == "sources") return 0;
 
   std::vector<std::vector<Digest>> sources;
   for (const Version& v : versions) {
