@@ -58,6 +58,11 @@ int Run(BlockStream* s, const std::vector<uint8_t>& input, Windows w, std::vecto
   return r;
 }
 
+void Start(BlockStream* s, uint32_t blockSize, int backend, int mode) {
+  if (BlockStreamInit(s, blockSize) != 0 || BlockStreamSetBackend(s, backend) != 0 || BlockStreamSetMode(s, mode) != 0)
+    abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,9 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // As a stream to decode.
   {
     BlockStream s{};
-    if (BlockStreamInit(&s, blockSize) != 0 || BlockStreamSetBackend(&s, backend) != 0 ||
-        BlockStreamSetMode(&s, kBlockStreamDecompress) != 0)
-      abort();
+    Start(&s, blockSize, backend, kBlockStreamDecompress);
     std::vector<uint8_t> out;
     const int r = Run(&s, payload, windows, &out);
     if (r < 0 && s.message == nullptr) abort();  // every failure says why
@@ -84,9 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // As data to compress: the decoded stream must equal it, whatever the windows on either side.
   {
     BlockStream s{};
-    if (BlockStreamInit(&s, blockSize) != 0 || BlockStreamSetBackend(&s, backend) != 0 ||
-        BlockStreamSetMode(&s, level) != 0)
-      abort();
+    Start(&s, blockSize, backend, level);
     std::vector<uint8_t> packed;
     const int r = Run(&s, payload, windows, &packed);
     BlockStreamEnd(&s);
@@ -94,9 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r != 1) abort();
 
     BlockStream d{};
-    if (BlockStreamInit(&d, blockSize) != 0 || BlockStreamSetBackend(&d, backend) != 0 ||
-        BlockStreamSetMode(&d, kBlockStreamDecompress) != 0)
-      abort();
+    Start(&d, blockSize, backend, kBlockStreamDecompress);
     std::vector<uint8_t> back;
     const Windows swapped{windows.out % 4096, windows.in == 0 ? 80u << 10 : windows.in};
     const int again = Run(&d, packed, swapped, &back);

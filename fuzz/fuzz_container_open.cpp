@@ -10,7 +10,7 @@
 #include "core/container/ztk_reader.h"
 #include "core/container/ztk_writer.h"
 #include "core/io/file_operations.h"
-#include "core/io/low_level_file.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -59,11 +59,7 @@ void ReadAll(ZtkFile* h) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  LowLevelHandle* f = OpenLowLevel(kName, kLowLevelCreate, 0, 0, size, nullptr);
-  if (!f) return 0;
-  const bool written = LowLevelWrite(f, data, uint32_t(size), nullptr) == size;
-  LowLevelClose(f, nullptr);
-  if (written) {
+  if (ksw::fuzz::PutFile(kName, data, size)) {
     if (ZtkFile* h = Open(kZtkModeRead)) {
       ReadAll(h);
       ZtkClose(h, nullptr);

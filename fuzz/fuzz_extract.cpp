@@ -10,25 +10,17 @@
 #include "core/container/directory_info.h"
 #include "core/container/ztk_file.h"
 #include "core/io/file_operations.h"
-#include "core/io/low_level_file.h"
 #include "core/io/virtual_files.h"
 #include "core/patch/file_set_release.h"
 #include "core/version/file_set_builder.h"
 #include "core/version/multi_extract.h"
+#include "fuzz_support.h"
 
 namespace {
 
 const char16_t kArchive[] = u"*fuzz_extract.ksw";
 // Output is bounded by the recorded sizes: versions that record more than this are not extracted.
 constexpr uint64_t kMaxVersionBytes = 8u << 20;
-
-bool Put(const uint8_t* data, size_t size) {
-  LowLevelHandle* f = OpenLowLevel(kArchive, kLowLevelCreate, 0, 0, size, nullptr);
-  if (!f) return false;
-  const bool written = LowLevelWrite(f, data, uint32_t(size), nullptr) == size;
-  LowLevelClose(f, nullptr);
-  return written;
-}
 
 bool Small(const DirectoryInfo* info) {
   uint64_t total = 0;
@@ -45,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
   SetVirtualFileNameMaximumMemory(1, 64 * 1024);
   const uint32_t mode = data[0] % 4 + 1;
-  if (Put(data + 1, size - 1)) {
+  if (ksw::fuzz::PutFile(kArchive, data + 1, size - 1)) {
     const ZtkFileParam param{sizeof(ZtkFileParam), kZtkModeRead, kArchive};
     ZtkFile* h = nullptr;
     if (ZtkFileOpen(&param, &h, nullptr) == 0) {

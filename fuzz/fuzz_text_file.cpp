@@ -7,8 +7,8 @@
 
 #include "core/base/memory.h"
 #include "core/io/file_operations.h"
-#include "core/io/low_level_file.h"
 #include "interfaces/cmdline/text_file_loader.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -18,10 +18,7 @@ const char16_t kName[] = u"*fuzz_text_file.txt";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  LowLevelHandle* f = OpenLowLevel(kName, kLowLevelCreate, 0, 0, size, nullptr);
-  if (!f) return 0;
-  const bool written = LowLevelWrite(f, data, uint32_t(size), nullptr) == size;
-  LowLevelClose(f, nullptr);
+  const bool written = ksw::fuzz::PutFile(kName, data, size);
   for (uint32_t unicode : {0u, 1u}) {
     for (uint32_t firstLine : {0u, 1u}) {
       char16_t* text = written ? LoadTextFileAsWide(kName, unicode, firstLine) : nullptr;

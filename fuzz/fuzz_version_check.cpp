@@ -9,21 +9,13 @@
 #include "core/container/directory_info.h"
 #include "core/container/ztk_file.h"
 #include "core/io/file_operations.h"
-#include "core/io/low_level_file.h"
 #include "core/version/check_version.h"
+#include "fuzz_support.h"
 
 namespace {
 
 const char16_t kArchive[] = u"*fuzz_version_check.ksw";
 const char16_t kFile[] = u"*fuzz_version_check.file";
-
-bool Put(const char16_t* name, const uint8_t* data, size_t size) {
-  LowLevelHandle* f = OpenLowLevel(name, kLowLevelCreate, 0, 0, size, nullptr);
-  if (!f) return false;
-  const bool written = LowLevelWrite(f, data, uint32_t(size), nullptr) == size;
-  LowLevelClose(f, nullptr);
-  return written;
-}
 
 int Continue(ProgressRecord*) { return 1; }
 
@@ -32,7 +24,7 @@ int Continue(ProgressRecord*) { return 1; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   const size_t tail = size > 64 ? 64 : 0;
-  if (Put(kArchive, data, size - tail) && Put(kFile, data + size - tail, tail)) {
+  if (ksw::fuzz::PutFile(kArchive, data, size - tail) && ksw::fuzz::PutFile(kFile, data + size - tail, tail)) {
     const ZtkFileParam param{sizeof(ZtkFileParam), kZtkModeRead, kArchive};
     ZtkFile* h = nullptr;
     if (ZtkFileOpen(&param, &h, nullptr) == 0) {
