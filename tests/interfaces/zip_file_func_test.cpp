@@ -38,6 +38,9 @@ void ExpectTwoEntries(ZipReaderHandle* h, const Bytes& data) {
 }
 
 TEST(ZipFileLayerCallbacks, DiskFilesWithWideAndAnsiNames) {
+  // Not yet ported to the Win32 build: these cases name files outside the ANSI code page that Wine
+  // gives winelib programs, and print through the console's OEM code page.
+  if (ksw::test::Win32Build()) GTEST_SKIP();
   ScratchDir dir;
   const Bytes data = TextBytes(150000, 3);
   const fs::path zip = dir / "z\xC3\xAFp.zip";  // a name beyond ASCII

@@ -132,7 +132,11 @@ int MakeTempKswNameNearFile(const char16_t* file, char16_t* out) {
   return 1;
 }
 
-int ReplaceFileWithTemp(const char16_t* temp, const char16_t* target) { return KswMoveFile(temp, target); }
+// The rebuilt archive reaches the device before it takes the archive's name, so a crash leaves either the
+// old archive or the complete new one under that name.
+int ReplaceFileWithTemp(const char16_t* temp, const char16_t* target) {
+  return KswReplaceFileFlushed(temp, target, nullptr);
+}
 
 int RemixIntoTempThenReplace(uint32_t entryCount, RemixVersionEntry* plan, ZtkFile** archive,
                              const char16_t* archiveName, const char16_t* outputName, const char16_t* baseFolder,
