@@ -9,15 +9,15 @@
 #include "support/test_support.h"
 
 TEST(PrintErrorInfoBlock, NumberFileNameAndMessage) {
-  // Not yet ported to the Win32 build: these cases name files outside the ANSI code page that Wine
-  // gives winelib programs, and print through the console's OEM code page.
-  if (ksw::test::Win32Build()) GTEST_SKIP();
   ErrorInfoBlock* block = nullptr;
   ksw::ReportError(&block, -5, u"data/\u00e9t\u00e9.txt", u"gone");
   testing::internal::CaptureStdout();
   EXPECT_EQ(PrintErrorInfoBlock(block), 1);
+  // Redirected output is in the console's code page: UTF-8 natively; in the Win32 build the OEM code
+  // page of Wine's default locale, 437, where 'é' is 0x82.
+  const std::string name = ksw::test::Win32Build() ? "data/\x82t\x82.txt" : "data/\xc3\xa9t\xc3\xa9.txt";
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("error detected: ") + GetErrorExplanation(-5) +
-                                                        "\nfilename : data/\xc3\xa9t\xc3\xa9.txt\nmessage : gone\n");
+                                                        "\nfilename : " + name + "\nmessage : gone\n");
   FreeErrorInfoBlock(block);
   testing::internal::CaptureStdout();
   PrintErrorInfoBlock(nullptr);

@@ -77,9 +77,6 @@ class ZipExport : public ::testing::Test {
 };
 
 TEST_F(ZipExport, WritesWantedFilesWithNamesDatesMethodsAndComment) {
-  // Not yet ported to the Win32 build: these cases name files outside the ANSI code page that Wine
-  // gives winelib programs, and print through the console's OEM code page.
-  if (ksw::test::Win32Build()) GTEST_SKIP();
   struct {
     int level, method, flags;
   } levels[] = {{0, 0, 0}, {1, 8, 6}, {-1, 8, 0}, {9, 8, 2}};
@@ -99,7 +96,8 @@ TEST_F(ZipExport, WritesWantedFilesWithNamesDatesMethodsAndComment) {
     EXPECT_EQ(entries[0].name, "a.txt");
     EXPECT_EQ(entries[1].name, "sub/b.bin");
     EXPECT_EQ(entries[2].name, "empty.txt");
-    EXPECT_EQ(entries[3].name, "d\xc3\xa9j\xc3\xa0/\xc3\xbc" "ber.txt");
+    // Names and the comment are stored in the ANSI code page, without the ZIP's UTF-8 flag.
+    EXPECT_EQ(entries[3].name, AnsiText("d\xc3\xa9j\xc3\xa0/\xc3\xbc" "ber.txt"));
     EXPECT_EQ(entries[0].data, ReadFile(dir_ / "src/a.txt"));
     EXPECT_EQ(entries[1].data, ReadFile(dir_ / "src/sub/b.bin"));
     EXPECT_TRUE(entries[2].data.empty());
@@ -118,7 +116,7 @@ TEST_F(ZipExport, WritesWantedFilesWithNamesDatesMethodsAndComment) {
     ZipReaderHandle* h = unzOpen64(zip.c_str());
     char comment[64] = {};
     unzGetGlobalComment(h, comment, sizeof comment - 1);
-    EXPECT_STREQ(comment, "v2\r\nr\xc3\xa9sum\xc3\xa9");
+    EXPECT_EQ(std::string(comment), AnsiText("v2\r\nr\xc3\xa9sum\xc3\xa9"));
     unzClose(h);
     // Progress climbs from 100 to 200 and ends there.
     ASSERT_FALSE(p.values.empty());
@@ -129,9 +127,6 @@ TEST_F(ZipExport, WritesWantedFilesWithNamesDatesMethodsAndComment) {
 }
 
 TEST_F(ZipExport, RealToolsAcceptTheExport) {
-  // Not yet ported to the Win32 build: these cases name files outside the ANSI code page that Wine
-  // gives winelib programs, and print through the console's OEM code page.
-  if (ksw::test::Win32Build()) GTEST_SKIP();
   TestSet s;
   FillSet(s);
   const fs::path zip = dir_ / "tools.zip";
@@ -152,14 +147,11 @@ TEST_F(ZipExport, RealToolsAcceptTheExport) {
             "assert i.date_time == (2023, 5, 17, 10, 20, 30), i.date_time\n"
             "assert i.compress_type == zipfile.ZIP_DEFLATED and i.flag_bits == 2, (i.compress_type, i.flag_bits)\n"
             "assert [n for n in z.namelist()] == ['a.txt', 'sub/b.bin', 'empty.txt', "
-            "'d\\u00e9j\\u00e0/\\u00fcber.txt'.encode().decode('cp437')], z.namelist()\n",
-            Quote(zip));
+            "'d\\u00e9j\\u00e0/\\u00fcber.txt'.encode(sys.argv[2]).decode('cp437')], z.namelist()\n",
+            Quote(zip) + (Win32Build() ? " cp1252" : " utf-8"));
 }
 
 TEST_F(ZipExport, FailuresLeaveThePreviousFileAndNoPartialZip) {
-  // Not yet ported to the Win32 build: these cases name files outside the ANSI code page that Wine
-  // gives winelib programs, and print through the console's OEM code page.
-  if (ksw::test::Win32Build()) GTEST_SKIP();
   struct Case {
     const char* what;
     std::u16string name;  // of the third item
@@ -169,9 +161,13 @@ TEST_F(ZipExport, FailuresLeaveThePreviousFileAndNoPartialZip) {
   };
   const std::u16string ok = Src("a.txt");
   const std::u16string zipPath = U16(dir_ / "old.zip");
+  // A name is stored in the ANSI code page: natively UTF-8, where 'é' takes two bytes; in the Win32 build
+  // Windows-1252, which holds 'é' in one byte but has no form at all for the Japanese letters.
   const std::vector<Case> cases = {
       {"name of 289 bytes", std::u16string(289, u'n'), ok, 6, nullptr},
-      {"name of 145 two-byte letters", std::u16string(145, u'\u00e9'), ok, 6, nullptr},
+      Win32Build() ? Case{"name outside the ANSI code page", u"\u65e5\u672c.txt", ok, 6, nullptr}
+                   : Case{"name of 145 two-byte letters", std::u16string(145, u'\u00e9'), ok, 6, nullptr},
+      {"unpaired surrogate in the name", u"a\xd800.txt", ok, 6, nullptr},
       {"empty name", u"", ok, 6, nullptr},
       {"file missing", u"gone.txt", Src("gone.txt"), 6, nullptr},
       {"level out of range", u"c.txt", ok, 10, nullptr},

@@ -38,9 +38,6 @@ void ExpectTwoEntries(ZipReaderHandle* h, const Bytes& data) {
 }
 
 TEST(ZipFileLayerCallbacks, DiskFilesWithWideAndAnsiNames) {
-  // Not yet ported to the Win32 build: these cases name files outside the ANSI code page that Wine
-  // gives winelib programs, and print through the console's OEM code page.
-  if (ksw::test::Win32Build()) GTEST_SKIP();
   ScratchDir dir;
   const Bytes data = TextBytes(150000, 3);
   const fs::path zip = dir / "z\xC3\xAFp.zip";  // a name beyond ASCII
@@ -74,7 +71,10 @@ TEST(ZipFileLayerCallbacks, DiskFilesWithWideAndAnsiNames) {
   ASSERT_EQ(zipOpenNewFileInZip(h, "three", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0), kZipOk);
   ASSERT_EQ(zipClose(h, nullptr), kZipOk);
   MustRun("unzip -t " + Quote(zip));
-  EXPECT_EQ(ReadAllEntries(zip).size(), 3u);
+  ZipReaderHandle* r = unzOpen(ansi);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(ReadAllEntries(r).size(), 3u);
+  EXPECT_EQ(unzClose(r), kZipOk);
 }
 
 TEST(ZipFileLayerCallbacks, VirtualFilesHoldAZipInMemory) {

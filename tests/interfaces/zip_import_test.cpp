@@ -187,9 +187,6 @@ size_t FindSignature(const Bytes& z, uint32_t signature, int n) {
 }
 
 TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
-  // Not yet ported to the Win32 build: these cases name files outside the ANSI code page that Wine
-  // gives winelib programs, and print through the console's OEM code page.
-  if (ksw::test::Win32Build()) GTEST_SKIP();
   // Every ZIP starts with a good entry, so that a refusal must also undo what was already imported.
   const Entry good{"good.txt", TextBytes(3000, 7), 8};
   const Bytes payload = TextBytes(2000, 8);
@@ -203,7 +200,7 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
   constexpr uint32_t kLocal = 0x04034b50, kCentral = 0x02014b50, kEnd = 0x06054b50;
   const Patch none = [](Bytes&) {};
   auto second = [&](uint32_t sig) { return [=](Bytes& z) { return FindSignature(z, sig, 1); }; };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"parent folder", "../evil.txt", 8, none},
       {"parent folder deeper", "sub/../../evil.txt", 8, none},
       {"parent folder with backslashes", "sub\\..\\..\\evil.txt", 8, none},
@@ -218,7 +215,6 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
       {"colon inside", "sub/a:b", 8, none},
       {"virtual file name", "*evil", 8, none},
       {"empty name", "", 8, none},
-      {"dots spelled as overlong UTF-8", "\xC0\xAE\xC0\xAE/evil.txt", 8, none},
       {"name of 512 bytes", std::string(512, 'n'), 8, none},
       {"bad CRC-32 in both headers", "x.txt", 0,
        [&](Bytes& z) {
@@ -261,6 +257,10 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
       {"entry offset past the end", "x.txt", 8,
        [&](Bytes& z) { StoreU32(&z[second(kCentral)(z) + 42], 0x7FFFFFF0); }},
   };
+  // Names are read in the ANSI code page. Natively that is UTF-8, which must not take overlong forms of
+  // dots for dots; Windows-1252 (the Win32 build) reads the same bytes as the letters checked below.
+  const std::string overlongDots = "\xC0\xAE\xC0\xAE/evil.txt";
+  if (!Win32Build()) cases.push_back({"dots spelled as overlong UTF-8", overlongDots, 8, none});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path zip = dir_ / "hostile.zip";
@@ -276,6 +276,16 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
       EXPECT_EQ(array.count, 0u);
       EXPECT_EQ(Leftovers(), 0u);
     }
+  }
+  if (Win32Build()) {
+    const fs::path zip = dir_ / "letters.zip";
+    MakeZip(zip, {{overlongDots, payload, 8}});
+    FileToAddArray array{};
+    ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.c_str()), 1);
+    ASSERT_EQ(array.count, 1u);
+    EXPECT_EQ(std::u16string(array.entries[0].name), u"\u00c0\u00ae\u00c0\u00ae/evil.txt");
+    ClearFileToAddArrayWithDelete(&array, 1, 1);
+    EXPECT_EQ(Leftovers(), 0u);
   }
   // Nothing was ever written under an entry's name.
   EXPECT_FALSE(fs::exists(dir_ / "evil.txt"));

@@ -106,6 +106,17 @@ bool Win32Build() {
 #endif
 }
 
+std::string AnsiText(const std::string& utf8) {
+  if (!Win32Build()) return utf8;
+  std::string out;
+  for (const char16_t c : Utf8ToUtf16(utf8)) {
+    // Windows-1252 differs from Latin-1 only in 0x80-0x9F, which these tests do not use.
+    if (c >= 0x100 || (c >= 0x80 && c < 0xA0)) throw std::runtime_error("no Windows-1252 form in the test helper");
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
 int64_t WriteTimeTicks(const std::filesystem::path& p) {
   using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
   return std::chrono::floor<Ticks>(std::filesystem::last_write_time(p).time_since_epoch()).count();

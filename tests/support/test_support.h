@@ -47,6 +47,11 @@ std::filesystem::path HostPath(const std::u16string& engineName);
 // in case, Windows path forms, and the points where Wine behaves unlike Windows.
 bool Win32Build();
 
+// UTF-8 text as the engine's "ANSI" functions write it: UTF-8 itself natively; in the Win32 build the
+// ANSI code page of Wine's default locale, Windows-1252, which holds the letters up to U+00FF asked for
+// here (a letter outside them throws).
+std::string AnsiText(const std::string& utf8);
+
 // The last-write time of a file in the engine's unit, 100-nanosecond ticks (the file system may keep
 // finer times, which a copy through the engine's file times does not carry).
 int64_t WriteTimeTicks(const std::filesystem::path& p);

@@ -20,9 +20,6 @@ namespace ksw::cli {
 
 namespace {
 
-// ZIP file names are handed to the reader in the ANSI code page, in at most this many bytes.
-constexpr uint32_t kAnsiNameCapacity = 512;
-
 // The entries of a ZIP file as files to add; their temporary copies are deleted with the record.
 class ZipEntries {
  public:
@@ -33,8 +30,7 @@ class ZipEntries {
 
   // Imports the ZIP file; false after "error in processing zipfile".
   bool Load(const char16_t* zipPath) {
-    char ansi[kAnsiNameCapacity];
-    if (!zipPath || !ConvertUnicodeToAnsi(zipPath, ansi, sizeof ansi) || !BuildFtaArrayFromZipfile(&array_, ansi)) {
+    if (!zipPath || !ksw::zip::BuildFtaArrayFromZipfileWide(&array_, zipPath)) {
       Print("error in processing zipfile\n");
       return false;
     }
@@ -162,9 +158,7 @@ int RunExtractToZipCommand(CommandContext& context) {
 bool LoadBaseZipFiles(const std::u16string& zipName, CommandRun& run) {
   // A second -bz replaces the first: its copies are the run's own temporary files.
   FreeFileSet(&run.baseZipFiles, 1);
-  char ansi[kAnsiNameCapacity];
-  if (ConvertUnicodeToAnsi(zipName.c_str(), ansi, sizeof ansi) && BuildFileSetFromZipFile(ansi, &run.baseZipFiles, 1))
-    return true;
+  if (ksw::zip::BuildFileSetFromZipFileWide(zipName.c_str(), &run.baseZipFiles, 1)) return true;
   FreeFileSet(&run.baseZipFiles, 1);
   Print("error in processing base zipfile\n");
   return false;

@@ -10,6 +10,7 @@
 #include "core/io/temp_files.h"
 #include "core/patch/file_set_release.h"
 #include "core/version/stored_names.h"
+#include "interfaces/zip/zip_file_func.h"
 #include "interfaces/zip/zip_reader.h"
 
 namespace ksw::zip {
@@ -133,16 +134,18 @@ int ClearFileToAddArrayWithDelete(FileToAddArray* array, uint32_t freeEntries, u
   return 1;
 }
 
-int BuildFtaArrayFromZipfile(FileToAddArray* array, const char* zipPath) {
+namespace ksw::zip {
+namespace {
+
+// The import of BuildFtaArrayFromZipfile from the ZIP file that `table` opens under `zipPath`.
+int ImportZip(FileToAddArray* array, const void* zipPath, const ZipFileFuncTable64& table) {
   if (!array) return 0;
   ClearFileToAddArrayWithDelete(array, 0, 0);
   if (!zipPath) return 0;
-  // 64-bit positions: a ZIP of more than 4 GiB imports as well.
-  ZipFileFuncTable64 table;
-  fill_win32_filefunc64A(&table);
-  ksw::zip::ReaderPtr zip(unzOpen2_64(zipPath, &table));
+  ZipFileFuncTable64 callbacks = table;
+  ReaderPtr zip(unzOpen2_64(zipPath, &callbacks));
   if (!zip) return 0;
-  ksw::HeapPtr<uint8_t> buffer(static_cast<uint8_t*>(ZtkMalloc(ksw::zip::kCopyPiece)));
+  HeapPtr<uint8_t> buffer(static_cast<uint8_t*>(ZtkMalloc(kCopyPiece)));
   bool ok = buffer != nullptr;
   ZipGlobalInfo64 global;
   if (ok) ok = unzGetGlobalInfo64(zip.get(), &global) == kZipOk;
@@ -150,7 +153,7 @@ int BuildFtaArrayFromZipfile(FileToAddArray* array, const char* zipPath) {
     // The walk, not the count, decides where the entries end (an old writer caps it at 0xFFFF).
     int walk = kZipOk;
     while (ok && walk == kZipOk) {
-      ok = ksw::zip::ImportCurrentEntry(zip.get(), array, buffer.get());
+      ok = ImportCurrentEntry(zip.get(), array, buffer.get());
       if (ok) walk = unzGoToNextFile(zip.get());
     }
     if (ok && walk != kZipEndOfList) ok = false;
@@ -163,12 +166,14 @@ int BuildFtaArrayFromZipfile(FileToAddArray* array, const char* zipPath) {
   return 1;
 }
 
-int BuildFileSetFromZipFile(const char* zipPath, FileSet* fileSet, uint32_t temporary) {
+// BuildFileSetFromZipFile over an import that fills the array it is given.
+template <typename Import>
+int ImportIntoFileSet(FileSet* fileSet, uint32_t temporary, Import import) {
   if (!fileSet) return 0;
   FreeFileSet(fileSet, 0);
   InitFileSet(fileSet);
   FileToAddArray array{};
-  if (!BuildFtaArrayFromZipfile(&array, zipPath)) return 0;
+  if (!import(&array)) return 0;
   uint32_t moved = 0;
   for (; moved < array.count; ++moved) {
     FileToAdd& e = array.entries[moved];
@@ -179,7 +184,7 @@ int BuildFileSetFromZipFile(const char* zipPath, FileSet* fileSet, uint32_t temp
     item.previousIndex = -1;
     item.mode = kFileItemAsFile;
     item.date = e.date;
-    if (!ksw::AppendFileItem(fileSet, item)) break;
+    if (!AppendFileItem(fileSet, item)) break;
     e.sourcePath = nullptr;  // the set owns the strings now
     e.name = nullptr;
   }
@@ -193,4 +198,39 @@ int BuildFileSetFromZipFile(const char* zipPath, FileSet* fileSet, uint32_t temp
   }
   ClearFileToAddArrayWithDelete(&array, 1, 0);
   return 1;
+}
+
+ZipFileFuncTable64 AnsiNameCallbacks() {
+  // 64-bit positions: a ZIP of more than 4 GiB imports as well.
+  ZipFileFuncTable64 table;
+  fill_win32_filefunc64A(&table);
+  return table;
+}
+
+ZipFileFuncTable64 WideNameCallbacks() {
+  ZipFileFuncTable64 table;
+  fill_win32_filefunc64W(&table);
+  return table;
+}
+
+}  // namespace
+
+int BuildFtaArrayFromZipfileWide(FileToAddArray* array, const char16_t* zipPath) {
+  return ImportZip(array, zipPath, WideNameCallbacks());
+}
+
+int BuildFileSetFromZipFileWide(const char16_t* zipPath, FileSet* fileSet, uint32_t temporary) {
+  return ImportIntoFileSet(fileSet, temporary,
+                           [&](FileToAddArray* array) { return BuildFtaArrayFromZipfileWide(array, zipPath); });
+}
+
+}  // namespace ksw::zip
+
+int BuildFtaArrayFromZipfile(FileToAddArray* array, const char* zipPath) {
+  return ksw::zip::ImportZip(array, zipPath, ksw::zip::AnsiNameCallbacks());
+}
+
+int BuildFileSetFromZipFile(const char* zipPath, FileSet* fileSet, uint32_t temporary) {
+  return ksw::zip::ImportIntoFileSet(fileSet, temporary,
+                                     [&](FileToAddArray* array) { return BuildFtaArrayFromZipfile(array, zipPath); });
 }

@@ -47,4 +47,9 @@ namespace ksw::zip {
 // extraction keeps inside its folder (see IsSafeStoredName), with a trailing '/' for a folder entry.
 bool IsAcceptableEntryName(const char16_t* name);
 
+// BuildFtaArrayFromZipfile and BuildFileSetFromZipFile for a ZIP file named in UTF-16, so that a name
+// the ANSI code page cannot hold (a Windows name given on the command line) opens as well.
+int BuildFtaArrayFromZipfileWide(FileToAddArray* array, const char16_t* zipPath);
+int BuildFileSetFromZipFileWide(const char16_t* zipPath, FileSet* fileSet, uint32_t temporary);
+
 }  // namespace ksw::zip
