@@ -1,5 +1,6 @@
 // Error blocks as the console prints them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -9,6 +10,9 @@
 #include "support/test_support.h"
 
 TEST(PrintErrorInfoBlock, NumberFileNameAndMessage) {
+  // A Windows program writes to a console with WriteConsoleW, past the C library's standard output that
+  // the capture below redirects; ctest's runs always redirect it.
+  if (ksw::test::Win32Build() && isatty(STDOUT_FILENO)) GTEST_SKIP() << "standard output is a console";
   ErrorInfoBlock* block = nullptr;
   ksw::ReportError(&block, -5, u"data/\u00e9t\u00e9.txt", u"gone");
   testing::internal::CaptureStdout();

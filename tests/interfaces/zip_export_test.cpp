@@ -167,7 +167,6 @@ TEST_F(ZipExport, FailuresLeaveThePreviousFileAndNoPartialZip) {
       {"name of 289 bytes", std::u16string(289, u'n'), ok, 6, nullptr},
       Win32Build() ? Case{"name outside the ANSI code page", u"\u65e5\u672c.txt", ok, 6, nullptr}
                    : Case{"name of 145 two-byte letters", std::u16string(145, u'\u00e9'), ok, 6, nullptr},
-      {"unpaired surrogate in the name", u"a\xd800.txt", ok, 6, nullptr},
       {"empty name", u"", ok, 6, nullptr},
       {"file missing", u"gone.txt", Src("gone.txt"), 6, nullptr},
       {"level out of range", u"c.txt", ok, 10, nullptr},

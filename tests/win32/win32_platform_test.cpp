@@ -1,8 +1,10 @@
 // Facts of the Win32 platform layer that the native build cannot show: the narrow (ANSI) fallbacks of
 // systems without the wide functions, ANSI code pages that lack characters, the process's own command
-// line, and the engine's lock being a CRITICAL_SECTION that host programs can exchange with it.
+// line, the engine's lock being a CRITICAL_SECTION that host programs can exchange with it, and share
+// modes that hold against other processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -13,12 +15,14 @@
 #include "core/platform/platform.h"
 #include "core/platform/process.h"
 #include "core/platform/win32/narrow_api.h"
+#include "core/version/mapped_reference.h"
 #include "support/test_support.h"
 #include "support/win32/windows_helpers.h"
 
 namespace fs = std::filesystem;
 namespace plat = ksw::plat;
 using ksw::test::Bytes;
+using ksw::test::RandomBytes;
 using ksw::test::ReadFile;
 using ksw::test::ScratchDir;
 using ksw::test::U16;
@@ -158,4 +162,31 @@ TEST(Win32Lock, TheEngineLockIsACriticalSection) {
   w::LeaveHostCriticalSection(own);
   EXPECT_FALSE(w::HostCriticalSectionOwnedByCaller(own));
   SyncDifDeleteMutex(own);
+}
+
+TEST(Win32ShareModes, AMappedReferenceCannotBeTruncatedByThisOrAnotherProcess) {
+  ScratchDir dir;
+  const fs::path path = dir / "ref.bin";
+  const Bytes data = RandomBytes(100000, 5);
+  ksw::test::WriteFile(path, data);
+  const std::u16string name = U16(path);
+  // Another program empties the file by creating over it (cmd's redirection: CREATE_ALWAYS).
+  const std::u16string truncate = u"cmd.exe /c type nul> \"" + name + u"\" 2>nul";
+  {
+    ksw::MappedReference reference;
+    ASSERT_EQ(reference.Map(name.c_str(), nullptr), 0);
+    plat::File* f = plat::FileOpen(name.c_str(), plat::kAccessWrite,
+                                   plat::kShareRead | plat::kShareWrite | plat::kShareDelete, plat::kTruncateExisting, 0);
+    EXPECT_EQ(f, nullptr);
+    if (f) plat::FileClose(f);
+    EXPECT_EQ(plat::LastErrorCode(), plat::kErrSharingViolation);
+    ksw::test::win32::RunWindowsProcess(truncate.c_str());
+    EXPECT_EQ(ReadFile(path), data);
+    const DifReference ref = reference.reference();
+    ASSERT_EQ(ref.size, data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), ref.data));
+  }
+  // Released, the same command empties it: the refusal above was the mapping's.
+  EXPECT_EQ(ksw::test::win32::RunWindowsProcess(truncate.c_str()), 0);
+  EXPECT_EQ(fs::file_size(path), 0u);
 }

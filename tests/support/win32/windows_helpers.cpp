@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <new>
+#include <string>
 
 namespace ksw::test::win32 {
 
@@ -55,6 +56,22 @@ void LeaveHostCriticalSection(void* section) { LeaveCriticalSection(Section(sect
 
 bool HostCriticalSectionOwnedByCaller(void* section) {
   return Section(section)->OwningThread == reinterpret_cast<HANDLE>(ULONG_PTR(GetCurrentThreadId()));
+}
+
+int RunWindowsProcess(const char16_t* commandLine) {
+  std::u16string line(commandLine);  // CreateProcessW may write into the line
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, reinterpret_cast<WCHAR*>(line.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process))
+    return -1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = DWORD(-1);
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return int(code);
 }
 
 }  // namespace ksw::test::win32
