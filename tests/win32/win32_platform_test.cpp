@@ -171,7 +171,7 @@ TEST(Win32ShareModes, AMappedReferenceCannotBeTruncatedByThisOrAnotherProcess) {
   ksw::test::WriteFile(path, data);
   const std::u16string name = U16(path);
   // Another program empties the file by creating over it (cmd's redirection: CREATE_ALWAYS).
-  const std::u16string truncate = u"cmd.exe /c type nul> \"" + name + u"\" 2>nul";
+  const std::u16string truncate = u"cmd.exe /c type nul> \"" + name + u"\"";
   {
     ksw::MappedReference reference;
     ASSERT_EQ(reference.Map(name.c_str(), nullptr), 0);

@@ -15,8 +15,8 @@ void EnterHostCriticalSection(void* section);
 void LeaveHostCriticalSection(void* section);
 bool HostCriticalSectionOwnedByCaller(void* section);
 
-// Runs a command line as another Windows process and waits for it to end: its exit code, -1 when it
-// could not be started.
+// Runs a command line as another Windows process, its standard handles on the null device, and waits
+// for it to end: its exit code, -1 when it could not be started.
 int RunWindowsProcess(const char16_t* commandLine);
 
 }  // namespace ksw::test::win32
