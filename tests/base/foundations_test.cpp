@@ -9,6 +9,7 @@
 #include "core/base/memory.h"
 #include "core/base/numbers.h"
 #include "core/base/wide_string.h"
+#include "core/platform/utf.h"
 
 TEST(Memory, ReallocEdges) {
   EXPECT_EQ(ZtkRealloc(nullptr, 0), nullptr);
@@ -62,6 +63,37 @@ TEST(WideString, AnsiConversionRoundTripsAndRefusesSmallBuffers) {
   ASSERT_EQ(ConvertAnsiToUnicode(narrow, wide, 16), 1);
   EXPECT_EQ(std::u16string(wide), u"d\u00E9j\u00E0");
   EXPECT_EQ(ConvertUnicodeToAnsi(u"d\u00E9j\u00E0", narrow, 4), 0);
+}
+
+// Ill-formed UTF-8 never decodes to another character (an overlong "." must not become a dot): each
+// ill-formed sequence becomes one U+FFFD and the text after it is kept.
+TEST(Utf, IllFormedTextBecomesReplacementCharacters) {
+  const struct {
+    const char* what;
+    std::string utf8;
+    std::u16string utf16;
+  } cases[] = {
+      {"plain and every length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"a\u00E9\u20AC\U0001F600"},
+      {"overlong dots", "\xC0\xAE\xC0\xAE/x", u"\uFFFD\uFFFD\uFFFD\uFFFD/x"},
+      {"overlong three-byte slash", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+      {"overlong four-byte", "\xF0\x80\x80\xAE", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"encoded surrogate", "\xED\xA0\x80" "z", u"\uFFFD\uFFFD\uFFFDz"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"bad continuation keeps the next letter", "\xC3" "A\xE2\x82" "B", u"\uFFFDA\uFFFDB"},
+      {"cut short at the end", "x\xF0\x9F\x98", u"x\uFFFD"},
+      {"stray continuation and F5-FF", "\x80\xFF.", u"\uFFFD\uFFFD."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ksw::Utf8ToUtf16(c.utf8), c.utf16);
+  }
+  // Unpaired surrogates: U+FFFD in UTF-8 text, and no ANSI form.
+  const char16_t lone[] = {u'a', char16_t(0xD800), u'b', char16_t(0xDC00), 0};
+  EXPECT_FALSE(ksw::IsWellFormedUtf16(lone));
+  EXPECT_TRUE(ksw::IsWellFormedUtf16(u"a\U0001F600"));
+  EXPECT_EQ(ksw::Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  char narrow[16];
+  EXPECT_EQ(ConvertUnicodeToAnsi(lone, narrow, sizeof narrow), 0);
 }
 
 TEST(Numbers, DecimalTextRightAligned) {

@@ -257,10 +257,6 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
       {"entry offset past the end", "x.txt", 8,
        [&](Bytes& z) { StoreU32(&z[second(kCentral)(z) + 42], 0x7FFFFFF0); }},
   };
-  // Names are read in the ANSI code page. Natively that is UTF-8, which must not take overlong forms of
-  // dots for dots; Windows-1252 (the Win32 build) reads the same bytes as the letters checked below.
-  const std::string overlongDots = "\xC0\xAE\xC0\xAE/evil.txt";
-  if (!Win32Build()) cases.push_back({"dots spelled as overlong UTF-8", overlongDots, 8, none});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path zip = dir_ / "hostile.zip";
@@ -277,13 +273,16 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
       EXPECT_EQ(Leftovers(), 0u);
     }
   }
-  if (Win32Build()) {
-    const fs::path zip = dir_ / "letters.zip";
-    MakeZip(zip, {{overlongDots, payload, 8}});
+  // Names are read in the ANSI code page, and overlong UTF-8 forms of dots never read as dots: natively
+  // (UTF-8) each ill-formed byte becomes U+FFFD, Windows-1252 (the Win32 build) reads them as letters.
+  {
+    const fs::path zip = dir_ / "overlong.zip";
+    MakeZip(zip, {{"\xC0\xAE\xC0\xAE/evil.txt", payload, 8}});
     FileToAddArray array{};
     ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.c_str()), 1);
     ASSERT_EQ(array.count, 1u);
-    EXPECT_EQ(std::u16string(array.entries[0].name), u"\u00c0\u00ae\u00c0\u00ae/evil.txt");
+    EXPECT_EQ(std::u16string(array.entries[0].name),
+              Win32Build() ? u"\u00c0\u00ae\u00c0\u00ae/evil.txt" : u"\ufffd\ufffd\ufffd\ufffd/evil.txt");
     ClearFileToAddArrayWithDelete(&array, 1, 1);
     EXPECT_EQ(Leftovers(), 0u);
   }

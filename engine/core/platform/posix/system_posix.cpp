@@ -49,7 +49,8 @@ size_t AnsiToWide(const char* in, char16_t* out, size_t outChars) {
 }
 
 size_t WideToAnsi(const char16_t* in, char* out, size_t outBytes) {
-  if (!in || !out || !outBytes) return 0;
+  // Like the Windows conversion to a UTF-8 code page, text with an unpaired surrogate has no ANSI form.
+  if (!in || !out || !outBytes || !IsWellFormedUtf16(in)) return 0;
   const std::string s = Utf16ToUtf8(in);
   if (s.size() + 1 > outBytes) return 0;
   std::memcpy(out, s.c_str(), s.size() + 1);
