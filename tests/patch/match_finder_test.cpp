@@ -255,17 +255,34 @@ TEST(MatchFinder, InstructionStreamsAreStable) {
   for (size_t i = 0; i < periodic.size(); ++i) periodic[i] = uint8_t("abcdefg"[i % 7]);
   Bytes periodicEdited = periodic;
   for (size_t i = 1000; i < periodicEdited.size(); i += 9973) periodicEdited.insert(periodicEdited.begin() + i, uint8_t('z'));
+  // Mostly zeros: random marks, a fill whose period divides the block sizes (runs of equal blocks
+  // that are not constant), a mark moved far from its place and single bytes set in the zeros.
+  Bytes sparse(400000, 0);
+  const Bytes marks = RandomBytes(12000, 9);
+  std::copy(marks.begin(), marks.begin() + 3000, sparse.begin() + 1000);
+  std::copy(marks.begin() + 3000, marks.begin() + 8000, sparse.begin() + 150000);
+  for (size_t i = 0; i < 20000; ++i) sparse[250000 + i] = uint8_t(0x11 * (1 + i % 4));
+  std::copy(marks.begin() + 8000, marks.begin() + 10000, sparse.begin() + 390000);
+  Bytes sparseEdited = sparse;
+  std::copy(marks.begin() + 3000, marks.begin() + 8000, sparseEdited.begin() + 60000);
+  std::fill(sparseEdited.begin() + 150000, sparseEdited.begin() + 152000, 0);
+  sparseEdited.insert(sparseEdited.begin() + 255003, {1, 2, 3});
+  for (size_t at : {20000u, 20040u, 100000u, 330001u}) sparseEdited[at] = 0x5A;
+  std::copy(marks.begin() + 10000, marks.begin() + 12000, sparseEdited.begin() + 300000);
   const Case cases[] = {
       {"edited auto", -1, -1, 1854, 0x929CF565, 90, 0x38ABA7A9},
       {"edited bs 32 align 4", 32, 4, 593, 0xFD4A4E22, 197923, 0x7FB338CD},  // alignment lost after shifts
       {"edited bs 10 align 3", 10, 3, 1672, 0x5DD03044, 868, 0xB44AAF8B},
       {"edited bs 300", 300, -1, 965, 0x457FF6F7, 51128, 0x4029A9F8},        // blocks of 512
       {"periodic", 16, -1, 87, 0xB0660A68, 10, 0x33DB44B8},
+      {"sparse auto", -1, -1, 82, 0xE52B02AD, 2026, 0x2E8C92B3},
+      {"sparse bs 32", 32, -1, 81, 0x26C012CD, 2916, 0x05639538},
   };
   for (const Case& c : cases) {
-    const bool per = std::string(c.name) == "periodic";
-    const Bytes& ref = per ? periodic : base;
-    const Bytes& target = per ? periodicEdited : edited;
+    const std::string name = c.name;
+    const bool per = name == "periodic", sp = name.rfind("sparse", 0) == 0;
+    const Bytes& ref = per ? periodic : sp ? sparse : base;
+    const Bytes& target = per ? periodicEdited : sp ? sparseEdited : edited;
     CompressionParam p = Param(9, c.blocksize);
     p.minalign = c.minalign;
     const Made m = MakePatch(ref, target, &p);

@@ -219,19 +219,34 @@ bool HashIndex::Build(const uint8_t* ref, uint64_t size, uint32_t bs, uint32_t a
   // ascending order (each bucket's start serves as its fill cursor and is shifted back after).
   // The sub-block checks are stored beside their list entries. The bucket table is far larger than
   // the caches: its entries are prefetched a little ahead.
+  // A block equal to the one before it takes that block's bucket and checks: long runs of equal
+  // blocks (zeros, fill patterns) cost one comparison each instead of a CRC and a second read of
+  // the reference. Buckets are below 2^31; the top bit of bucketOf marks such a repeat.
   constexpr uint64_t kAhead = 32;
+  constexpr uint32_t kRepeat = 0x80000000u;
   std::memset(buckets_, 0, (nb + 1) * sizeof(uint32_t));
-  for (uint64_t k = 0; k < blocks_; ++k) bucketOf[k] = Bucket(BlockCrc(ref + k * bs, bs));
   for (uint64_t k = 0; k < blocks_; ++k) {
-    if (k + kAhead < blocks_) __builtin_prefetch(&buckets_[bucketOf[k + kAhead] + 1], 1);
-    ++buckets_[bucketOf[k] + 1];
+    const uint8_t* block = ref + k * bs;
+    const bool repeat = k > 0 && LoadU32(block) == LoadU32(block - bs) && std::memcmp(block, block - bs, bs) == 0;
+    bucketOf[k] = repeat ? (bucketOf[k - 1] | kRepeat) : Bucket(BlockCrc(block, bs));
+  }
+  for (uint64_t k = 0; k < blocks_; ++k) {
+    if (k + kAhead < blocks_) __builtin_prefetch(&buckets_[(bucketOf[k + kAhead] & ~kRepeat) + 1], 1);
+    ++buckets_[(bucketOf[k] & ~kRepeat) + 1];
   }
   for (uint64_t i = 1; i <= nb; ++i) buckets_[i] += buckets_[i - 1];
+  uint64_t previous = 0;  // list position of block k - 1
   for (uint64_t k = 0; k < blocks_; ++k) {
-    if (k + kAhead < blocks_) __builtin_prefetch(&buckets_[bucketOf[k + kAhead]], 1);
-    const uint32_t at = buckets_[bucketOf[k]]++;
+    if (k + kAhead < blocks_) __builtin_prefetch(&buckets_[bucketOf[k + kAhead] & ~kRepeat], 1);
+    const bool repeat = (bucketOf[k] & kRepeat) != 0;
+    const uint64_t at = buckets_[bucketOf[k] & ~kRepeat]++;
     list_[at] = uint32_t(k);
-    for (uint32_t j = 0; j < per_; ++j) checks_[uint64_t(at) * per_ + j] = SubBlockCheck(ref + k * bs + j * sub_, sub_);
+    if (per_) {
+      uint16_t* check = checks_ + at * per_;
+      for (uint32_t j = 0; j < per_; ++j)
+        check[j] = repeat ? checks_[previous * per_ + j] : SubBlockCheck(ref + k * bs + j * sub_, sub_);
+    }
+    previous = at;
   }
   std::memmove(buckets_ + 1, buckets_, nb * sizeof(uint32_t));
   buckets_[0] = 0;
