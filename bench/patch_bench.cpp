@@ -1,7 +1,8 @@
 // Patch writer and reader throughput. Two modes:
 //   patch_bench [benchmark flags]            synthetic cases (Google Benchmark): identical data,
 //                                            sparse edits, insertions in normal and in periodic data,
-//                                            unrelated data; building and applying.
+//                                            unrelated data, a mostly-zero 128 MiB pair; building
+//                                            and applying.
 //   patch_bench --make OLD NEW PATCH [--ratio R] [--blocksize B] [--repeat N]
 //   patch_bench --apply OLD PATCH OUT [--repeat N]
 //                                            one patch built or applied, as bench/run-patch-bench
@@ -138,13 +139,32 @@ bool Apply(const Bytes& ref, const Bytes& patch, Bytes* target) {
   return res == 1;
 }
 
+// Zeros with a few random marks, like a disk image or a sparse file: the next version changes one
+// mark, moves another by 1 MiB and grows at the end.
+Bytes MostlyZero(size_t n, int version) {
+  struct Mark {
+    size_t at, length;
+    uint32_t seed;
+  };
+  const size_t size = version == 0 ? n : n + 12345;
+  const std::vector<Mark> marks =
+      version == 0 ? std::vector<Mark>{{0, 65536, 1}, {n / 2 - 3000, 6000, 2}, {n / 2 + (1 << 20), 1 << 20, 3}, {size - 4096, 4096, 4}}
+                   : std::vector<Mark>{{0, 65536, 1}, {n / 2 - 3000, 6000, 12}, {n / 2 + (2 << 20), 1 << 20, 3}, {size - 4096, 4096, 14}};
+  Bytes b(size, 0);
+  for (const Mark& m : marks) {
+    const Bytes data = Random(m.length, m.seed);
+    std::copy(data.begin(), data.end(), b.begin() + m.at);
+  }
+  return b;
+}
+
 struct Case {
   Bytes ref, target;
 };
 
 const Case& GetCase(int which) {
-  static Case cases[6];
-  static bool made[6];
+  static Case cases[7];
+  static bool made[7];
   const size_t n = 32 << 20;
   if (!made[which]) {
     made[which] = true;
@@ -174,13 +194,17 @@ const Case& GetCase(int which) {
         c.ref = Random(n / 4, 8);
         c.target = Random(n / 4, 9);
         break;
+      case 6:  // mostly zeros: long runs of equal blocks in the reference
+        c.ref = MostlyZero(4 * n, 0);
+        c.target = MostlyZero(4 * n, 1);
+        break;
     }
   }
   return cases[which];
 }
 
 const char* kCaseNames[] = {"identical", "text_sparse_edits", "random_insertions", "periodic7_insertions",
-                            "periodic16_insertions", "unrelated"};
+                            "periodic16_insertions", "unrelated", "mostly_zero"};
 
 void BM_Make(benchmark::State& state) {
   const Case& c = GetCase(int(state.range(0)));
@@ -211,7 +235,7 @@ void BM_Apply(benchmark::State& state) {
   state.SetLabel(kCaseNames[state.range(0)]);
 }
 
-BENCHMARK(BM_Make)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {9}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Make)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {9}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Make)->ArgsProduct({{1, 2}, {179, 310}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Apply)->ArgsProduct({{0, 1, 2, 3}, {9}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
