@@ -4,6 +4,7 @@
 
 #include "core/base/wide_string.h"
 #include "core/platform/process.h"
+#include "developer_verbs.h"
 #include "interfaces/cmdline/command_line.h"
 
 namespace kescon {
@@ -40,6 +41,8 @@ std::u16string BuildCommandLine(int argc, char** argv) {
 
 int ConsoleMain(int argc, char** argv) {
   ksw::plat::AllowMisalignedAccess();
+  int verbExit = 0;
+  if (kescon::RunDeveloperVerb(argc, argv, &verbExit)) return verbExit;
   // The system's own line keeps every character of the names typed, where the arguments hold only
   // what the ANSI code page can show; without one the line is rebuilt from the arguments.
   if (const char16_t* line = ksw::plat::SystemCommandLine()) return PerformCommandLine(line);

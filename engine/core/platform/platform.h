@@ -28,6 +28,18 @@ void LockLeave(Lock* lock);
 uint64_t PhysicalMemoryBytes();
 uint32_t ProcessorCount();
 bool WideApiSupported();  // false only on systems without the wide file functions
+// Milliseconds since the system started, from a clock that never goes back; wraps after 2^32 ms.
+uint32_t TickCount();
+
+// ---- reserved address space ---------------------------------------------------------------------
+// A range of address space taken without memory behind it, whose pages are committed as they are
+// needed (VirtualAlloc with MEM_RESERVE, then MEM_COMMIT). nullptr when no range of that size is free.
+void* MemoryReserve(size_t bytes);
+// Makes [address, address + bytes) of a reserved range readable and writable; its pages read as zeros
+// until written. The range is widened to whole pages. false when no memory can be had.
+bool MemoryCommit(void* address, size_t bytes);
+// Releases a whole reservation (base and size as MemoryReserve gave and took them); nullptr ignored.
+void MemoryRelease(void* base, size_t bytes);
 
 // ---- code pages and comparison ------------------------------------------------------------------
 // Convert between UTF-16 and the ANSI code page. Return the number of units written including the
@@ -94,7 +106,10 @@ struct File;
 enum : uint32_t { kAccessRead = 1, kAccessWrite = 2 };
 enum : uint32_t { kShareRead = 1, kShareWrite = 2, kShareDelete = 4 };
 enum : uint32_t { kCreateNew = 1, kCreateAlways = 2, kOpenExisting = 3, kOpenAlways = 4, kTruncateExisting = 5 };
-enum : uint32_t { kOpenTemporary = 1, kOpenRandomAccess = 2, kOpenSequential = 4 };
+// kOpenNoBuffering: reads bypass the system's file cache where the file system allows it (each read
+// then asks for a multiple of 512 bytes into a page-aligned buffer); elsewhere the file is read
+// through the cache as usual. Only for files opened to read.
+enum : uint32_t { kOpenTemporary = 1, kOpenRandomAccess = 2, kOpenSequential = 4, kOpenNoBuffering = 8 };
 enum : uint32_t { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 
 // nullptr on failure. kCreateAlways and kOpenAlways on an existing file succeed with the last error

@@ -21,4 +21,8 @@ void AllowMisalignedAccess();
 // The FILE is the C library's; nullptr on failure.
 std::FILE* CRuntimeFileOpen(const char* name, const char* mode);
 
+// The C library's standard input (output false) or standard output (output true), switched to binary
+// mode where the C library translates line ends in text mode; the caller writes through stdio only.
+std::FILE* CRuntimeBinaryStandardStream(bool output);
+
 }  // namespace ksw::plat

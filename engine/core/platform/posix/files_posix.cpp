@@ -138,9 +138,27 @@ File* FileOpen(const char16_t* name, uint32_t access, uint32_t share, uint32_t d
   }
   if (flags & kOpenRandomAccess) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   if (flags & kOpenSequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if ((flags & kOpenNoBuffering) && access == kAccessRead && S_ISREG(st.st_mode)) {
+    // Direct reads where the file system takes them; a file system that refuses O_DIRECT (tmpfs, some
+    // network file systems) keeps the file cached.
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl | O_DIRECT);
+  }
   if (!created && (disposition == kCreateAlways || disposition == kOpenAlways)) Fail(kErrAlreadyExists);
   return file;
 }
+
+namespace {
+
+// A direct read the device cannot take (a count, position or buffer off its block size) is read through
+// the cache instead. True when the descriptor was reading directly and now reads through the cache.
+bool DropDirectReads(int fd) {
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || !(fl & O_DIRECT)) return false;
+  return fcntl(fd, F_SETFL, fl & ~O_DIRECT) == 0;
+}
+
+}  // namespace
 
 bool FileRead(File* file, void* buffer, uint32_t n, uint32_t* done) {
   uint32_t total = 0;
@@ -156,6 +174,7 @@ bool FileRead(File* file, void* buffer, uint32_t n, uint32_t* done) {
     const ssize_t got = read(file->fd, p + total, want);
     if (got < 0) {
       if (errno == EINTR) continue;
+      if (errno == EINVAL && DropDirectReads(file->fd)) continue;
       if (errno == EAGAIN) break;  // a non-blocking device without data: what came so far
       FailErrno(errno);
       if (done) *done = total;
@@ -457,5 +476,7 @@ bool MapClose(Mapping* mapping) {
 }
 
 std::FILE* CRuntimeFileOpen(const char* name, const char* mode) { return std::fopen(name, mode); }
+
+std::FILE* CRuntimeBinaryStandardStream(bool output) { return output ? stdout : stdin; }
 
 }  // namespace ksw::plat

@@ -1,6 +1,8 @@
 // POSIX platform layer: locks, system information, code pages (UTF-8 is the "ANSI" code page),
 // string comparison and the console.
 #include <locale.h>
+#include <sys/mman.h>
+#include <time.h>
 #include <termios.h>
 #include <unistd.h>
 #include <wctype.h>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "core/platform/platform.h"
+#include "core/platform/posix/posix_common.h"
 #include "core/platform/process.h"
 #include "core/platform/utf.h"
 
@@ -25,6 +28,44 @@ Lock* LockCreate() { return new (std::nothrow) Lock; }
 void LockDestroy(Lock* lock) { delete lock; }
 void LockEnter(Lock* lock) { lock->mutex.lock(); }
 void LockLeave(Lock* lock) { lock->mutex.unlock(); }
+
+uint32_t TickCount() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+void* MemoryReserve(size_t bytes) {
+  if (bytes == 0) {
+    posix::Fail(kErrInvalidParameter);
+    return nullptr;
+  }
+  void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) {
+    posix::Fail(kErrNotEnoughMemory);
+    return nullptr;
+  }
+  return p;
+}
+
+bool MemoryCommit(void* address, size_t bytes) {
+  if (!address || bytes == 0) {
+    posix::Fail(kErrInvalidParameter);
+    return false;
+  }
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = uintptr_t(address) & ~(page - 1);
+  const uintptr_t end = (uintptr_t(address) + bytes + page - 1) & ~(page - 1);
+  if (mprotect(reinterpret_cast<void*>(first), end - first, PROT_READ | PROT_WRITE) != 0) {
+    posix::Fail(kErrNotEnoughMemory);
+    return false;
+  }
+  return true;
+}
+
+void MemoryRelease(void* base, size_t bytes) {
+  if (base && bytes) munmap(base, bytes);
+}
 
 uint64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);

@@ -5,6 +5,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#ifndef __WINE__
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <new>
 #include <string>
 
@@ -65,6 +69,7 @@ File* FileOpen(const char16_t* name, uint32_t access, uint32_t share, uint32_t d
   DWORD attributes = (flags & kOpenTemporary) ? FILE_ATTRIBUTE_TEMPORARY : FILE_ATTRIBUTE_NORMAL;
   if (flags & kOpenRandomAccess) attributes |= FILE_FLAG_RANDOM_ACCESS;
   if (flags & kOpenSequential) attributes |= FILE_FLAG_SEQUENTIAL_SCAN;
+  if ((flags & kOpenNoBuffering) && access == kAccessRead) attributes |= FILE_FLAG_NO_BUFFERING;
   // The creation dispositions have the Windows numbers.
   const HANDLE h = OpenHandle(name, desired, shareMode, disposition, attributes);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -325,6 +330,16 @@ std::FILE* CRuntimeFileOpen(const char* name, const char* mode) {
 #else
   return std::fopen(name, mode);
 #endif
+}
+
+std::FILE* CRuntimeBinaryStandardStream(bool output) {
+  std::FILE* stream = output ? stdout : stdin;
+#ifndef __WINE__
+  // A Windows C library turns "\n" into "\r\n" in text mode; a winelib program's is the Unix one.
+  std::fflush(stream);
+  _setmode(_fileno(stream), _O_BINARY);
+#endif
+  return stream;
 }
 
 }  // namespace ksw::plat

@@ -42,6 +42,28 @@ void LockDestroy(Lock* lock) {
 void LockEnter(Lock* lock) { EnterCriticalSection(&lock->section); }
 void LockLeave(Lock* lock) { LeaveCriticalSection(&lock->section); }
 
+uint32_t TickCount() { return GetTickCount(); }
+
+void* MemoryReserve(size_t bytes) {
+  if (bytes == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+bool MemoryCommit(void* address, size_t bytes) {
+  if (!address || bytes == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return VirtualAlloc(address, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void MemoryRelease(void* base, size_t) {
+  if (base) VirtualFree(base, 0, MEM_RELEASE);
+}
+
 uint64_t PhysicalMemoryBytes() {
   // GlobalMemoryStatusEx is looked up by name: systems before Windows 2000 lack it and have only
   // GlobalMemoryStatus, whose 32-bit fields saturate at 4 GiB.
