@@ -5,7 +5,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/base/numbers.h"
 #include "core/platform/platform.h"
+#include "interfaces/patch_apply.h"
+#include "interfaces/patch_build.h"
+#include "interfaces/patch_info.h"
 #include "selftest/archive_tests.h"
 #include "selftest/codec_tests.h"
 #include "selftest/patch_roundtrip.h"
@@ -65,6 +69,87 @@ int TestRemix(int argc, char** argv) {
   return TestExit(DoTestRemix(mode, source, target, uint32_t(count), versions));
 }
 
+// A size right-aligned in 13 characters.
+struct Size13 {
+  char text[32];
+  explicit Size13(uint64_t value) {
+    if (!ConvertNum64ToUnformattedStrAnsi(value, text, sizeof text, 13)) std::snprintf(text, sizeof text, "?");
+  }
+};
+
+int DisplayKswInfo(int, char** argv) {
+  char baseName[512] = {}, targetName[512] = {}, text[255] = {};
+  uint64_t baseSize = 0, targetSize = 0, inPlace = 0, moved = 0;
+  uint32_t baseCrc = 0, baseHasCrc = 0, targetCrc = 0, targetHasCrc = 0, single = 0;
+  const int ret = GetKswMonoPatchInfoEx3(
+      argv[2], nullptr, baseName, int(sizeof baseName), &baseSize, nullptr, &baseCrc, &baseHasCrc, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, targetName, int(sizeof targetName), &targetSize, nullptr, &targetCrc,
+      &targetHasCrc, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &inPlace, &moved, &single, 0, 0,
+      text, int(sizeof text), nullptr, nullptr, nullptr, 0);
+  std::printf("ret = %d , errinfo=%d, err_moment=%x errmsg='%s'\n", ret, 0, 0u, text);
+  if (baseName[0]) {
+    std::printf("Base : '%s' size=%s", baseName, Size13(baseSize).text);
+    if (baseHasCrc) std::printf(" crc32=0x%08x", baseCrc);
+    std::printf("\n");
+  }
+  if (targetName[0]) {
+    std::printf("Target : '%s' size=%s", targetName, Size13(targetSize).text);
+    if (targetHasCrc) std::printf(" crc32=0x%08x", targetCrc);
+    std::printf("\n");
+  }
+  if (single) {
+    const uint64_t inserted = targetSize >= inPlace + moved ? targetSize - inPlace - moved : 0;
+    std::printf("DeplInPlace=%s, DeplOutPlace=%s, Insert=%s for total %s\n", Size13(inPlace).text, Size13(moved).text,
+                Size13(inserted).text, Size13(targetSize).text);
+  }
+  return ret;
+}
+
+template <uint32_t Mode>
+int ApplyMonofile(int, char** argv) {
+  int moment = 0, number = 0;
+  char text[255] = {};
+  const int ret = ApplyMultiFilePatchEx3(argv[2], 0, argv[3], argv[4], 1, &moment, &number, text, int(sizeof text),
+                                         Mode, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, nullptr, 0, 0);
+  std::printf("ret = %d , errinfo=%d, err_moment=%x errmsg='%s'\n", ret, number, uint32_t(moment), text);
+  return ret;
+}
+
+int BuildKswPatch(int argc, char** argv) {
+  char text[1024] = {};
+  const int ret = BuildPatchFromTwoFileEx3(argv[2], argv[3], argv[4], text, sizeof text, NumberAt(argc, argv, 5, -1),
+                                           -1, -1, 0);
+  if (ret != 0) std::printf("Error %d : %s\n", ret, text);
+  return ret;
+}
+
+// The moved and in-place bytes of a patch, when it is a single patch.
+void PrintPatchMoves(const char* patch, const char* which) {
+  uint64_t inPlace = 0, moved = 0;
+  uint32_t single = 0;
+  if (GetKswMonoPatchInfoEx3(patch, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &inPlace, &moved, &single,
+                             0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0) != 1 ||
+      !single)
+    return;
+  std::printf("%s : insert in place : %d, outplace : %d (total %d)\n", which, int32_t(uint32_t(inPlace)),
+              int32_t(uint32_t(moved)), int32_t(uint32_t(inPlace + moved)));
+}
+
+// The reverse of the test verbs: 1 when the recompression worked.
+int RecompressPatchVerb(int argc, char** argv) {
+  char text[1024] = {};
+  const int ret = RecompressPatch(argv[2], argv[3], text, int(sizeof text), NumberAt(argc, argv, 4, -1), -1, -1, 0);
+  if (ret != 0) {
+    std::printf("Error %d : %s\n", ret, text);
+    return 0;
+  }
+  PrintPatchMoves(argv[2], "old");
+  PrintPatchMoves(argv[3], "new");
+  return 1;
+}
+
 template <int Unbuffered, int VirtualMemory>
 int PatchFileNoMapNew(int argc, char** argv) {
   return TestExit(DoTestPatchFileNoMapNew(argv[2], argv[3], NumberAt(argc, argv, 4, -1), Unbuffered, VirtualMemory));
@@ -106,7 +191,13 @@ const Verb kVerbs[] = {
     {{"/uncompressraw"}, 4, UncompressRaw},
     {{"/uncompressrawtest"}, 3, UncompressRawTest},
     {{"DoTestIdentical"}, 2, TestIdentical},
+    {{"DisplayKswInfo"}, 3, DisplayKswInfo},
+    {{"ApplyMonofilePatch"}, 5, ApplyMonofile<1>},
+    {{"ApplyMonofilePatchInPlace"}, 5, ApplyMonofile<2>},
+    {{"ApplyMonofilePatchInPlaceNoChecksum"}, 5, ApplyMonofile<3>},
+    {{"DoTestBuildHelper", "BuildKswPatch"}, 5, BuildKswPatch},
     {{"DoTestRemix"}, 2, TestRemix},
+    {{"DoRecompressPatch", "DRP"}, 4, RecompressPatchVerb},
     {{"DoTestPatchFileNoMapNewBufOld", "DTPFNMNBO"}, 4, PatchFileNoMapNew<0, 1>},
     {{"DoTestCompressThenUncompressMemory"}, 4, CompressThenUncompress},
     {{"DoTestsCompressThenUncompressMemory"}, 4, CompressThenUncompressMany},

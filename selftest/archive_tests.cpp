@@ -11,6 +11,8 @@
 #include "core/container/ztk_file.h"
 #include "core/io/file_operations.h"
 #include "core/version/remix_version.h"
+#include "interfaces/errors/error_texts.h"
+#include "interfaces/patch_apply.h"
 #include "selftest/self_test_support.h"
 
 using ksw::selftest::NarrowName;
@@ -227,7 +229,35 @@ int TestDateConversion() {
   return res;
 }
 
-int DoTestApplyMem(const char*, const char*, const char*) {
-  std::printf("applying single-file patches is not in this build\n");
-  return 0;
+int DoTestApplyMem(const char* patchPath, const char* sourcePath, const char* resultName) {
+  // The source goes into a folder of the in-memory name space under its own name.
+  static const char kFolder[] = "*testapplymem";
+  std::string base = sourcePath;
+  const size_t cut = base.find_last_of("/\\:");
+  if (cut != std::string::npos) base.erase(0, cut + 1);
+  const std::string copy = std::string(kFolder) + "/" + base;
+  const int copied = ManualCopyFile(WidenName(sourcePath).c_str(), WidenName(copy.c_str()).c_str(), 0, 0, nullptr);
+
+  int moment = 0, number = 0;
+  char text[512] = {};
+  const int applied = ApplyMultiFilePatchEx3(kFolder, 0, patchPath, kFolder, 1, &moment, &number, text, int(sizeof text),
+                                             kApplyModeInPlace, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, nullptr, 0, 100);
+  std::printf("res apply : %d - %s - %s\n", copied, GetPatchErrorMomentText(moment), text);
+  int result = applied;
+  if (applied == 1) {
+    const std::u16string theResult = u"theresult.bin";
+    MyDeleteFile(theResult.c_str(), 0);
+    const std::string inMemory = std::string(kFolder) + "/" + resultName;
+    if (ManualCopyFile(WidenName(inMemory.c_str()).c_str(), theResult.c_str(), 0, 0, nullptr) == 1) {
+      std::printf("done copy result\n");
+    } else {
+      std::printf("cannot copy dest %s\n", inMemory.c_str());
+      result = 0;
+    }
+  }
+  // The in-memory copies go with the test.
+  MyDeleteFile(WidenName(copy.c_str()).c_str(), 0);
+  if (std::strcmp(resultName, base.c_str()) != 0)
+    MyDeleteFile(WidenName((std::string(kFolder) + "/" + resultName).c_str()).c_str(), 0);
+  return result;
 }

@@ -1,7 +1,5 @@
 #include "selftest/codec_tests.h"
 
-#include <zlib.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +7,9 @@
 #include <vector>
 
 #include "core/codec/codec_stream.h"
+#include "core/container/file_records.h"
 #include "core/platform/process.h"
+#include "interfaces/patch_apply.h"
 #include "selftest/self_test_support.h"
 
 using ksw::selftest::GrowingBuffer;
@@ -372,7 +372,7 @@ int TestCompressRatioWhole(const uint8_t* bytes, uint64_t size, int compressrati
   }
   const double compressSec = clock.Seconds();
   const uint64_t n = enc.s.total_out;
-  const uint32_t crc = uint32_t(crc32(0, compressed, uInt(n)));
+  const uint32_t crc = ZtkCrc32(0, compressed, uint32_t(n));
   std::printf("-- ratio %i : ret compress %d size=%u, crc32=%08x--\n", compressratio, r, uint32_t(n), crc);
   if (r != 1) {
     std::printf("error in compress\n");
@@ -448,7 +448,7 @@ int TestCompressRatioByBlock(const uint8_t* bytes, uint64_t size, int compressra
   }
   const double compressSec = clock.Seconds();
   const uint64_t n = enc.s.total_out;
-  const uint32_t crc = uint32_t(crc32(0, compressed, uInt(n)));
+  const uint32_t crc = ZtkCrc32(0, compressed, uint32_t(n));
   std::printf("-- compressratio %i : ret compress by block %d size=%u, crc32=%08x--\n", compressratio, r, uint32_t(n),
               crc);
   if (r != 1) {
@@ -492,7 +492,11 @@ int DoTestCompressThenUncompressMemory(const char* path, int compressratio) {
   return DoTestCompressThenUncompressMemory(path, 1, &compressratio);
 }
 
-int ApplyBufferAsPatchTest(const uint8_t*, uint64_t) {
-  std::printf("cannot apply a patch held in memory in this build\n");
-  return 0;
+int ApplyBufferAsPatchTest(const uint8_t* bytes, uint64_t size) {
+  int moment = 0, number = 0;
+  char text[256] = {};
+  return ApplyMultiFilePatchMemoryEx3("", 1, bytes, size, "*dest/", 1, &moment, &number, text, int(sizeof text), 0,
+                                      0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, nullptr, 0, 0) == 1
+             ? 1
+             : 0;
 }
