@@ -43,6 +43,13 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   out                       the last run's standard output must be exactly the '|' lines that
                             follow ('| text' or '|' for an empty line; '|{USAGE}' stands for
                             the usage text of usage.txt)
+  out-has                   the '|' lines that follow are lines of the last run's standard output,
+                            in that order, others may come between them (of a line rewritten with
+                            carriage returns, as progress counters do, only the text after the last
+                            one counts); a line ending in '*' stands for every line beginning so
+  err-has TEXT              the last run's standard error holds TEXT
+  shell COMMAND             run COMMAND with the system's shell in the working folder (a host tool
+                            such as gzip, never the program under test); it must exit with 0
   expect-file PATH TEXT     the file holds exactly TEXT
   expect-same A B           the two files are equal
   expect-tree A B           the two folders hold the same files with the same contents
@@ -183,7 +190,13 @@ class Runner:
                 number, line = lines[i]
                 i += 1
                 try:
-                    if line.strip() == "out":
+                    if line.strip() == "out-has":
+                        block = []
+                        while i < len(lines) and lines[i][1].startswith("|"):
+                            block.append(lines[i][1])
+                            i += 1
+                        self.check_output_has(block)
+                    elif line.strip() == "out":
                         block = []
                         while i < len(lines) and lines[i][1].startswith("|"):
                             block.append(lines[i][1])
@@ -289,6 +302,18 @@ class Runner:
             self.set_tz(rest)
         elif word == "run":
             self.run(self.wrapper + [self.program] + shlex.split(rest))
+        elif word == "shell":
+            r = subprocess.run(["/bin/sh", "-c", rest], cwd=self.cwd, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
+            if r.returncode != 0:
+                raise CaseFailure("the shell command exited with %d:\n%s" %
+                                  (r.returncode, r.stdout.decode("utf-8", "replace")))
+        elif word == "err-has":
+            if self.last is None:
+                raise CaseFailure("err-has without a run")
+            err = self.last.stderr.decode(self.encoding, "replace").replace("\r\n", "\n")
+            if unescape(rest) not in err:
+                raise CaseFailure("standard error lacks %r:\n%s" % (rest, err))
         elif word == "peer":
             self.run([self.peer] + shlex.split(rest))
         elif word == "exit":
@@ -387,6 +412,27 @@ class Runner:
             diff = "".join(difflib.unified_diff(expected.splitlines(True), got.splitlines(True),
                                                 "expected", "program output"))
             raise CaseFailure("standard output differs:\n" + diff)
+
+    def check_output_has(self, block):
+        if self.last is None:
+            raise CaseFailure("out-has without a run")
+        got = self.unix_paths(self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n"))
+        lines = [line.rsplit("\r", 1)[-1] for line in got.split("\n")]
+        at = 0
+        for raw in block:
+            text = raw[1:]
+            if text.startswith(" "):
+                text = text[1:]
+            want = self.expand(text)
+            prefix = want.endswith("*")
+
+            def matches(line):
+                return line.startswith(want[:-1]) if prefix else line == want
+            while at < len(lines) and not matches(lines[at]):
+                at += 1
+            if at == len(lines):
+                raise CaseFailure("standard output lacks the line %r (in this order):\n%s" % (want, got))
+            at += 1
 
     def record_output(self, number, old_length):
         if self.last is None:
