@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/base/memory.h"
 #include "core/platform/export.h"
 #include "core/version/multi_extract.h"
 #include "interfaces/errors/error_texts.h"
@@ -82,6 +83,14 @@ KSW_API int InitExtractKswHelperEx(uint32_t withApplyLock);
 KSW_API int UninitExtractKswHelper(void);
 
 // The virtual name of an in-memory patch: "*memPatch_%08lx%08lx_%08lx" of the block's address (high,
-// low 32 bits) and the low 32 bits of its size, in ANSI (ansi: at least 32 bytes) and UTF-16
-// (wide: at least 32 characters). Either may be null.
+// low 32 bits) and the low 32 bits of its size, in ANSI and UTF-16 (each with room for
+// kMemoryPatchNameChars). Either may be null.
+enum : uint32_t { kMemoryPatchNameChars = 36 };
 KSW_EXTERN_C void MakeMemoryPatchName(const void* block, uint64_t size, char* ansi, char16_t* wide);
+
+// For the other memory forms of the family (patch information): registers the caller's block as
+// the virtual file `name` over its own memory, refusing a name that is already registered. 1 / 0,
+// with the reason in the slot.
+KSW_EXTERN_C int RegisterMemoryPatch(const void* block, uint64_t size, const char16_t* name, ErrorInfoBlock** err);
+// The apply lock, null until InitExtractKswHelperEx(1).
+KSW_EXTERN_C KswCriticalSection* GetApplyLock(void);

@@ -2,6 +2,7 @@
 
 #include "core/base/wide_string.h"
 #include "interfaces/cmdline/command_handlers.h"
+#include "interfaces/cmdline/commands_build_patch.h"
 #include "interfaces/cmdline/commands_zip.h"
 
 namespace ksw::cli {
@@ -37,7 +38,7 @@ constexpr CommandKeyword kCommands[] = {
     {"rs",          {Command::kRestructure,          4,  false, false, RunDeleteVersionsCommand}},
     {"restructure", {Command::kRestructure,          4,  false, false, RunDeleteVersionsCommand}},
     {"m",           {Command::kRebuild,              0,  false, true,  RunRebuildCommand}},
-    {"BuildPatch",  {Command::kBuildPatch,           0,  false, true,  nullptr}},
+    {"BuildPatch",  {Command::kBuildPatch,           0,  false, true,  RunBuildPatchCommand}},
 };
 
 constexpr CommandInfo kNoCommand{Command::kNone, 0, false, false, nullptr};
