@@ -235,7 +235,7 @@ int DoTestApplyMem(const char* patchPath, const char* sourcePath, const char* re
   std::string base = sourcePath;
   const size_t cut = base.find_last_of("/\\:");
   if (cut != std::string::npos) base.erase(0, cut + 1);
-  const std::string copy = std::string(kFolder) + "/" + base;
+  const std::string copy = std::string(kFolder) + "\\" + base;
   const int copied = ManualCopyFile(WidenName(sourcePath).c_str(), WidenName(copy.c_str()).c_str(), 0, 0, nullptr);
 
   int moment = 0, number = 0;
@@ -247,7 +247,7 @@ int DoTestApplyMem(const char* patchPath, const char* sourcePath, const char* re
   if (applied == 1) {
     const std::u16string theResult = u"theresult.bin";
     MyDeleteFile(theResult.c_str(), 0);
-    const std::string inMemory = std::string(kFolder) + "/" + resultName;
+    const std::string inMemory = std::string(kFolder) + "\\" + resultName;
     if (ManualCopyFile(WidenName(inMemory.c_str()).c_str(), theResult.c_str(), 0, 0, nullptr) == 1) {
       std::printf("done copy result\n");
     } else {
@@ -258,6 +258,6 @@ int DoTestApplyMem(const char* patchPath, const char* sourcePath, const char* re
   // The in-memory copies go with the test.
   MyDeleteFile(WidenName(copy.c_str()).c_str(), 0);
   if (std::strcmp(resultName, base.c_str()) != 0)
-    MyDeleteFile(WidenName((std::string(kFolder) + "/" + resultName).c_str()).c_str(), 0);
+    MyDeleteFile(WidenName((std::string(kFolder) + "\\" + resultName).c_str()).c_str(), 0);
   return result;
 }
