@@ -46,7 +46,7 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   out-has                   the '|' lines that follow are lines of the last run's standard output,
                             in that order, others may come between them (of a line rewritten with
                             carriage returns, as progress counters do, only the text after the last
-                            one counts); a line ending in '*' stands for every line beginning so
+                            one counts); a '*' in a line stands for any text
   err-has TEXT              the last run's standard error holds TEXT
   shell COMMAND             run COMMAND with the system's shell in the working folder (a host tool
                             such as gzip, never the program under test); it must exit with 0
@@ -424,11 +424,8 @@ class Runner:
             if text.startswith(" "):
                 text = text[1:]
             want = self.expand(text)
-            prefix = want.endswith("*")
-
-            def matches(line):
-                return line.startswith(want[:-1]) if prefix else line == want
-            while at < len(lines) and not matches(lines[at]):
+            pattern = re.compile(".*".join(re.escape(part) for part in want.split("*")) + r"\Z", re.S)
+            while at < len(lines) and not pattern.match(lines[at]):
                 at += 1
             if at == len(lines):
                 raise CaseFailure("standard output lacks the line %r (in this order):\n%s" % (want, got))
