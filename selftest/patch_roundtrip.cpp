@@ -11,6 +11,7 @@
 #include "core/patch/patch_reader.h"
 #include "core/patch/patch_stream.h"
 #include "core/platform/platform.h"
+#include "selftest/archive_tests.h"
 #include "selftest/self_test_support.h"
 
 using ksw::selftest::AppliedPatch;
@@ -507,4 +508,15 @@ int DoTestPatchFileNoMapNew(const char* oldPath, const char* newPath, int32_t bl
   }
   return TestPatchStreamNew(oldFile.data(), oldFile.size(), newFile.file, newSize, blocksize, unbuffered,
                             virtualMemory);
+}
+
+int TestPatchFixedPairs(int pathCount, char** paths) {
+  int good = TestDateConversion() == 0 ? 1 : 0;
+  for (int k = 0; k + 1 < pathCount; k += 2) {
+    std::printf("\n==== %s -> %s ====\n", paths[k], paths[k + 1]);
+    for (int32_t value = -1; value <= 9; ++value) {
+      if (!DoTestPatchFile(paths[k], paths[k + 1], value)) good = 0;
+    }
+  }
+  return good;
 }

@@ -27,6 +27,9 @@ int TestPatchStreamNew(const uint8_t* oldBytes, uint64_t oldSize, ksw::plat::Fil
 int FindFileSize(const char* path, uint32_t* low, uint32_t* high);
 // Prints the identical-file patch of each size; a size written "*N" is first built 10000 times.
 int DoTestIdentical(int count, char** sizes);
+// The date round trip, then DoTestPatchFile over each pair (paths[2k] old, paths[2k + 1] new) with the
+// automatic block size and every value from 0 to 9. 1 when every round trip was good.
+int TestPatchFixedPairs(int pathCount, char** paths);
 // Reads two files and checks that they hold the sizes given.
 int TestReadFixedSizes(const char* path1, const char* path2, uint64_t size1, uint64_t size2);
 

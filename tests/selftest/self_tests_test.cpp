@@ -155,6 +155,21 @@ TEST(PatchRoundTrip, MissingFilesFail) {
   EXPECT_EQ(DoTestPatchFileRead(missing.c_str(), present.c_str(), -1), 0);
 }
 
+TEST(PatchRoundTrip, FixedPairsRunEveryValue) {
+  ScratchDir dir;
+  WriteFile(dir / "a", TextBytes(20000, 8));
+  WriteFile(dir / "b", WithEdits(TextBytes(20000, 8), 333));
+  std::string a = Ansi(dir / "a"), b = Ansi(dir / "b"), missing = Ansi(dir / "missing");
+  char* good[] = {a.data(), b.data(), b.data(), a.data()};
+  std::string out = Captured([&] { EXPECT_EQ(TestPatchFixedPairs(4, good), 1); });
+  size_t count = 0;
+  for (size_t at = 0; (at = out.find("ok, patch is GOOD", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(count, 22u) << out;
+  EXPECT_TRUE(Has(out, "res=0\n")) << out;
+  char* bad[] = {a.data(), missing.data()};
+  out = Captured([&] { EXPECT_EQ(TestPatchFixedPairs(2, bad), 0); });
+}
+
 TEST(PatchRoundTrip, PatchBufferThatCannotGrowFailsWithAMessage) {
   // Incompressible data needs a patch as large as itself: a buffer held to 64 KiB must say so and stop,
   // never wait for room or report a bad patch as built.
