@@ -155,6 +155,34 @@ TEST(PatchRoundTrip, MissingFilesFail) {
   EXPECT_EQ(DoTestPatchFileRead(missing.c_str(), present.c_str(), -1), 0);
 }
 
+TEST(PatchRoundTrip, NegativeReaderResultsAreFailures) {
+  // The reader's errors are negative: a damaged or cut patch must fail the apply, never pass as "not
+  // above 1".
+  const Bytes a = TextBytes(80000, 13), b = WithEdits(a, 211);
+  ksw::selftest::GrowingBuffer patch(true, ksw::selftest::PatchReserve(b.size(), 32768), 32768);
+  ksw::selftest::BuiltPatch built;
+  Captured([&] { built = ksw::selftest::BuildPatchInMemory(a.data(), a.size(), b.data(), b.size(), -1, patch); });
+  ASSERT_EQ(built.ok, 1);
+  Bytes out(b.size() + 257);
+  ksw::selftest::AppliedPatch applied;
+  std::string text = Captured([&] {
+    applied = ksw::selftest::ApplyPatchInMemory(a.data(), a.size(), patch.data(), built.size, out.data(), out.size());
+  });
+  EXPECT_EQ(applied.ok, 1) << text;
+  Bytes damaged(patch.data(), patch.data() + built.size);
+  damaged[0] = 0x3A;  // an instruction code no stream uses
+  text = Captured([&] {
+    applied = ksw::selftest::ApplyPatchInMemory(a.data(), a.size(), damaged.data(), damaged.size(), out.data(), out.size());
+  });
+  EXPECT_EQ(applied.ok, 0);
+  EXPECT_TRUE(Has(text, "12:err = -101") || Has(text, "12b:err")) << text;
+  text = Captured([&] {
+    applied = ksw::selftest::ApplyPatchInMemory(a.data(), a.size(), patch.data(), built.size / 2, out.data(), out.size());
+  });
+  EXPECT_EQ(applied.ok, 0);
+  EXPECT_TRUE(Has(text, "12:err = -101") || Has(text, "12b:err")) << text;
+}
+
 TEST(PatchRoundTrip, FixedPairsRunEveryValue) {
   ScratchDir dir;
   WriteFile(dir / "a", TextBytes(20000, 8));
