@@ -178,6 +178,7 @@ int Conclude(int result, const CommandRun* run) {
 int Process(const char16_t* line) {
   CommandRun run;
   PrintBanner();
+  FlushOutput();
   if (!line || !*line) return Usage();
   if (!run.ok()) return 0;
   const char16_t* position = line;
