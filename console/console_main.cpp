@@ -4,6 +4,7 @@
 
 #include "core/base/wide_string.h"
 #include "core/platform/process.h"
+#include "core/platform/stop_request.h"
 #include "developer_verbs.h"
 #include "interfaces/cmdline/command_line.h"
 
@@ -43,6 +44,9 @@ int ConsoleMain(int argc, char** argv) {
   ksw::plat::AllowMisalignedAccess();
   int verbExit = 0;
   if (kescon::RunDeveloperVerb(argc, argv, &verbExit)) return verbExit;
+  // Ctrl-C stops a command at its next safe point, where it undoes what it began, instead of ending
+  // the process in the middle of it.
+  ksw::plat::InstallStopHandler();
   // The system's own line keeps every character of the names typed, where the arguments hold only
   // what the ANSI code page can show; without one the line is rebuilt from the arguments.
   if (const char16_t* line = ksw::plat::SystemCommandLine()) return PerformCommandLine(line);

@@ -10,6 +10,7 @@
 #include "core/base/wide_string.h"
 #include "core/io/temp_files.h"
 #include "core/io/virtual_files.h"
+#include "core/platform/utf.h"
 #include "interfaces/cmdline/command_options.h"
 #include "interfaces/cmdline/command_tokenizer.h"
 #include "interfaces/cmdline/text_file_loader.h"
@@ -72,24 +73,78 @@ TEST(CommandOptions, VersionRanges) {
     uint32_t first, last;
   };
   const Case cases[] = {
-      {u"2", 2, kNotGiven}, {u"2-5", 2, 5}, {u"-4", 0, 4}, {u"x", 0, kNotGiven}, {u"3-", 3, 0},
+      {u"2", 2, kNotGiven}, {u"2-5", 2, 5}, {u"0-0", 0, 0}, {u"4294967294", 4294967294u, kNotGiven},
   };
   for (const Case& c : cases) {
     CommandRun run;
-    ReadLine(run, u"-v " + c.value);
+    const char16_t* p = u"";
+    const std::u16string value = c.value;
+    p = value.c_str();
+    EXPECT_EQ(ksw::cli::ReadCommandOption(u"-v", &p, run), OptionOutcome::kTaken);
     EXPECT_EQ(run.firstVersion, c.first);
     EXPECT_EQ(run.lastVersion, c.last);
   }
+  // Anything else would select version 0 (or nothing) silently: the run ends before doing anything.
+  for (const std::u16string bad : {u"", u"abc", u"-1", u"-4", u"3-", u"5-2", u"1-x", u"+3", u"4294967295",
+                                   u"99999999999"}) {
+    CommandRun run;
+    const char16_t* p = bad.c_str();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ksw::cli::ReadCommandOption(u"-v", &p, run), OptionOutcome::kFatal) << ksw::Utf16ToUtf8(bad);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid version number\n");
+  }
   CommandRun run;
-  ReadLine(run, u"/BV 1-3");
-  EXPECT_EQ(run.baseVersion, 1u);
+  const char16_t* p = u"3";
+  EXPECT_EQ(ksw::cli::ReadCommandOption(u"/BV", &p, run), OptionOutcome::kTaken);
+  EXPECT_EQ(run.baseVersion, 3u);
+  p = u"1-3";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ksw::cli::ReadCommandOption(u"-bv", &p, run), OptionOutcome::kFatal);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(CommandOptions, CompressRatiosTheCodecsRefuse) {
+  int32_t ratio = 0;
+  for (const std::u16string good : {u"0", u"1", u"9", u"10", u"20", u"45", u"55", u"115", u"180", u"320"}) {
+    EXPECT_EQ(ksw::cli::CompressRatioProblem(good, &ratio), nullptr) << ksw::Utf16ToUtf8(good);
+  }
+  for (const std::u16string bad : {u"", u"abc", u"-1", u"-5", u"100", u"240", u"99999", u"3000000000"}) {
+    EXPECT_NE(ksw::cli::CompressRatioProblem(bad, &ratio), nullptr) << ksw::Utf16ToUtf8(bad);
+  }
+  for (const std::u16string lzham : {u"231", u"245", u"269"}) {
+    const char* why = ksw::cli::CompressRatioProblem(lzham, &ratio);
+    ASSERT_NE(why, nullptr);
+    EXPECT_STREQ(why, "this build has no LZHAM codec");
+  }
+  CommandRun run;
+  const char16_t* p = u"245";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ksw::cli::ReadCommandOption(u"-compressratio", &p, run), OptionOutcome::kFatal);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid compress ratio 245: this build has no LZHAM codec\n");
+  EXPECT_EQ(run.compression.compressratio, 9);
+}
+
+TEST(CommandOptions, UnknownOptionsAreRefused) {
+  for (const std::u16string token : {u"-zzz", u"-compresratio", u"-V1", u"--o"}) {
+    CommandRun run;
+    const char16_t* p = u"";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ksw::cli::ReadCommandOption(token, &p, run), OptionOutcome::kFatal);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "unknown option " + ksw::Utf16ToUtf8(token) + "\n");
+  }
+  // A lone "-" and names with a folder in front are names.
+  for (const std::u16string name : {u"-", u"./-zzz", u"/zzz", u"name"}) {
+    CommandRun run;
+    const char16_t* p = u"";
+    EXPECT_EQ(ksw::cli::ReadCommandOption(name, &p, run), OptionOutcome::kNotOption);
+  }
 }
 
 TEST(CommandOptions, FlagsAndNumbers) {
   CommandRun run;
   const auto names = ReadLine(run, u"-inplace -nomd5 /SHA1 -sha256 -v1compat -compressratio 45 -blocksize 64 "
-                                    u"-nbhashbits 20 -oel -oev 3 -verbose -o -br base -out o.ksw -bld -zzz name");
-  EXPECT_EQ(names, (std::vector<std::u16string>{u"-zzz", u"name"}));
+                                    u"-nbhashbits 20 -oel -oev 3 -verbose -o -br base -out o.ksw -bld name");
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"name"}));
   EXPECT_EQ(run.extractMode, 2u);
   EXPECT_EQ(std::vector<uint32_t>(run.feature, run.feature + 4), (std::vector<uint32_t>{0, 0, 1, 1}));
   EXPECT_EQ(run.compression.compressratio, 45);
@@ -100,7 +155,7 @@ TEST(CommandOptions, FlagsAndNumbers) {
   EXPECT_EQ(run.baseFolder, u"base");
   EXPECT_EQ(run.outputArchive, u"o.ksw");
   EXPECT_FALSE(run.keepPatches || run.keepChunks);
-  ReadLine(run, u"-bymerging -blocksize abc");
+  ReadLine(run, u"-bymerging -blocksize abc");  // (a block size is checked by the patch writer)
   EXPECT_EQ(run.extractMode, 4u);
   EXPECT_EQ(run.compression.blocksize, 0);  // not a number
   ReadLine(run, u"-inplacenochecksum");

@@ -127,11 +127,12 @@ TEST(NameList, ListFilesSkipRepeatsAndReportLinesWithoutFiles) {
   EXPECT_EQ(p.Names(), (std::vector<std::u16string>{u"*.doc", u"*.txt", u"last"}));
 }
 
-TEST(NameList, UnreadableFolderIsReported) {
+TEST(NameList, FolderThatCannotBeTakenIsReported) {
   ScratchDir dir;
   WriteFile(dir / "a.txt", std::string("a"));
-  // A folder whose name holds a backslash cannot be searched through the file layer, where the
-  // backslash separates folders; it stands for any folder whose content cannot be listed.
+  // A POSIX folder whose name holds a backslash cannot be stored or searched through the file layer,
+  // where the backslash separates folders: it is refused by name. Under Wine its name comes back in
+  // another form whose content cannot be listed. Either way it is reported, never silently dropped.
   fs::create_directories(dir / "odd\\name");
   WriteFile(dir / "odd\\name" / "lost.txt", std::string("x"));
   List l;
@@ -139,9 +140,31 @@ TEST(NameList, UnreadableFolderIsReported) {
   testing::internal::CaptureStdout();
   ksw::cli::AddName((U16(dir.path()) + u"/*").c_str(), l.a, true, true, nullptr, &report);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(report.unreadableFolders, 1u);
-  EXPECT_NE(out.find("cannot read folder "), std::string::npos) << out;
+  EXPECT_EQ(report.unreadableFolders + report.refused, 1u);
+  EXPECT_TRUE(out.find("cannot read folder ") != std::string::npos ||
+              out.find(": its name holds a backslash") != std::string::npos)
+      << out;
   EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"a.txt"}));
+}
+
+TEST(NameList, TwoFilesUnderOneStoredNameAreAClash) {
+  ScratchDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  WriteFile(dir / "a" / "x.txt", std::string("one"));
+  WriteFile(dir / "b" / "x.txt", std::string("two"));
+  List l;
+  ksw::cli::NameReport report;
+  testing::internal::CaptureStdout();
+  const std::u16string root = U16(dir.path());
+  ksw::cli::AddName((root + u"/a/x.txt").c_str(), l.a, true, false, nullptr, &report);
+  // The same file named again is no clash.
+  ksw::cli::AddName((root + u"/a/*.txt").c_str(), l.a, true, false, nullptr, &report);
+  EXPECT_EQ(report.clashes, 0u);
+  ksw::cli::AddName((root + u"/b/x.txt").c_str(), l.a, true, false, nullptr, &report);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report.clashes, 1u);
+  EXPECT_NE(out.find(" would both be stored as x.txt"), std::string::npos) << out;
 }
 
 TEST(NameList, DeepTreesBeyondFixedBuffers) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/platform/stop_request.h"
+
 typedef struct ZtkFile ZtkFile;
 
 typedef struct ProgressRecord {
@@ -48,8 +50,11 @@ enum : uint32_t {
 
 namespace ksw {
 
-// Sends `event`: clears the reply, writes the event, calls back. True to go on.
+// Sends `event`: clears the reply, writes the event, calls back. True to go on. A stop the user asked
+// for (Ctrl-C, see stop_request.h) stops the operation here as a callback returning 0 would, with or
+// without a callback: every event is a point where the operation can undo what it began.
 inline bool SendProgress(ProgressCallback callback, ProgressRecord* record, uint32_t event) {
+  if (plat::StopRequested()) return false;
   if (!callback) return true;
   record->reply = 0;
   record->event = event;

@@ -218,6 +218,16 @@ bool FileMove(const char16_t* source, const char16_t* target);
 // the two names lie on different devices (MoveFileEx with replace existing and write through).
 bool FileReplace(const char16_t* source, const char16_t* target);
 bool FileDelete(const char16_t* name);       // files only
+// Whether the entry itself (not what it leads to) is a symbolic link, a junction or another reparse
+// point. False when it is missing or is an ordinary file or folder.
+bool IsLinkEntry(const char16_t* name);
+// Removes a link entry itself (a link to a file or to a folder, a junction), never what it leads to.
+// Fails (kErrAccessDenied) for an entry that is no link.
+bool LinkRemove(const char16_t* name);
+// Gives `target` the permission bits of `model`, or, when model is null or missing, those of a new
+// file under the user's defaults (a private temporary file becomes an ordinary one). Where files take
+// their permissions from their folder (Windows), there is nothing to do.
+bool FileTakePermissions(const char16_t* target, const char16_t* model);
 bool DirectoryCreate(const char16_t* name);  // kErrAlreadyExists when it exists
 bool DirectoryRemove(const char16_t* name);  // empty folders only
 

@@ -1,6 +1,7 @@
 #include "core/version/multi_extract.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/base/memory.h"
@@ -8,7 +9,9 @@
 #include "core/base/wide_string.h"
 #include "core/container/container_format.h"
 #include "core/container/tag_list.h"
+#include "core/io/virtual_files.h"
 #include "core/patch/file_set_release.h"
+#include "core/platform/platform.h"
 #include "core/version/extract_patch.h"
 #include "core/version/file_set_builder.h"
 
@@ -97,6 +100,31 @@ class Sets {
  private:
   std::vector<FileSet> sets_;
 };
+
+// The user's files of the final version are never written through a link: a folder between the
+// extraction folder and a file (the folders its stored name holds) that is a symbolic link, a junction
+// or another reparse point would lead the file outside. Such a file refuses the whole extraction
+// before anything is written, naming it. A link at the file's own name is replaced by the file when
+// it is written (extract_target.h).
+int RefuseLinkedFolders(const FileSet& set, int flatten, ErrorInfoBlock** err) {
+  if (flatten) return 0;  // base names only: no folder of a stored name
+  for (uint32_t i = 0; i < set.count; ++i) {
+    const FileItem& it = set.items[i];
+    if (it.mode == kFileItemNotWanted || !it.path || !it.name || IsVirtualFileName(it.path)) continue;
+    const std::u16string path = it.path;
+    const size_t nameLength = zkUnicodeStrlen(it.name);
+    if (nameLength > path.size()) continue;
+    for (size_t k = path.size() - nameLength; k < path.size(); ++k) {
+      if (path[k] != u'/' && path[k] != u'\\') continue;
+      if (ksw::plat::IsLinkEntry(path.substr(0, k).c_str())) {
+        ksw::ReportError(err, kKswIoError, it.path,
+                         u"a folder on the file's path is a link or junction: nothing is written through it");
+        return kKswIoError;
+      }
+    }
+  }
+  return 0;
+}
 
 // Target modes, refining items of mode 1: 0 not wanted; 2, 3, 4 in place, in place without
 // checksums, by merging. Values beyond the set are not read. True when a special mode is in use.
@@ -206,6 +234,7 @@ int Run::BaseVersion() {
     return 0;
   }
   RefineModes(out, modeCount, modes);
+  if (!toTemporary && RefuseLinkedFolders(out, flatten, err) != 0) return 0;
   for (uint32_t i = 0; i < out.count; ++i) {
     if (out.items[i].mode != kFileItemNotWanted && zkUnicodeStrcmpi(base.items[i].name, out.items[i].name) != 0) {
       ksw::ReportError(err, kKswIoError, out.items[i].name, u"the base files do not match the version");
@@ -258,6 +287,7 @@ int Run::FirstVersion() {
                                              toTemporary ? 0 : 1, 0, 0, nullptr, 0, flatten, err);
   if (r != 0) return 0;
   RefineModes(out, modeCount, modes);
+  if (!toTemporary && RefuseLinkedFolders(out, flatten, err) != 0) return 0;
   Bridge bridge;
   positions.At(0, 1, &bridge);
   if (!toTemporary) {
@@ -292,6 +322,7 @@ int Run::General(uint32_t start, bool referenceFirst) {
     if (r != 0) return 0;
   }
   special = RefineModes(sets[n - 1], modeCount, modes);
+  if (!toTemporary && RefuseLinkedFolders(sets[n - 1], flatten, err) != 0) return 0;
 
   // Walk back: which files of each earlier version the next one needs, and how.
   for (uint32_t v = target; v-- > start;) {

@@ -1,11 +1,13 @@
 #include "interfaces/cmdline/command_context.h"
 
+#include "core/platform/stop_request.h"
 #include "interfaces/cmdline/console_text.h"
 
 int InsertProgressCallback(ProgressRecord* record) {
   if (record->event == kProgressFileStarting) {
     ksw::cli::Print("processing ");
     ksw::cli::PrintWide(record->name);
+    ksw::cli::FlushOutput();
   } else if (record->event == kProgressFileWritten) {
     ksw::cli::Print("\n");
   }
@@ -14,14 +16,22 @@ int InsertProgressCallback(ProgressRecord* record) {
 
 namespace ksw::cli {
 
+bool Interrupted() { return plat::StopRequested(); }
+
 void ReportErrorBlock(ErrorInfoBlock** err) {
   if (!err || !*err) return;
-  PrintErrorInfoBlock(*err);
+  // A stop is reported once, by the processor, and not as the failure it makes of the work.
+  if (!Interrupted()) PrintErrorInfoBlock(*err);
   FreeErrorInfoBlock(*err);
   *err = nullptr;
 }
 
 void ReportWriteFailure(const CommandContext& context, ErrorInfoBlock** err) {
+  if (Interrupted()) {
+    ReportErrorBlock(err);
+    return;
+  }
+  EndOpenLine();
   Print("error in writing ");
   PrintWide(context.archiveName);
   Print("\n");

@@ -32,7 +32,9 @@ struct CommandContext {
 
 // "error in writing <archive>" and the engine's error block (when there is one). Frees the block.
 void ReportWriteFailure(const CommandContext& context, ErrorInfoBlock** err);
-// Prints and frees an error block (nothing for a null block).
+// True once the user asked to stop (Ctrl-C): the command undoes what it began and fails.
+bool Interrupted();
+// Prints and frees an error block (nothing for a null block; freed without a word after a stop).
 void ReportErrorBlock(ErrorInfoBlock** err);
 
 }  // namespace ksw::cli

@@ -1,11 +1,13 @@
 #include "interfaces/cmdline/command_line.h"
 
 #include <string>
+#include <vector>
 
 #include "core/base/wide_string.h"
 #include "core/container/directory_info.h"
 #include "core/container/ztk_file.h"
 #include "core/io/file_operations.h"
+#include "core/io/file_search.h"
 #include "core/io/low_level_file.h"
 #include "interfaces/cmdline/command_context.h"
 #include "interfaces/cmdline/command_keywords.h"
@@ -37,6 +39,13 @@ int Usage() {
   return 1;
 }
 
+// A command word without its archive (or an unrecognised word alone): the usage, and a failure, so a
+// script that lost its arguments does not go on as if the command had run.
+int UsageFailure() {
+  PrintUsage();
+  return 0;
+}
+
 // A source that is the archive itself (a hard link, another spelling) would be read while the
 // archive is rewritten, or truncated by its creation.
 bool SourceIsArchive(const std::u16string& archive, const CommandRun& run) {
@@ -62,6 +71,28 @@ bool FileExists(const std::u16string& name) {
 
 // A new archive is written under a name of its own beside the final one and takes the final name
 // only when the command succeeded, so that a failure leaves an archive of that name as it was.
+// Staging files are "<archive>.part<digits>"; those a process left behind when it died are removed
+// by the next create of the same archive.
+void RemoveStaleStagingFiles(const std::u16string& archiveName) {
+  const std::u16string prefix = archiveName + u".part";
+  size_t cut = prefix.find_last_of(u"/\\");
+  const std::u16string folder = cut == std::u16string::npos ? u"" : prefix.substr(0, cut + 1);
+  const std::u16string base = cut == std::u16string::npos ? prefix : prefix.substr(cut + 1);
+  FileSearching* search = InitFileSearching((prefix + u"*").c_str());
+  if (!search) return;
+  std::vector<std::u16string> stale;
+  while (const ItemContent* item = GetNextItemContent(search)) {
+    if (item->isFolder) continue;
+    const std::u16string name = item->name;
+    if (name.size() <= base.size() || zkUnicodeStrcmpi(name.substr(0, base.size()).c_str(), base.c_str()) != 0) continue;
+    bool digits = true;
+    for (size_t i = base.size(); i < name.size(); ++i) digits = digits && name[i] >= u'0' && name[i] <= u'9';
+    if (digits) stale.push_back(folder + name);
+  }
+  CloseFileSearching(search);
+  for (const std::u16string& name : stale) MyDeleteFile(name.c_str(), 0);
+}
+
 std::u16string StagingName(const std::u16string& archiveName) {
   for (uint32_t k = 0;; ++k) {
     std::u16string name = archiveName + u".part";
@@ -73,6 +104,7 @@ std::u16string StagingName(const std::u16string& archiveName) {
 int RunCommand(const CommandInfo& info, const std::u16string& archiveName, CommandRun& run) {
   CommandContext context{info.command, archiveName, run, nullptr, nullptr};
   const bool staged = info.openMode == kZtkModeCreate;
+  if (staged) RemoveStaleStagingFiles(archiveName);
   const std::u16string openName = staged ? StagingName(archiveName) : archiveName;
   if (info.openMode != 0) {
     if ((info.openMode & kZtkModeReadWrite) && SourceIsArchive(archiveName, run)) return 0;
@@ -89,6 +121,8 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
     SetZtkFeatureParam(context.archive, &feature);
   }
   int result = info.handler(context);
+  // A stop that came while the command ran: what it began is undone below (or was by the engine).
+  if (Interrupted()) result = 0;
   if (context.archive) {
     ErrorInfoBlock* err = nullptr;
     if (ZtkClose(context.archive, &err) != 0 && result) {
@@ -99,6 +133,8 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
     FreeErrorInfoBlock(err);
   }
   if (staged) {
+    // The last moment a stop can still leave everything as it was.
+    if (Interrupted()) result = 0;
     if (result && !KswReplaceFileFlushed(openName.c_str(), archiveName.c_str(), nullptr)) {
       ReportWriteFailure(context, nullptr);
       result = 0;
@@ -112,7 +148,7 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
 bool ReadNamesAndOptions(const char16_t* position, Command command, const std::u16string& archive, CommandRun& run) {
   run.expand = GetCommandInfo(command).expandNames;
   if (!GetCanonicalNameInBuffer(archive.c_str(), &run.archivePath)) FreeWideBuffer(&run.archivePath);
-  if (AtLineEnd(position)) run.AddNameToken(u"*");
+  if (AtLineEnd(position)) run.AddNameToken(u"*", false);
   while (!AtLineEnd(position)) {
     const std::u16string token = NextToken(&position);
     const OptionOutcome outcome = ReadCommandOption(token, &position, run);
@@ -122,7 +158,19 @@ bool ReadNamesAndOptions(const char16_t* position, Command command, const std::u
   }
   // A list file or a folder that could not be read leaves the names incomplete (already reported):
   // no command works on part of what was asked for.
-  return !run.namesIncomplete && run.report.unreadableFolders == 0;
+  // Two files under one stored name: one would be lost; nothing is written (both were named).
+  return !run.namesIncomplete && run.report.unreadableFolders == 0 && run.report.clashes == 0;
+}
+
+// The processor's result once the command has run: a stop and names that matched nothing make it fail.
+int Conclude(int result, const CommandRun* run) {
+  if (Interrupted()) {
+    EndOpenLine();
+    Print("interrupted\n");
+    return 0;
+  }
+  if (run && run->NamesMissing()) return 0;
+  return result;
 }
 
 }  // namespace
@@ -130,6 +178,7 @@ bool ReadNamesAndOptions(const char16_t* position, Command command, const std::u
 int Process(const char16_t* line) {
   CommandRun run;
   PrintBanner();
+  FlushOutput();
   if (!line || !*line) return Usage();
   if (!run.ok()) return 0;
   const char16_t* position = line;
@@ -137,11 +186,11 @@ int Process(const char16_t* line) {
   if (AtLineEnd(position)) return Usage();
   std::u16string token = NextToken(&position);
   if (IsDumpCrashToken(token)) token = NextToken(&position);
-  if (AtLineEnd(position)) return Usage();
+  if (AtLineEnd(position)) return UsageFailure();
   if (IsRecursionToken(token)) {
     run.recursion = true;
     token = NextToken(&position);
-    if (AtLineEnd(position)) return Usage();
+    if (AtLineEnd(position)) return UsageFailure();
   }
   const Command command = FindCommand(token);
   std::u16string archive;
@@ -150,7 +199,7 @@ int Process(const char16_t* line) {
     if (IsRecursionToken(archive)) {
       run.recursion = true;
       archive = NextToken(&position);
-      if (AtLineEnd(position)) return Usage();
+      if (AtLineEnd(position)) return UsageFailure();
     }
     // An empty name stays empty (and is refused below) instead of becoming ".ksw".
     if (!archive.empty() && archive.size() < kNoExtensionLength) AppendDefaultExtension(archive);
@@ -167,10 +216,10 @@ int Process(const char16_t* line) {
   }
   if (info.ownOptions) {
     CommandContext context{command, archive, run, nullptr, position};
-    return info.handler(context);
+    return Conclude(info.handler(context), nullptr);
   }
   if (!ReadNamesAndOptions(position, command, archive, run)) return 0;
-  return RunCommand(info, archive, run);
+  return Conclude(RunCommand(info, archive, run), &run);
 }
 
 }  // namespace ksw::cli

@@ -6,6 +6,7 @@
 #include "core/base/memory.h"
 #include "core/base/numbers.h"
 #include "core/base/wide_string.h"
+#include "core/codec/codec_stream.h"
 #include "core/io/temp_files.h"
 #include "core/io/virtual_files.h"
 #include "core/patch/file_set_release.h"
@@ -66,20 +67,74 @@ void CommandRun::SetVersionComment(char16_t* text) {
   versionComment = text;
 }
 
-void CommandRun::AddNameToken(const std::u16string& token) {
-  AddName(token.c_str(), names, expand, recursion, ExpansionArchivePath(), &report);
+void CommandRun::AddNameToken(const std::u16string& token, bool given) {
+  const AddOutcome outcome = AddName(token.c_str(), names, expand, recursion, ExpansionArchivePath(), &report);
+  // A file the user named would be missing from the command's work without a word.
+  if (outcome == AddOutcome::kNoMatch && given) NoFileMatches(token.c_str());
+  if (!given) implicitNames = true;
 }
 
-void ParseVersionRange(const std::u16string& value, uint32_t* first, uint32_t* last) {
-  const std::string text = Utf16ToUtf8(value);
-  auto number = [](const std::string& s) { return uint32_t(int32_t(std::atol(s.c_str()))); };
-  const size_t dash = text.find('-');
-  if (dash == std::string::npos) {
-    if (first) *first = number(text);
-    return;
+void CommandRun::NoFileMatches(const char16_t* name) {
+  EndOpenLine();
+  Print("no file matches ");
+  PrintWide(name);
+  Print("\n");
+  ++report.unmatchedLines;
+}
+
+bool ParseVersionNumber(const std::u16string& value, uint32_t* number) {
+  if (value.empty() || value.size() > 10) return false;
+  uint64_t n = 0;
+  for (char16_t c : value) {
+    if (c < u'0' || c > u'9') return false;
+    n = n * 10 + uint64_t(c - u'0');
   }
-  if (first) *first = number(text.substr(0, dash));
-  if (last) *last = number(text.substr(dash + 1));
+  if (n >= kNotGiven) return false;
+  *number = uint32_t(n);
+  return true;
+}
+
+bool ParseVersionRange(const std::u16string& value, uint32_t* first, uint32_t* last) {
+  const size_t dash = value.find(u'-');
+  uint32_t a = 0, b = 0;
+  if (dash == std::u16string::npos) {
+    if (!ParseVersionNumber(value, &a)) return false;
+    if (first) *first = a;
+    return true;
+  }
+  if (!ParseVersionNumber(value.substr(0, dash), &a) || !ParseVersionNumber(value.substr(dash + 1), &b) || b < a)
+    return false;
+  if (first) *first = a;
+  if (last) *last = b;
+  return true;
+}
+
+const char* CompressRatioProblem(const std::u16string& value, int32_t* ratio) {
+  uint32_t n = 0;
+  if (!ParseVersionNumber(value, &n) || n > uint32_t(INT32_MAX)) return "not a compress ratio";
+  *ratio = int32_t(n);
+  // Both channels of a patch, and a compressed first version, must be able to start their codec.
+  auto refused = [](int r, CodecStream& s) {
+    if (r != 0) return true;
+    CodecStreamEncodeEnd(&s);
+    return false;
+  };
+  for (int c = 0; c < 2; ++c) {
+    CodecStream s{};
+    bool methodByte = false;
+    if (refused(patch::InitChannelCodec(&s, *ratio, c, &methodByte), s)) {
+      const char* text = CodecStreamErrorText();
+      return text && *text ? text : "no codec takes this compress ratio";
+    }
+  }
+  if (*ratio > 20) {  // up to 20 a compressed file takes deflate at its default level
+    CodecStream s{};
+    if (refused(CodecStreamInitByRatio(&s, *ratio, 0), s)) {
+      const char* text = CodecStreamErrorText();
+      return text && *text ? text : "no codec takes this compress ratio";
+    }
+  }
+  return nullptr;
 }
 
 namespace {
@@ -200,11 +255,26 @@ void ReadRenamePair(const char16_t** position, CommandRun& run) {
   if (!pair.oldName || !pair.newName || !InsertSortedSA(run.renames, &pair)) DestroyRenamePair(&pair);
 }
 
+OptionOutcome InvalidVersion() {
+  Print("invalid version number\n");
+  return OptionOutcome::kFatal;
+}
+
 }  // namespace
 
 OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** position, CommandRun& run) {
   const OptionKeyword* keyword = FindOption(token);
-  if (!keyword) return OptionOutcome::kNotOption;
+  if (!keyword) {
+    // A misspelt option would otherwise be taken for a name and the user silently get the defaults.
+    // Names that begin with '-' can be written as ./-name; a '/' in front is a path on POSIX.
+    if (token.size() >= 2 && token[0] == u'-') {
+      Print("unknown option ");
+      PrintWide(token);
+      Print("\n");
+      return OptionOutcome::kFatal;
+    }
+    return OptionOutcome::kNotOption;
+  }
   switch (keyword->option) {
     case Option::kInPlace: run.extractMode = 2; break;
     case Option::kInPlaceNoChecksum: run.extractMode = 3; break;
@@ -237,7 +307,18 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
     case Option::kSha1: run.feature[2] = 1; break;
     case Option::kSha256: run.feature[3] = 1; break;
     case Option::kBlockSize: run.compression.blocksize = NumberValue(position); break;
-    case Option::kCompressRatio: run.compression.compressratio = NumberValue(position); break;
+    case Option::kCompressRatio: {
+      const std::u16string value = NextToken(position);
+      int32_t ratio = 0;
+      if (const char* problem = CompressRatioProblem(value, &ratio)) {
+        Print("invalid compress ratio ");
+        PrintWide(value);
+        Print(": %s\n", problem);
+        return OptionOutcome::kFatal;
+      }
+      run.compression.compressratio = ratio;
+      break;
+    }
     case Option::kHashBits: run.compression.nbhashbits = NumberValue(position); break;
     case Option::kTempDir: {
       const std::u16string folder = NextToken(position);
@@ -260,9 +341,11 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
     case Option::kNameFileUnicode: run.SetVersionName(TextFromFile(position, true, true)); break;
     case Option::kCommentFile: run.SetVersionComment(TextFromFile(position, false, false)); break;
     case Option::kCommentFileUnicode: run.SetVersionComment(TextFromFile(position, true, false)); break;
-    case Option::kVersion: ParseVersionRange(NextToken(position), &run.firstVersion, &run.lastVersion); break;
+    case Option::kVersion:
+      if (!ParseVersionRange(NextToken(position), &run.firstVersion, &run.lastVersion)) return InvalidVersion();
+      break;
     case Option::kBaseVersion:
-      run.baseVersion = uint32_t(int32_t(std::atol(Utf16ToUtf8(NextToken(position)).c_str())));
+      if (!ParseVersionNumber(NextToken(position), &run.baseVersion)) return InvalidVersion();
       break;
     case Option::kListFile: ReadListFile(position, false, run); break;
     case Option::kListFileUnicode: ReadListFile(position, true, run); break;

@@ -72,8 +72,14 @@ class CommandRun {
   // The base ZIP file set when it holds files, else null.
   const FileSet* KnownBaseFiles() const { return baseZipFiles.count ? &baseZipFiles : nullptr; }
   const char16_t* ExpansionArchivePath() const { return expand ? archivePath.text : nullptr; }
-  // A name token: added to the list under the current rules.
-  void AddNameToken(const std::u16string& token);
+  // A name token: added to the list under the current rules. A name the user gave (not the "*" put in
+  // when none was given) that matches no file is reported ("no file matches <name>") and counted.
+  void AddNameToken(const std::u16string& token, bool given = true);
+  // Prints "no file matches <name>" and counts it.
+  void NoFileMatches(const char16_t* name);
+  bool implicitNames = false;  // no name was given: the list holds the "*" put in for none
+  // Names given that matched nothing or files refused by name: the command does the rest and fails.
+  bool NamesMissing() const { return report.unmatchedLines != 0 || report.refused != 0; }
 
   void SetVersionName(char16_t* text);
   void SetVersionComment(char16_t* text);
@@ -82,13 +88,21 @@ class CommandRun {
 enum class OptionOutcome {
   kNotOption,  // the token is a name
   kTaken,
-  kFatal,  // the processor ends with failure (a base ZIP file that cannot be read)
+  // The processor ends with failure before doing anything (already reported): a base ZIP file that
+  // cannot be read, a version or compress ratio that is no valid value, an unknown option.
+  kFatal,
 };
 
 // Compares token with the option keywords; an option takes its values from *position onward.
 OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** position, CommandRun& run);
 
-// -v / -bv values: "n" or "n-m" ("-m" gives first 0).
-void ParseVersionRange(const std::u16string& value, uint32_t* first, uint32_t* last);
+// -v values: "n" or "n-m" with n <= m, decimal digits only. false (nothing stored) for anything else:
+// an empty value, letters, a sign, a range that runs backwards, a number past the largest version.
+bool ParseVersionRange(const std::u16string& value, uint32_t* first, uint32_t* last);
+// A -bv value (or one side of a range): decimal digits only, below kNotGiven.
+bool ParseVersionNumber(const std::u16string& value, uint32_t* number);
+// Why the codec layer refuses a compress ratio given as text ("this build has no LZHAM codec" and the
+// like), or nullptr when every codec the ratio selects can start.
+const char* CompressRatioProblem(const std::u16string& value, int32_t* ratio);
 
 }  // namespace ksw::cli

@@ -8,17 +8,20 @@
 #include "interfaces/cmdline/console_questions.h"
 #include "interfaces/cmdline/console_text.h"
 #include "interfaces/cmdline/wildcard_match.h"
+#include "interfaces/errors/error_texts.h"
 
 void ConsoleExtractEventCallback(uint32_t event, ExtractEventRecord* record, void*) {
   if (!record || record->temporary) return;
   if (event == kExtractEventFileBegins) {
     ksw::cli::Print("extracting : ");
     ksw::cli::PrintWide(record->targetPath);
+    ksw::cli::FlushOutput();
   } else if (event == kExtractEventFileEnds) {
     if (record->result == 0) {
       ksw::cli::Print(" Done\n");
     } else {
-      ksw::cli::Print(" Error %u\n", uint32_t(record->result));
+      // Engine results are negative: -2 is an input/output failure, not 4294967294.
+      ksw::cli::Print(" Error %d: %s\n", int(record->result), GetErrorExplanation(record->result));
     }
   }
 }
@@ -27,13 +30,15 @@ namespace ksw::cli {
 
 namespace {
 
-bool Selected(const char16_t* name, const StaticArray* patterns, uint32_t firstPattern) {
+// Whether a file is selected; every pattern it matches is marked in `used`.
+bool Selected(const char16_t* name, const StaticArray* patterns, uint32_t firstPattern, std::vector<bool>& used) {
   const uint32_t count = GetNbElemSA(patterns);
   if (count <= firstPattern) return true;
+  bool selected = false;
   for (uint32_t i = firstPattern; i < count; ++i) {
-    if (name && MatchWildcardName(name, EntryAt(patterns, i)->name)) return true;
+    if (name && MatchWildcardName(name, EntryAt(patterns, i)->name)) selected = used[i] = true;
   }
-  return false;
+  return selected;
 }
 
 }  // namespace
@@ -66,8 +71,13 @@ int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet*
   if (extracted) *extracted = version;
   const DirectoryInfo& info = *infos[version];
   std::vector<uint32_t> modes(info.fileCount);
+  std::vector<bool> used(GetNbElemSA(run.names), false);
   for (uint32_t i = 0; i < info.fileCount; ++i) {
-    modes[i] = Selected(info.files[i].name, run.names, firstPattern) ? mode : kExtractModeNotWanted;
+    modes[i] = Selected(info.files[i].name, run.names, firstPattern, used) ? mode : kExtractModeNotWanted;
+  }
+  // A name the user gave that selects nothing would leave a file silently unextracted.
+  for (uint32_t i = firstPattern; i < used.size(); ++i) {
+    if (!used[i] && !run.implicitNames) run.NoFileMatches(EntryAt(run.names, i)->name);
   }
   ConsoleOverwriteState state{};
   state.always = run.overwriteAll ? 1 : 0;
@@ -82,7 +92,8 @@ int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet*
                         nullptr, ConsoleOverwriteQuery, &state, ConsoleExtractEventCallback, nullptr, 0, 0, 0, 0, &err);
   FreeAllDirInfo(infos, n);
   ReportErrorBlock(&err);
-  return ok && !state.cancelled && !state.refused ? 1 : 0;
+  // A stop ends the run as a success of the engine (what was written stays): here it is a failure.
+  return ok && !state.cancelled && !state.refused && !Interrupted() ? 1 : 0;
 }
 
 int RunExtractCommand(CommandContext& context) { return ExtractVersionFiles(context, 0, nullptr, nullptr); }

@@ -11,6 +11,7 @@
 #include "core/io/file_operations.h"
 #include "core/io/temp_files.h"
 #include "core/io/virtual_files.h"
+#include "core/platform/platform.h"
 #include "core/platform/utf.h"
 #include "core/version/append_versions.h"
 #include "core/version/position_conversion_map.h"
@@ -91,16 +92,23 @@ int RemixThroughTemp(const char16_t* target, CloseSource closeSource,
   }
   ErrorInfoBlock* err = nullptr;
   const int r = remix(temp, &err);
-  if (r != 0) {
+  // A stop asked for until here leaves the target as it was: the rebuilt file goes.
+  if (r != 0 || ksw::cli::Interrupted()) {
     MyDeleteFile(temp, 0);
-    Print("error in writing ");
-    PrintWide(target);
-    Print("\n");
-    PrintErrorInfoBlock(err);
+    if (!ksw::cli::Interrupted()) {
+      ksw::cli::EndOpenLine();
+      Print("error in writing ");
+      PrintWide(target);
+      Print("\n");
+      PrintErrorInfoBlock(err);
+    }
     FreeErrorInfoBlock(err);
     return 0;
   }
   FreeErrorInfoBlock(err);
+  // The temporary file is private to the user; the archive keeps the permissions it had (a new
+  // target gets those of any new file).
+  ksw::plat::FileTakePermissions(temp, target);
   closeSource();
   if (!ReplaceFileWithTemp(temp, target)) {
     Print("cannot replace ");
@@ -226,6 +234,13 @@ bool ReadVersions(CommandContext& context, VersionInfos& all) {
   return true;
 }
 
+// Versions first to last (first <= last) are in the archive; otherwise "invalid version number".
+bool VersionsExist(const VersionInfos& all, uint32_t first, uint32_t last) {
+  if (first < all.count && last < all.count && first <= last) return true;
+  Print("invalid version number\n");
+  return false;
+}
+
 bool MatchesAny(const char16_t* name, const StaticArray* patterns) {
   const uint32_t n = GetNbElemSA(patterns);
   for (uint32_t i = 0; i < n; ++i) {
@@ -291,6 +306,21 @@ int RunDeleteFilesCommand(CommandContext& context) {
   if (!ReadVersions(context, all)) return 0;
   const uint32_t first = run.firstVersion;
   const uint32_t last = run.lastVersion != kNotGiven ? run.lastVersion : first;
+  if (!VersionsExist(all, first, last)) return 0;
+  // Every name given must select a file in the range: a misspelt name would delete nothing silently.
+  const uint32_t patterns = GetNbElemSA(run.names);
+  std::vector<bool> used(patterns, false);
+  for (uint32_t v = first; v <= last; ++v) {
+    const DirectoryInfo* info = all.infos[v];
+    for (uint32_t i = 0; i < info->fileCount; ++i) {
+      for (uint32_t k = 0; k < patterns; ++k) {
+        if (!used[k] && MatchWildcardName(info->files[i].name, EntryAt(run.names, k)->name)) used[k] = true;
+      }
+    }
+  }
+  for (uint32_t k = 0; k < patterns; ++k) {
+    if (!used[k]) run.NoFileMatches(EntryAt(run.names, k)->name);
+  }
   SimplePlan plan;
   for (uint32_t v = 0; v < all.count; ++v) {
     const DirectoryInfo* info = all.infos[v];
@@ -328,6 +358,11 @@ int RunDeleteVersionsCommand(CommandContext& context) {
   if (!ReadVersions(context, all)) return 0;
   const bool rs = context.command == Command::kRestructure;
   uint32_t first = run.firstVersion, last = run.lastVersion;
+  // Without -v, dv would delete nothing and rs keep everything: a command that does nothing.
+  if (first == kNotGiven || !VersionsExist(all, first, last != kNotGiven ? last : first)) {
+    if (first == kNotGiven) Print("invalid version number\n");
+    return 0;
+  }
   if (rs && first != kNotGiven && last == kNotGiven) {
     // One version: it is kept with the one before it, that one as a reference.
     if (first == 0) {
@@ -494,7 +529,13 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
     } else if (IsOption(token, "minalign")) {
       param.minalign = NumberOf(NextToken(&position));
     } else if (IsOption(token, "compressratio")) {
-      param.compressratio = NumberOf(NextToken(&position));
+      const std::u16string value = NextToken(&position);
+      if (const char* problem = ksw::cli::CompressRatioProblem(value, &param.compressratio)) {
+        Print("invalid compress ratio ");
+        PrintWide(value);
+        Print(": %s\n", problem);
+        result = 0;
+      }
     } else if (IsOption(token, "sizestreamkb")) {
       param.sizestreamkb = NumberOf(NextToken(&position));
     } else if (IsOption(token, "nbhashbits")) {

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/base/wide_string.h"
 #include "core/io/console_key.h"
@@ -10,14 +11,44 @@
 
 namespace ksw::cli {
 
+namespace {
+
+// Whether the last text printed left its line open.
+bool g_lineOpen = false;
+
+}  // namespace
+
 void Print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stdout, format, args);
+  char small[256];
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n > 0 && size_t(n) < sizeof small) {
+    std::fputs(small, stdout);
+    g_lineOpen = small[n - 1] != '\n';
+  } else if (n > 0) {
+    std::string text(size_t(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    std::fputs(text.c_str(), stdout);
+    g_lineOpen = text[size_t(n) - 1] != '\n';
+  }
   va_end(args);
 }
 
-void PrintWide(const char16_t* text) { DispOutUnicodeString(text); }
+void PrintWide(const char16_t* text) {
+  if (!text || !*text) return;
+  DispOutUnicodeString(text);
+  g_lineOpen = text[zkUnicodeStrlen(text) - 1] != u'\n';
+}
+
+void EndOpenLine() {
+  if (g_lineOpen) Print("\n");
+}
+
+void FlushOutput() { std::fflush(stdout); }
 
 int ReadAnswerKey(const char* accepted) {
   for (;;) {
@@ -32,6 +63,7 @@ int ReadAnswerKey(const char* accepted) {
 int PrintErrorInfoBlock(const ErrorInfoBlock* block) {
   using ksw::cli::Print;
   using ksw::cli::PrintWide;
+  ksw::cli::EndOpenLine();
   Print("error detected: %s\n", GetErrorExplanation(block ? GetErrorNumber(block) : 0));
   if (const char16_t* name = ksw::ErrorFileName(block)) {
     Print("filename : ");

@@ -16,6 +16,11 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // UTF-16 text in the console's encoding; null prints nothing.
 void PrintWide(const char16_t* text);
 inline void PrintWide(const std::u16string& text) { PrintWide(text.c_str()); }
+// Ends a line that a progress message left open ("processing <name>"), so that the next message
+// starts on a line of its own; nothing when the last text printed ended its line.
+void EndOpenLine();
+// Writes what is buffered to standard output now (progress shown as it happens).
+void FlushOutput();
 // Reads keys without echo until one of `accepted` comes and returns it (case as given); -1 when
 // input ends or cannot be read, so a script that runs out of answers never hangs.
 int ReadAnswerKey(const char* accepted);

@@ -6,6 +6,7 @@
 #include "core/base/wide_string.h"
 #include "core/container/directory_info.h"
 #include "core/io/file_names.h"
+#include "core/io/file_operations.h"
 #include "core/io/file_search.h"
 #include "interfaces/cmdline/console_text.h"
 
@@ -140,6 +141,17 @@ AddOutcome ExpandLevel(Expansion& x, const std::u16string& pattern, const std::u
   while (const ItemContent* item = GetNextItemContent(search)) {
     const std::u16string entry = item->name;
     const std::u16string relative = prefix.empty() ? entry : prefix + u"/" + entry;
+    if (!item->isFolder || (x.recursion && entry != u"." && entry != u"..")) {
+      // A backslash is a separator in stored names and disk paths: a POSIX name holding one can be
+      // neither stored nor read back under its name (Windows names cannot hold one).
+      if (entry.find(u'\\') != std::u16string::npos) {
+        Print("cannot add ");
+        PrintWide((x.shownFolder + relative).c_str());
+        Print(": its name holds a backslash\n");
+        if (x.report) ++x.report->refused;
+        continue;
+      }
+    }
     if (!item->isFolder) {
       std::u16string name = relative;
       for (char16_t& c : name) {
@@ -147,7 +159,23 @@ AddOutcome ExpandLevel(Expansion& x, const std::u16string& pattern, const std::u
       }
       const std::u16string diskPath = folder + entry;
       if (IsArchive(diskPath, x.archivePath)) continue;
-      if (InsertEntry(x.list, diskPath.c_str(), name.c_str(), 0) == AddOutcome::kAdded) outcome = AddOutcome::kAdded;
+      uint32_t position = 0;
+      const AddOutcome added = InsertEntry(x.list, diskPath.c_str(), name.c_str(), 0, &position);
+      if (added == AddOutcome::kAdded) outcome = AddOutcome::kAdded;
+      if (added == AddOutcome::kDuplicate && x.report) {
+        // The same file named twice is fine; two different files under one name would lose one.
+        const CommandFileEntry* other = EntryAt(x.list, position);
+        if (other && other->diskPath && zkUnicodeStrcmp(other->diskPath, diskPath.c_str()) != 0 &&
+            !IsSameFile(other->diskPath, diskPath.c_str())) {
+          PrintWide(other->diskPath);
+          Print(" and ");
+          PrintWide(diskPath);
+          Print(" would both be stored as ");
+          PrintWide(other->name);
+          Print("\n");
+          ++x.report->clashes;
+        }
+      }
       continue;
     }
     if (!x.recursion || entry == u"." || entry == u"..") continue;
@@ -170,9 +198,14 @@ AddOutcome ExpandLevel(Expansion& x, const std::u16string& pattern, const std::u
 
 }  // namespace
 
-AddOutcome InsertEntry(StaticArray* list, const char16_t* diskPath, const char16_t* name, uint32_t index) {
+AddOutcome InsertEntry(StaticArray* list, const char16_t* diskPath, const char16_t* name, uint32_t index,
+                       uint32_t* position) {
   CommandFileEntry key{nullptr, const_cast<char16_t*>(name), 0};
-  if (FindSameElemPosSA(list, &key, nullptr)) return AddOutcome::kDuplicate;
+  uint32_t found = 0;
+  if (FindSameElemPosSA(list, &key, &found)) {
+    if (position) *position = found;
+    return AddOutcome::kDuplicate;
+  }
   CommandFileEntry entry{diskPath ? zkUnicodeCopyAlloc(diskPath) : nullptr, zkUnicodeCopyAlloc(name), index};
   if (!entry.name || (diskPath && !entry.diskPath) || !InsertSortedSA(list, &entry)) {
     fncDestructorFileItem(&entry);  // out of memory: the entry is left out

@@ -62,19 +62,25 @@ namespace ksw::cli {
 // What gathering names met besides the names themselves.
 struct NameReport {
   uint32_t unreadableFolders = 0;  // sub-folders whose content could not be listed
-  uint32_t unmatchedLines = 0;     // list-file lines that matched no file
+  uint32_t unmatchedLines = 0;     // list-file lines and command-line names that matched no file
+  uint32_t clashes = 0;            // two different files that would be stored under one name
+  uint32_t refused = 0;            // files passed over by name (a backslash in a POSIX name)
 };
 
 enum class AddOutcome { kAdded, kDuplicate, kNoMatch };
 
-// AddCommandLineFileName with a report of unreadable sub-folders ("cannot read folder <path>").
+// AddCommandLineFileName with a report of unreadable sub-folders ("cannot read folder <path>"), of
+// two different files that would be stored under one name ("<a> and <b> would both be stored as
+// <name>"), and of files whose name holds a backslash, which cannot be stored (POSIX only).
 AddOutcome AddName(const char16_t* token, StaticArray* list, bool expand, bool recursion, const char16_t* archivePath,
                    NameReport* report);
 // AddFileNamesFromText with its report ("no file matches <line>" for a line that matches nothing).
 void AddNamesFromText(const char16_t* text, StaticArray* list, bool expand, bool recursion,
                       const char16_t* archivePath, NameReport* report);
-// Inserts {copy of diskPath, copy of name, index} at its sorted place unless the name is there.
-AddOutcome InsertEntry(StaticArray* list, const char16_t* diskPath, const char16_t* name, uint32_t index);
+// Inserts {copy of diskPath, copy of name, index} at its sorted place unless the name is there (then
+// *position, when given, receives the place of the entry that holds it).
+AddOutcome InsertEntry(StaticArray* list, const char16_t* diskPath, const char16_t* name, uint32_t index,
+                       uint32_t* position = nullptr);
 
 inline const CommandFileEntry* EntryAt(const StaticArray* list, uint32_t i) {
   return static_cast<const CommandFileEntry*>(GetElemPtrSA(list, i));

@@ -635,3 +635,49 @@ bool DirectoryRemove(const char16_t* name) {
 }
 
 }  // namespace ksw::plat
+
+namespace ksw::plat {
+
+bool IsLinkEntry(const char16_t* name) {
+  if (!name || !*name) return false;
+  struct stat st;
+  return lstat(posix::NativeName(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool LinkRemove(const char16_t* name) {
+  if (!IsLinkEntry(name)) {
+    Fail(kErrAccessDenied);
+    return false;
+  }
+  const std::string path = posix::NativeName(name);
+  if (unlink(path.c_str()) != 0) {
+    posix::FailErrnoFor(errno, path);
+    return false;
+  }
+  return true;
+}
+
+bool FileTakePermissions(const char16_t* target, const char16_t* model) {
+  if (!target || !*target) {
+    Fail(kErrInvalidName);
+    return false;
+  }
+  mode_t mode;
+  struct stat st;
+  if (model && *model && stat(posix::NativeName(model).c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    // umask can only be read by setting it; it is put back at once.
+    const mode_t mask = umask(022);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const std::string path = posix::NativeName(target);
+  if (chmod(path.c_str(), mode) != 0) {
+    posix::FailErrnoFor(errno, path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ksw::plat

@@ -294,4 +294,22 @@ bool DirectoryRemove(const char16_t* name) {
       [](LPCSTR n, LPCSTR) { return RemoveDirectoryA(n); }));
 }
 
+bool IsLinkEntry(const char16_t* name) {
+  if (!name || !*name) return false;
+  const uint32_t attributes = FileAttributes(name);
+  return attributes != kAttrInvalid && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool LinkRemove(const char16_t* name) {
+  if (!IsLinkEntry(name)) return Fail(ERROR_ACCESS_DENIED);
+  // A link to a folder and a junction are folder entries: removing the entry leaves its target alone.
+  if (FileAttributes(name) & FILE_ATTRIBUTE_DIRECTORY) return DirectoryRemove(name);
+  return FileDelete(name);
+}
+
+bool FileTakePermissions(const char16_t* target, const char16_t*) {
+  // A file takes its access rights from its folder: the rebuilt file beside the archive has them.
+  return ValidName(target);
+}
+
 }  // namespace ksw::plat
