@@ -79,7 +79,8 @@ int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet*
   const int ok =
       DoMultiExtracting(context.archive, nullptr, finalSet, finalSet ? 1 : 0, version, infos, baseGiven, baseVersion,
                         run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount, modes.data(), nullptr, nullptr,
-                        nullptr, ConsoleOverwriteQuery, &state, ConsoleExtractEventCallback, nullptr, 0, 0, 0, 0, &err);
+                        nullptr, ConsoleOverwriteQuery, &state, ConsoleExtractEventCallback, nullptr, kNoPositionRange,
+                        kNoPositionRange, kKeepStoredFolders, kNoFlush, &err);
   FreeAllDirInfo(infos, n);
   ReportErrorBlock(&err);
   return ok && !state.cancelled && !state.refused ? 1 : 0;
