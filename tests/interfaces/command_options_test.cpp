@@ -51,7 +51,7 @@ std::u16string Load(const std::filesystem::path& p, uint32_t unicode, uint32_t f
 TEST(CommandOptions, Defaults) {
   CommandRun run;
   ASSERT_TRUE(run.ok());
-  EXPECT_EQ(run.extractMode, 1u);
+  EXPECT_EQ(run.extractMode, uint32_t(kExtractModeByStep));
   EXPECT_FALSE(run.recursion);
   EXPECT_TRUE(run.keepPatches && run.keepChunks);
   EXPECT_EQ(std::vector<uint32_t>(run.feature, run.feature + 4), (std::vector<uint32_t>{1, 1, 0, 0}));
@@ -145,7 +145,7 @@ TEST(CommandOptions, FlagsAndNumbers) {
   const auto names = ReadLine(run, u"-inplace -nomd5 /SHA1 -sha256 -v1compat -compressratio 45 -blocksize 64 "
                                     u"-nbhashbits 20 -oel -oev 3 -verbose -o -br base -out o.ksw -bld name");
   EXPECT_EQ(names, (std::vector<std::u16string>{u"name"}));
-  EXPECT_EQ(run.extractMode, 2u);
+  EXPECT_EQ(run.extractMode, uint32_t(kExtractModeInPlace));
   EXPECT_EQ(std::vector<uint32_t>(run.feature, run.feature + 4), (std::vector<uint32_t>{0, 0, 1, 1}));
   EXPECT_EQ(run.compression.compressratio, 45);
   EXPECT_EQ(run.compression.blocksize, 64);
@@ -156,12 +156,12 @@ TEST(CommandOptions, FlagsAndNumbers) {
   EXPECT_EQ(run.outputArchive, u"o.ksw");
   EXPECT_FALSE(run.keepPatches || run.keepChunks);
   ReadLine(run, u"-bymerging -blocksize abc");  // (a block size is checked by the patch writer)
-  EXPECT_EQ(run.extractMode, 4u);
+  EXPECT_EQ(run.extractMode, uint32_t(kExtractModeMerging));
   EXPECT_EQ(run.compression.blocksize, 0);  // not a number
   ReadLine(run, u"-inplacenochecksum");
-  EXPECT_EQ(run.extractMode, 3u);
+  EXPECT_EQ(run.extractMode, uint32_t(kExtractModeInPlaceNoChecksum));
   ReadLine(run, u"-extractbystep -ref");
-  EXPECT_EQ(run.extractMode, 1u);
+  EXPECT_EQ(run.extractMode, uint32_t(kExtractModeByStep));
   EXPECT_TRUE(run.firstFormGiven && run.firstAsReference);
   ReadLine(run, u"-cpr");
   EXPECT_FALSE(run.firstAsReference);

@@ -150,7 +150,12 @@ TEST_F(CheckTest, ProgressEventsTotalsAndStops) {
   };
   EXPECT_EQ(Check(0, entries, nullptr, CallProgressFn, UserOf(fn)), 0);
   // a.txt (200000 bytes) is read in four pieces of at most 64 KiB, b.bin in two, the empty file in none.
-  EXPECT_EQ(events, (std::vector<uint32_t>{1, 17, 3, 4, 4, 4, 4, 21, 3, 4, 4, 21, 3, 21, 23}));
+  EXPECT_EQ(events, (std::vector<uint32_t>{kProgressAllSizesKnown, kProgressVersionStarted,
+                                           kProgressFileStarting, kProgressPiece, kProgressPiece,
+                                           kProgressPiece, kProgressPiece, kProgressFileWritten,
+                                           kProgressFileStarting, kProgressPiece, kProgressPiece,
+                                           kProgressFileWritten, kProgressFileStarting, kProgressFileWritten,
+                                           kProgressVersionComplete}));
   EXPECT_EQ(total, a0.size() + b0.size());
   EXPECT_EQ(done, total);
 

@@ -117,8 +117,8 @@ TEST_F(ExtractTest, FileSetPathsFromFolderKnownFilesAndFlattening) {
   for (const Case& c : cases) {
     SetHolder s;
     uint32_t type = 0;
-    ASSERT_EQ(CreateFileSetForVersionInDirectory(a.h, &s.set, 0, c.folder.c_str(), nullptr, a.info, nullptr, 0, 1, 0, 0,
-                                                 &type, 0, c.flatten, nullptr),
+    ASSERT_EQ(ksw::CreateFileSetForVersion(a.h, &s.set, 0, c.folder.c_str(), nullptr, a.info, nullptr,
+                                           {.buildPaths = true, .directoryType = &type, .flatten = c.flatten}, nullptr),
               0);
     EXPECT_EQ(type, uint32_t(TYPEDIR_FILEINSERTING_DEFLATE));
     ASSERT_EQ(s.set.count, 4u);
@@ -132,8 +132,8 @@ TEST_F(ExtractTest, FileSetPathsFromFolderKnownFilesAndFlattening) {
   }
   // Without paths asked for, items have none.
   SetHolder bare;
-  ASSERT_EQ(CreateFileSetForVersionInDirectory(a.h, &bare.set, 0, u"out", nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr,
-                                               1, 0, nullptr),
+  ASSERT_EQ(ksw::CreateFileSetForVersion(a.h, &bare.set, 0, u"out", nullptr, nullptr, nullptr, {.explicitDate = true},
+                                         nullptr),
             0);
   EXPECT_EQ(bare.set.items[0].path, nullptr);
   EXPECT_EQ(bare.set.items[0].explicitDate, 1u);  // the file has a date
@@ -149,8 +149,8 @@ TEST_F(ExtractTest, FileSetPathsFromFolderKnownFilesAndFlattening) {
   ASSERT_TRUE(ksw::AppendFileItem(&known.set, k1));
   ASSERT_TRUE(ksw::AppendFileItem(&known.set, k2));
   SetHolder withKnown;
-  ASSERT_EQ(CreateFileSetForVersionInDirectory(a.h, &withKnown.set, 0, u"out", &known.set, a.info, nullptr, 0, 1, 0, 0,
-                                               nullptr, 0, 0, nullptr),
+  ASSERT_EQ(ksw::CreateFileSetForVersion(a.h, &withKnown.set, 0, u"out", &known.set, a.info, nullptr,
+                                         {.buildPaths = true}, nullptr),
             0);
   EXPECT_EQ(std::u16string(withKnown.set.items[0].path), u"second");
 }
@@ -167,8 +167,8 @@ TEST_F(ExtractTest, FileSetChecksReportEveryMissingAndWrongSizedFile) {
   ErrorInfoBlock* err = nullptr;
   testing::internal::CaptureStdout();
   const std::u16string folder = U16(base);
-  EXPECT_EQ(CreateFileSetForVersionInDirectory(a.h, &s.set, 0, folder.c_str(), nullptr, a.info, &allFound, 1, 0, 1, 0,
-                                               nullptr, 0, 0, &err),
+  EXPECT_EQ(ksw::CreateFileSetForVersion(a.h, &s.set, 0, folder.c_str(), nullptr, a.info, &allFound,
+                                         {.verbose = true, .checkReferenceTypes = true}, &err),
             kKswIoError);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(allFound, 0u);
@@ -502,12 +502,8 @@ TEST_F(ExtractTest, ExtractPatchCarriesTemporaryFilesAndVersionsInMemory) {
   int read = 0;
   DirectoryInfo** infos = ReadAllDirInfo(h, &n, 0xFFFFFFFFu, &read);
   SetHolder s0, s1;
-  ASSERT_EQ(CreateFileSetForVersionInDirectory(h, &s0.set, 0, nullptr, nullptr, infos[0], nullptr, 0, 0, 0, 0, nullptr,
-                                               0, 0, nullptr),
-            0);
-  ASSERT_EQ(CreateFileSetForVersionInDirectory(h, &s1.set, 1, nullptr, nullptr, infos[1], nullptr, 0, 0, 0, 0, nullptr,
-                                               0, 0, nullptr),
-            0);
+  ASSERT_EQ(ksw::CreateFileSetForVersion(h, &s0.set, 0, nullptr, nullptr, infos[0], nullptr, {}, nullptr), 0);
+  ASSERT_EQ(ksw::CreateFileSetForVersion(h, &s1.set, 1, nullptr, nullptr, infos[1], nullptr, {}, nullptr), 0);
   // Version 0 to temporary files; in version 1 everything is memory only.
   for (uint32_t i = 0; i < s0.set.count; ++i) s0.set.items[i].mode = kFileItemInMemory;
   ASSERT_EQ(ExtractPatch(h, nullptr, &s0.set, 0, infos[0], 1, 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);

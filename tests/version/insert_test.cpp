@@ -294,7 +294,7 @@ TEST_F(InsertTest, CallerDescribedReferenceVersionTakesTheEntriesValues) {
   };
   ASSERT_EQ(Insert(h, TYPEDIR_FILECRCONLY, v0, -1, CallProgressFn, UserOf(fn)), 0);
   ASSERT_EQ(ZtkClose(h, nullptr), 0);
-  EXPECT_EQ(events, (std::vector<uint32_t>{1, 17, 23}));
+  EXPECT_EQ(events, (std::vector<uint32_t>{kProgressAllSizesKnown, kProgressVersionStarted, kProgressVersionComplete}));
   EXPECT_ARCHIVE_VALID(archive);
   const auto versions = Contents(archive);
   ASSERT_EQ(versions.size(), 1u);
@@ -480,8 +480,10 @@ TEST_F(InsertTest, VersionHeldInMemoryIsWrittenAsAPatch) {
   ASSERT_EQ(ZtkClose(h, nullptr), 0);
   FreeRamDif(memory);
   ASSERT_GE(events.size(), 6u);
-  EXPECT_EQ(std::vector<uint32_t>(events.begin(), events.begin() + 4), (std::vector<uint32_t>{5, 1, 17, 4}));
-  EXPECT_EQ(std::vector<uint32_t>(events.end() - 2, events.end()), (std::vector<uint32_t>{21, 23}));
+  EXPECT_EQ(std::vector<uint32_t>(events.begin(), events.begin() + 4),
+            (std::vector<uint32_t>{kProgressSizing, kProgressAllSizesKnown, kProgressVersionStarted, kProgressPiece}));
+  EXPECT_EQ(std::vector<uint32_t>(events.end() - 2, events.end()),
+            (std::vector<uint32_t>{kProgressFileWritten, kProgressVersionComplete}));
 
   EXPECT_ARCHIVE_VALID(archive);
   const auto versions = Contents(archive);
@@ -536,7 +538,10 @@ TEST_F(InsertTest, ProgressEventsAndCounters) {
   };
   ASSERT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1, 9, CallProgressFn, UserOf(fn)), 0);
   ASSERT_EQ(ZtkClose(h, nullptr), 0);
-  EXPECT_EQ(events, (std::vector<uint32_t>{5, 5, 1, 17, 3, 2, 4, 4, 21, 22, 3, 4, 21, 23}));
+  EXPECT_EQ(events, (std::vector<uint32_t>{kProgressSizing, kProgressSizing, kProgressAllSizesKnown, kProgressVersionStarted,
+                           kProgressFileStarting, kProgressReferenceOpening, kProgressPiece, kProgressPiece,
+                           kProgressFileWritten, kProgressReferenceReleased, kProgressFileStarting,
+                           kProgressPiece, kProgressFileWritten, kProgressVersionComplete}));
   EXPECT_ARCHIVE_VALID(archive);
 }
 
@@ -663,7 +668,12 @@ TEST_F(InsertLeavesArchiveTest, ThirdVersionSendsEveryEvent) {
   };
   ASSERT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v2, 9, CallProgressFn, UserOf(fn)), 0);
   ASSERT_EQ(ZtkClose(h, nullptr), 0);
-  EXPECT_EQ(events, (std::vector<uint32_t>{5, 5, 5, 1, 17, 3, 2, 4, 4, 21, 22, 3, 2, 4, 21, 22, 3, 4, 21, 23}));
+  EXPECT_EQ(events, (std::vector<uint32_t>{kProgressSizing, kProgressSizing, kProgressSizing, kProgressAllSizesKnown,
+                           kProgressVersionStarted, kProgressFileStarting, kProgressReferenceOpening,
+                           kProgressPiece, kProgressPiece, kProgressFileWritten, kProgressReferenceReleased,
+                           kProgressFileStarting, kProgressReferenceOpening, kProgressPiece,
+                           kProgressFileWritten, kProgressReferenceReleased, kProgressFileStarting,
+                           kProgressPiece, kProgressFileWritten, kProgressVersionComplete}));
 }
 
 // Stop at the given occurrence of an event (counted in the sequence of the test above).
@@ -698,15 +708,18 @@ TEST_P(InsertStopTest, StopLeavesEarlierVersionsByteForByte) {
   ExpectTwoVersionsThenAddThird(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, InsertStopTest,
-                         ::testing::Values(StopCase{5, 1}, StopCase{5, 3}, StopCase{1, 1}, StopCase{17, 1},
-                                           StopCase{3, 1}, StopCase{3, 3}, StopCase{2, 1}, StopCase{2, 2},
-                                           StopCase{4, 1}, StopCase{4, 2}, StopCase{4, 4}, StopCase{21, 1},
-                                           StopCase{21, 3}, StopCase{22, 1}, StopCase{22, 2}, StopCase{23, 1}),
-                         [](const auto& info) {
-                           return "event" + std::to_string(info.param.event) + "at" +
-                                  std::to_string(info.param.occurrence);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Events, InsertStopTest,
+    ::testing::Values(StopCase{kProgressSizing, 1}, StopCase{kProgressSizing, 3}, StopCase{kProgressAllSizesKnown, 1},
+                      StopCase{kProgressVersionStarted, 1}, StopCase{kProgressFileStarting, 1},
+                      StopCase{kProgressFileStarting, 3}, StopCase{kProgressReferenceOpening, 1},
+                      StopCase{kProgressReferenceOpening, 2}, StopCase{kProgressPiece, 1}, StopCase{kProgressPiece, 2},
+                      StopCase{kProgressPiece, 4}, StopCase{kProgressFileWritten, 1}, StopCase{kProgressFileWritten, 3},
+                      StopCase{kProgressReferenceReleased, 1}, StopCase{kProgressReferenceReleased, 2},
+                      StopCase{kProgressVersionComplete, 1}),
+    [](const auto& info) {
+      return "event" + std::to_string(info.param.event) + "at" + std::to_string(info.param.occurrence);
+    });
 
 TEST_F(InsertLeavesArchiveTest, FailuresLeaveEarlierVersionsByteForByte) {
   struct Case {

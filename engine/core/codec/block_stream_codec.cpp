@@ -2,6 +2,7 @@
 
 #include "core/codec/block_backend.h"
 #include "core/codec/block_stream.h"
+#include "core/codec/codec_families.h"
 #include "core/codec/codec_internal.h"
 
 using namespace ksw::codec;
@@ -9,24 +10,24 @@ using namespace ksw::codec;
 namespace ksw {
 
 bool BlockStreamMethodByte(uint32_t methodByte, int* backend, uint32_t* blockSize) {
-  static const uint32_t kSizes[3] = {1u << 16, 1u << 18, 1u << 20};
-  int id;
-  uint32_t index;
-  if (methodByte >= 0xE1 && methodByte <= 0xE3) {
-    id = kBlockBackendFastlz;
-    index = methodByte - 0xE1;
-  } else if (methodByte >= 0xE5 && methodByte <= 0xE7) {
-    id = kBlockBackendLzfse;
-    index = methodByte - 0xE5;
-  } else if (methodByte >= 0xF1 && methodByte <= 0xF3) {
-    id = kBlockBackendLz4;
-    index = methodByte - 0xF1;
-  } else {
-    return false;
+  struct Family {
+    uint32_t firstMethodByte;
+    int backend;
+  };
+  static constexpr Family kFamilies[] = {
+      {codec::kMethodFastlzBlocks, kBlockBackendFastlz},
+      {codec::kMethodLzfseBlocks, kBlockBackendLzfse},
+      {codec::kMethodLz4Blocks, kBlockBackendLz4},
+  };
+  static constexpr uint32_t kSizes[codec::kBlockSizeCount] = {1u << 16, 1u << 18, 1u << 20};
+  for (const Family& f : kFamilies) {
+    if (methodByte >= f.firstMethodByte && methodByte - f.firstMethodByte < codec::kBlockSizeCount) {
+      *backend = f.backend;
+      *blockSize = kSizes[methodByte - f.firstMethodByte];
+      return true;
+    }
   }
-  *backend = id;
-  *blockSize = kSizes[index];
-  return true;
+  return false;
 }
 
 }  // namespace ksw

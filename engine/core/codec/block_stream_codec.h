@@ -1,5 +1,5 @@
 // The block stream behind CodecStream: method bytes 0xE1..0xE3 (FastLZ), 0xE5..0xE7 (LZFSE) and
-// 0xF1..0xF3 (LZ4 blocks) for blocks of 64 KiB, 256 KiB and 1 MiB.
+// 0xF1..0xF3 (LZ4 blocks) for blocks of 64 KiB, 256 KiB and 1 MiB (kMethod*Blocks, codec_families.h).
 #pragma once
 
 #include <cstdint>

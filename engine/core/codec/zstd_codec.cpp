@@ -16,6 +16,7 @@ struct ZstdState {
   StateBase base;
   ZSTD_CCtx* cctx;
   ZSTD_DCtx* dctx;
+  uint32_t withParams;  // encoder made by ZstdEncodeInitParams: its end reports a failure as -1, not -4
 };
 
 bool Failed(size_t r) {
@@ -25,9 +26,9 @@ bool Failed(size_t r) {
 }
 
 // Creates the compression context at a level, with a window log (0: the library's choice) and worker
-// threads (0: none).
-int ZstdEncoderCreateWithParams(CodecStream* s, int level, int windowLog, int workers, CodecStreamProcessFunc step,
-                  uint32_t methodByte) {
+// threads (0: none); withParams: made by ZstdEncodeInitParams.
+int ZstdEncoderCreateWithParams(CodecStream* s, int level, int windowLog, int workers, bool withParams,
+                                uint32_t methodByte) {
   ClearErrorText();
   ZstdState* st = NewState<ZstdState>(s);
   if (!st) return -1;
@@ -41,7 +42,8 @@ int ZstdEncoderCreateWithParams(CodecStream* s, int level, int windowLog, int wo
     FreeState(s);
     return -1;
   }
-  SetEncoder(s, step, ZstdEncodeEnd, methodByte);
+  st->withParams = withParams ? 1 : 0;
+  SetEncoder(s, withParams ? ZstdEncoderStepWithParams : ZstdEncoderStep, ZstdEncodeEnd, methodByte);
   return 0;
 }
 
@@ -71,7 +73,7 @@ int EncoderStep(CodecStream* s, int flush) {
 }  // namespace
 
 int ZstdEncodeInit(CodecStream* stream, int level, uint32_t methodByte) {
-  return ZstdEncoderCreateWithParams(stream, level, 0, 0, ZstdEncoderStep, methodByte);
+  return ZstdEncoderCreateWithParams(stream, level, 0, 0, false, methodByte);
 }
 
 int ZstdEncodeInitParams(CodecStream* stream, int level, int windowMode, int workers) {
@@ -81,7 +83,7 @@ int ZstdEncodeInitParams(CodecStream* stream, int level, int windowMode, int wor
     const uint32_t processors = ksw::plat::ProcessorCount();
     threads = processors ? int(processors) : 1;
   }
-  return ZstdEncoderCreateWithParams(stream, level, windowLog, threads, ZstdEncoderStepWithParams, kNoMethodByte);
+  return ZstdEncoderCreateWithParams(stream, level, windowLog, threads, true, kNoMethodByte);
 }
 
 int ZstdEncoderStep(CodecStream* stream, int flush) { return EncoderStep(stream, flush); }
@@ -93,7 +95,7 @@ int ZstdEncodeEnd(CodecStream* stream) {
   const size_t r = ZSTD_freeCCtx(st->cctx);
   st->cctx = nullptr;
   if (!ZSTD_isError(r)) return 0;
-  return stream->process == ZstdEncoderStepWithParams ? -1 : -4;
+  return st->withParams ? -1 : -4;
 }
 
 int ZstdDecodeInit(CodecStream* stream) {

@@ -53,10 +53,21 @@ constexpr uint32_t kPostFileSize = 16;   // {plain low, CRC-32 of encoded bytes,
 constexpr uint32_t kIntroHeadSize = 16;  // {2, type, number, tag list length}
 constexpr uint32_t kDirectoryHeadSize = 36;
 constexpr uint32_t kTagSetHeadSize = 16;  // {8, L + 16, L, 0}
+// The directory table: a head, then one entry per version. Kind 5 is written; kind 4, of the first
+// generation, is read and converted to kind 5.
+constexpr uint32_t kTableKind = 5;
+constexpr uint32_t kOldTableKind = 4;
 constexpr uint32_t kTableHeadSize = 20;   // kind 5: {5, count, 0, set position high, set position low}
 constexpr uint32_t kTableEntrySize = 24;  // {type, intro low, intro high, dir low, dir high, dir length}
-constexpr uint32_t kOldTableHeadSize = 16;
+constexpr uint32_t kOldTableHeadSize = 16;  // kind 4: {4, count, unused, set position}
 constexpr uint32_t kOldTableEntrySize = 16;
+// Offsets of the head's words (both kinds share kind and count).
+constexpr uint32_t kTableKindOffset = 0;
+constexpr uint32_t kTableCountOffset = 4;
+constexpr uint32_t kTableReservedOffset = 8;
+constexpr uint32_t kTableSetHighOffset = 12;
+constexpr uint32_t kTableSetLowOffset = 16;
+constexpr uint32_t kOldTableSetOffset = 12;
 constexpr uint32_t kTrailerSize = 8;
 constexpr uint32_t kPayloadStored = 0;
 constexpr uint32_t kPayloadDeflated = 2;

@@ -27,6 +27,19 @@ bool EnsureTable(ZtkFile* h, uint32_t needed) {
   return true;
 }
 
+// The tag-list-set position a kind-5 table head names (0: none).
+uint64_t TableSetPosition(const uint8_t* table) {
+  return (uint64_t(ksw::LoadU32(table + kTableSetHighOffset)) << 32) | ksw::LoadU32(table + kTableSetLowOffset);
+}
+
+void StoreTableHead(uint8_t* table, uint32_t count, uint64_t setPosition) {
+  ksw::StoreU32(table + kTableKindOffset, kTableKind);
+  ksw::StoreU32(table + kTableCountOffset, count);
+  ksw::StoreU32(table + kTableReservedOffset, 0);
+  ksw::StoreU32(table + kTableSetHighOffset, uint32_t(setPosition >> 32));
+  ksw::StoreU32(table + kTableSetLowOffset, uint32_t(setPosition));
+}
+
 void FreeHandle(ZtkFile* h) {
   ksw::ZtkResetWriter(h);
   FreeTagBlockFloat(h->tagSet);
@@ -53,16 +66,16 @@ int ReadTable(ZtkFile* h, ErrorInfoBlock** err) {
   if (SeekZtkData(f, tablePosition, err) != 0 || GetZtkBlockPosition(f, &h->newBlocksPosition, nullptr) != 0)
     return Damaged(h, err, u"damaged archive: the table is not aligned");
 
-  const uint32_t kind = ksw::LoadU32(raw.get());
+  const uint32_t kind = ksw::LoadU32(raw.get() + kTableKindOffset);
   uint32_t count;
-  if (kind == 5) {
+  if (kind == kTableKind) {
     if (tableLength < kTableHeadSize) return Damaged(h, err, u"damaged archive: bad table length");
-    count = ksw::LoadU32(raw.get() + 4);
+    count = ksw::LoadU32(raw.get() + kTableCountOffset);
     if (count > (tableLength - kTableHeadSize) / kTableEntrySize)
       return Damaged(h, err, u"damaged archive: table count too large");
-  } else if (kind == 4) {
+  } else if (kind == kOldTableKind) {
     if (tableLength < kOldTableHeadSize) return Damaged(h, err, u"damaged archive: bad table length");
-    count = ksw::LoadU32(raw.get() + 4);
+    count = ksw::LoadU32(raw.get() + kTableCountOffset);
     if (count > (tableLength - kOldTableHeadSize) / kOldTableEntrySize)
       return Damaged(h, err, u"damaged archive: table count too large");
   } else {
@@ -71,23 +84,19 @@ int ReadTable(ZtkFile* h, ErrorInfoBlock** err) {
   const uint64_t converted = kTableHeadSize + uint64_t(count) * kTableEntrySize;
   if (converted > UINT32_MAX) return Damaged(h, err, u"damaged archive: table too large");
   if (!EnsureTable(h, uint32_t(converted))) return ksw::ReportError(err, kKswNoMemory);
-  std::memset(h->table, 0, kTableHeadSize);
-  ksw::StoreU32(h->table, 5);
-  ksw::StoreU32(h->table + 4, count);
   uint64_t setPosition;
-  if (kind == 5) {
+  if (kind == kTableKind) {
     std::memcpy(h->table + kTableHeadSize, raw.get() + kTableHeadSize, size_t(count) * kTableEntrySize);
-    setPosition = (uint64_t(ksw::LoadU32(raw.get() + 12)) << 32) | ksw::LoadU32(raw.get() + 16);
+    setPosition = TableSetPosition(raw.get());
   } else {
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* e = raw.get() + kOldTableHeadSize + i * kOldTableEntrySize;
       StoreTableEntry(h->table + kTableHeadSize + i * kTableEntrySize,
                       TableEntry{ksw::LoadU32(e), ksw::LoadU32(e + 4), ksw::LoadU32(e + 8), ksw::LoadU32(e + 12)});
     }
-    setPosition = ksw::LoadU32(raw.get() + 12);
+    setPosition = ksw::LoadU32(raw.get() + kOldTableSetOffset);
   }
-  ksw::StoreU32(h->table + 12, uint32_t(setPosition >> 32));
-  ksw::StoreU32(h->table + 16, uint32_t(setPosition));
+  StoreTableHead(h->table, count, setPosition);
   h->tableEntries = count;
   h->tableLength = uint32_t(converted);
   h->directoryCount = count;
@@ -119,8 +128,7 @@ int OpenHandle(const ZtkFileParam* param, ZtkFile* h, ErrorInfoBlock** err) {
   if (param->mode == kZtkModeCreate) {
     h->tagSet = CreateTagBlockFloat();
     if (!h->tagSet || !EnsureTable(h, kTableHeadSize)) return ksw::ReportError(err, kKswNoMemory);
-    std::memset(h->table, 0, kTableHeadSize);
-    ksw::StoreU32(h->table, 5);
+    StoreTableHead(h->table, 0, 0);
     h->tableLength = kTableHeadSize;
     // A new container is always finalised, even when no version is ever added, so that it can be
     // opened again.
@@ -130,7 +138,7 @@ int OpenHandle(const ZtkFileParam* param, ZtkFile* h, ErrorInfoBlock** err) {
   int r = ReadTable(h, err);
   if (r != 0) return r;
   h->state = kZtkStateRest;
-  const uint64_t setPosition = (uint64_t(ksw::LoadU32(h->table + 12)) << 32) | ksw::LoadU32(h->table + 16);
+  const uint64_t setPosition = TableSetPosition(h->table);
   if (setPosition != 0 && (r = ReadTagSet(h, setPosition, err)) != 0) return r;
   if (SeekZtkData(h->file, 0, err) != 0) return Damaged(h, err, u"cannot position in the archive");
   if (!h->tagSet) {
@@ -163,7 +171,7 @@ bool ZtkAppendTableEntry(ZtkFile* h, const ztk::TableEntry& entry) {
   h->tableLength = needed;
   ++h->tableEntries;
   ++h->directoryCount;
-  StoreU32(h->table + 4, h->directoryCount);
+  StoreU32(h->table + kTableCountOffset, h->directoryCount);
   return true;
 }
 
@@ -184,7 +192,7 @@ void ZtkResetWriter(ZtkFile* h) {
 int ZtkFileOpen(const ZtkFileParam* param, ZtkFile** handle, ErrorInfoBlock** err) {
   if (handle) *handle = nullptr;
   if (!param || !handle || !param->name) return ksw::ReportError(err, kKswBadParameter);
-  if (param->mode != kZtkModeRead && param->mode != kZtkModeReadWrite && param->mode != kZtkModeCreate)
+  if (!ksw::ZtkModeKnown(param->mode))
     return ksw::ReportError(err, kKswNoMemory, param->name, u"unknown open mode");
   auto* h = static_cast<ZtkFile*>(ZtkMalloc(sizeof(ZtkFile)));
   if (!h) return ksw::ReportError(err, kKswNoMemory);
@@ -243,11 +251,7 @@ int ZtkFlushDirectoryTable(ZtkFile* h, ErrorInfoBlock** err) {
       ZtkFree(packed);
     }
     if (e == 0) {
-      ksw::StoreU32(h->table, 5);
-      ksw::StoreU32(h->table + 4, h->directoryCount);
-      ksw::StoreU32(h->table + 8, 0);
-      ksw::StoreU32(h->table + 12, uint32_t(setPosition >> 32));
-      ksw::StoreU32(h->table + 16, uint32_t(setPosition));
+      StoreTableHead(h->table, h->directoryCount, setPosition);
       PadZtkToAlignment(f, 1, &e, err);
     }
     if (e == 0) e = ksw::WriteZtkExact(f, h->table, h->tableLength, err);

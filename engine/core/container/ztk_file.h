@@ -47,6 +47,14 @@ enum : uint32_t {
   kZtkModeCreate = 12,
 };
 
+namespace ksw {
+// The three open modes, and those that write (read and write, create).
+inline bool ZtkModeKnown(uint32_t mode) {
+  return mode == kZtkModeRead || mode == kZtkModeReadWrite || mode == kZtkModeCreate;
+}
+inline bool ZtkModeWritable(uint32_t mode) { return mode == kZtkModeReadWrite || mode == kZtkModeCreate; }
+}  // namespace ksw
+
 // Which checksums new versions store, and whether a file identical to the previous version's file is
 // written without data (current format, 1) or as a short identical-file patch (0).
 typedef struct ZtkFeatureParam {
@@ -150,7 +158,7 @@ ztk::TableEntry ZtkTableEntry(const ZtkFile* handle, uint32_t n);
 bool ZtkAppendTableEntry(ZtkFile* handle, const ztk::TableEntry& entry);
 // States in which no version is being written and no block is half read.
 inline bool ZtkAtRest(const ZtkFile* h) { return h->state == kZtkStateWriting || h->state == kZtkStateRest; }
-inline bool ZtkWritable(const ZtkFile* h) { return h->mode == kZtkModeReadWrite || h->mode == kZtkModeCreate; }
+inline bool ZtkWritable(const ZtkFile* h) { return ZtkModeWritable(h->mode); }
 // Frees the writer's per-directory and per-file lists and buffers.
 void ZtkResetWriter(ZtkFile* handle);
 

@@ -14,8 +14,10 @@
 #include "core/patch/ramdif.h"
 #include "core/platform/export.h"
 
-// What a target entry produces.
-enum : uint32_t {
+// What a target entry of ExtractDirectory produces (FileToExtract.kind). Not to be confused with the
+// extraction modes a caller of DoMultiExtracting chooses per file (ExtractMode, multi_extract.h),
+// which are translated into these.
+enum ExtractTargetKind : uint32_t {
   kExtractPlain = 1,             // the plain file at the target path (a patch is applied to the mapped reference)
   kExtractEncoded = 2,           // the file's encoded bytes exactly as stored (identical files: their short patch)
   kExtractInMemory = 3,          // a new RamDif over the entry's in-memory version; nothing written
@@ -33,7 +35,7 @@ typedef struct FileToExtract {
   char16_t* referencePath;  // the previous version's file a patch is applied to; empty for a new file
   uint32_t temporary;       // the target is a temporary file (a name is made for an empty path)
   int32_t skip;             // 1: the file is not wanted
-  uint32_t kind;            // kExtract*
+  uint32_t kind;            // ExtractTargetKind
   RamDif* ramDif;           // in: the previous version held in memory; out: the rebuilt one (kind 3)
   uint32_t done;            // out: rebuilt and checked
   uint32_t skippedByCaller; // out: the progress callback skipped it at event 3

@@ -37,3 +37,27 @@ KSW_API int CreateFileSetForVersionInDirectory(ZtkFile* archive, FileSet* set, u
                                                uint32_t* allFound, int verbose, int buildPaths,
                                                int checkReferenceTypes, int checkDataTypes, uint32_t* directoryType,
                                                int explicitDate, int flatten, ErrorInfoBlock** err);
+
+namespace ksw {
+
+// The switches of CreateFileSetForVersionInDirectory by name, all off unless set.
+struct FileSetOptions {
+  bool verbose = false;
+  bool buildPaths = false;
+  bool checkReferenceTypes = false;
+  bool checkDataTypes = false;
+  uint32_t* directoryType = nullptr;
+  bool explicitDate = false;
+  bool flatten = false;
+};
+
+// CreateFileSetForVersionInDirectory with its switches in one record.
+inline int CreateFileSetForVersion(ZtkFile* archive, FileSet* set, uint32_t version, const char16_t* folder,
+                                   const FileSet* known, DirectoryInfo* info, uint32_t* allFound,
+                                   const FileSetOptions& options, ErrorInfoBlock** err) {
+  return CreateFileSetForVersionInDirectory(archive, set, version, folder, known, info, allFound, options.verbose,
+                                            options.buildPaths, options.checkReferenceTypes, options.checkDataTypes,
+                                            options.directoryType, options.explicitDate, options.flatten, err);
+}
+
+}  // namespace ksw

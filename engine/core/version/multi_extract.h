@@ -37,6 +37,11 @@ typedef int (*OverwriteQueryCallback)(const char16_t* path, uint32_t reserved, v
 
 enum : int { kOverwriteWrite = 0, kOverwriteSkip = 1, kOverwriteCancel = 2 };
 
+// Named values of DoMultiExtracting's last arguments, for the call.
+constexpr uint32_t kNoPositionRange = 0;  // as rangeStart and rangeEnd: no position reports
+enum : int { kKeepStoredFolders = 0, kFlattenFolders = 1 };  // flatten
+enum : int { kNoFlush = 0, kFlushWritten = 1 };               // flush
+
 // Rebuilds version `target` of an archive open for reading.
 //   destination     folder of the target's files (null or empty: their names relative to the
 //                   current folder); stored names that would leave it are refused before anything

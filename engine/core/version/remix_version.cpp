@@ -206,8 +206,8 @@ int Remixer::LoadBase() {
   FileSet set;
   InitFileSet(&set);
   uint32_t allFound = 1;
-  int r = CreateFileSetForVersionInDirectory(source_, &set, b, baseFolder_, known_, infos_[b], &allFound, 0, 1, 1, 1,
-                                             nullptr, 0, 0, err_);
+  int r = ksw::CreateFileSetForVersion(source_, &set, b, baseFolder_, known_, infos_[b], &allFound,
+                                       {.buildPaths = true, .checkReferenceTypes = true, .checkDataTypes = true}, err_);
   if (r == 0 && !allFound) r = Fail(kKswIoError, baseFolder_, u"a base file is missing or has another size");
   auto files = std::make_shared<VersionFiles>(b, infos_[b]->fileCount, &names_);
   for (uint32_t i = 0; r == 0 && i < set.count && i < files->count(); ++i) {

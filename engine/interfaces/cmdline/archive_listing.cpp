@@ -22,10 +22,10 @@ constexpr uint32_t kNotGiven = 0xFFFFFFFF;
 
 const char* TypeText(uint32_t type) {
   switch (type) {
-    case 1: return "Reference and Checksum of files";
-    case 2: return "Files stored uncompressed";
-    case 3: return "Files stored compressed";
-    case 4: return "Patch from previous version";
+    case TYPEDIR_FILECRCONLY: return "Reference and Checksum of files";
+    case TYPEDIR_FILEINSERTING_STORE: return "Files stored uncompressed";
+    case TYPEDIR_FILEINSERTING_DEFLATE: return "Files stored compressed";
+    case TYPEDIR_PATCHFROMPREVIOUS: return "Patch from previous version";
     default: return "Unknown type";
   }
 }
@@ -34,11 +34,11 @@ const char* StatusText(const TagList* list) {
   uint32_t kind = 0;
   if (!GetTagU32(list, kTagStorageKind, &kind)) return nullptr;
   switch (kind) {
-    case 1: return "Reference";
-    case 2: return "Identical";
-    case 3: return "Modified";
-    case 4:
-    case 5: return "New";
+    case kStorageReferenceOnly: return "Reference";
+    case kStorageIdentical: return "Identical";
+    case kStoragePatch: return "Modified";
+    case kStorageCompressed:
+    case kStorageStored: return "New";
     default: return nullptr;
   }
 }

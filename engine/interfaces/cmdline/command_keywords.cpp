@@ -16,32 +16,32 @@ struct CommandKeyword {
 
 // The dispatch table: one line per keyword. A new command fills in its handler here.
 constexpr CommandKeyword kCommands[] = {
-    // word          command                           mode expand own options handler
-    {"l",           {Command::kList,                 0,  false, false, RunListCommand}},
-    {"lc",          {Command::kListComposition,      0,  false, false, RunListCommand}},
-    {"lv",          {Command::kListWide,             0,  false, false, RunListCommand}},
-    {"lvc",         {Command::kListWideComposition,  0,  false, false, RunListCommand}},
-    {"cr",          {Command::kCreateReference,      12, true,  false, RunCreateCommand}},
-    {"crz",         {Command::kCreateReferenceZip,   12, true,  false, RunCreateFromZipCommand}},
-    {"cz",          {Command::kCreateCompressed,     12, true,  false, RunCreateCommand}},
-    {"czz",         {Command::kCreateCompressedZip,  12, true,  false, RunCreateFromZipCommand}},
-    {"i",           {Command::kInsert,               4,  true,  false, RunInsertCommand}},
-    {"iz",          {Command::kInsertZip,            4,  true,  false, RunInsertFromZipCommand}},
-    {"t",           {Command::kTest,                 2,  true,  false, RunTestCommand}},
-    {"av",          {Command::kAppendVersions,       4,  true,  false, RunAppendVersionsCommand}},
-    {"x",           {Command::kExtract,              2,  false, false, RunExtractCommand}},
-    {"xz",          {Command::kExtractZip,           2,  false, false, RunExtractToZipCommand}},
-    {"c",           {Command::kCompare,              2,  true,  false, RunCompareCommand}},
-    {"a",           {Command::kAddFiles,             4,  true,  false, RunAddFilesCommand}},
-    {"d",           {Command::kDeleteFiles,          4,  false, false, RunDeleteFilesCommand}},
-    {"dv",          {Command::kDeleteVersions,       4,  false, false, RunDeleteVersionsCommand}},
-    {"rs",          {Command::kRestructure,          4,  false, false, RunDeleteVersionsCommand}},
-    {"restructure", {Command::kRestructure,          4,  false, false, RunDeleteVersionsCommand}},
-    {"m",           {Command::kRebuild,              0,  false, true,  RunRebuildCommand}},
-    {"BuildPatch",  {Command::kBuildPatch,           0,  false, true,  RunBuildPatchCommand}},
+    // word          command                           open mode          expand own options handler
+    {"l",           {Command::kList,                 kOpenedByHandler,  false, false, RunListCommand}},
+    {"lc",          {Command::kListComposition,      kOpenedByHandler,  false, false, RunListCommand}},
+    {"lv",          {Command::kListWide,             kOpenedByHandler,  false, false, RunListCommand}},
+    {"lvc",         {Command::kListWideComposition,  kOpenedByHandler,  false, false, RunListCommand}},
+    {"cr",          {Command::kCreateReference,      kZtkModeCreate,    true,  false, RunCreateCommand}},
+    {"crz",         {Command::kCreateReferenceZip,   kZtkModeCreate,    true,  false, RunCreateFromZipCommand}},
+    {"cz",          {Command::kCreateCompressed,     kZtkModeCreate,    true,  false, RunCreateCommand}},
+    {"czz",         {Command::kCreateCompressedZip,  kZtkModeCreate,    true,  false, RunCreateFromZipCommand}},
+    {"i",           {Command::kInsert,               kZtkModeReadWrite, true,  false, RunInsertCommand}},
+    {"iz",          {Command::kInsertZip,            kZtkModeReadWrite, true,  false, RunInsertFromZipCommand}},
+    {"t",           {Command::kTest,                 kZtkModeRead,      true,  false, RunTestCommand}},
+    {"av",          {Command::kAppendVersions,       kZtkModeReadWrite, true,  false, RunAppendVersionsCommand}},
+    {"x",           {Command::kExtract,              kZtkModeRead,      false, false, RunExtractCommand}},
+    {"xz",          {Command::kExtractZip,           kZtkModeRead,      false, false, RunExtractToZipCommand}},
+    {"c",           {Command::kCompare,              kZtkModeRead,      true,  false, RunCompareCommand}},
+    {"a",           {Command::kAddFiles,             kZtkModeReadWrite, true,  false, RunAddFilesCommand}},
+    {"d",           {Command::kDeleteFiles,          kZtkModeReadWrite, false, false, RunDeleteFilesCommand}},
+    {"dv",          {Command::kDeleteVersions,       kZtkModeReadWrite, false, false, RunDeleteVersionsCommand}},
+    {"rs",          {Command::kRestructure,          kZtkModeReadWrite, false, false, RunDeleteVersionsCommand}},
+    {"restructure", {Command::kRestructure,          kZtkModeReadWrite, false, false, RunDeleteVersionsCommand}},
+    {"m",           {Command::kRebuild,              kOpenedByHandler,  false, true,  RunRebuildCommand}},
+    {"BuildPatch",  {Command::kBuildPatch,           kOpenedByHandler,  false, true,  RunBuildPatchCommand}},
 };
 
-constexpr CommandInfo kNoCommand{Command::kNone, 0, false, false, nullptr};
+constexpr CommandInfo kNoCommand{Command::kNone, kOpenedByHandler, false, false, nullptr};
 
 }  // namespace
 

@@ -13,12 +13,15 @@ enum class Command {
   kExtractZip, kCompare, kAddFiles, kDeleteFiles, kDeleteVersions, kRestructure, kRebuild, kBuildPatch,
 };
 
+// Open mode of a command that opens its archive itself (or none).
+constexpr uint32_t kOpenedByHandler = 0;
+
 struct CommandContext;
 using CommandHandler = int (*)(CommandContext& context);
 
 struct CommandInfo {
   Command command;
-  uint32_t openMode;  // 2 read, 4 read and write, 12 create; 0: the command opens the archive itself
+  uint32_t openMode;  // kZtkModeRead, kZtkModeReadWrite, kZtkModeCreate, or kOpenedByHandler
   bool expandNames;   // names are files on disk, else patterns of stored names
   bool ownOptions;    // the handler reads the rest of the line itself (no options, no names)
   CommandHandler handler;  // null: not available in this build

@@ -106,9 +106,9 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
   const bool staged = info.openMode == kZtkModeCreate;
   if (staged) RemoveStaleStagingFiles(archiveName);
   const std::u16string openName = staged ? StagingName(archiveName) : archiveName;
-  if (info.openMode != 0) {
-    if ((info.openMode & kZtkModeReadWrite) && SourceIsArchive(archiveName, run)) return 0;
-    const ZtkFileParam param{16, info.openMode, openName.c_str()};
+  if (info.openMode != kOpenedByHandler) {
+    if (ZtkModeWritable(info.openMode) && SourceIsArchive(archiveName, run)) return 0;
+    const ZtkFileParam param{sizeof(ZtkFileParam), info.openMode, openName.c_str()};
     if (ZtkFileOpen(&param, &context.archive, nullptr) != 0 || !context.archive) {
       Print("Can't open ");
       PrintWide(archiveName);

@@ -276,10 +276,10 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
     return OptionOutcome::kNotOption;
   }
   switch (keyword->option) {
-    case Option::kInPlace: run.extractMode = 2; break;
-    case Option::kInPlaceNoChecksum: run.extractMode = 3; break;
-    case Option::kByMerging: run.extractMode = 4; break;
-    case Option::kExtractByStep: run.extractMode = 1; break;
+    case Option::kInPlace: run.extractMode = kExtractModeInPlace; break;
+    case Option::kInPlaceNoChecksum: run.extractMode = kExtractModeInPlaceNoChecksum; break;
+    case Option::kByMerging: run.extractMode = kExtractModeMerging; break;
+    case Option::kExtractByStep: run.extractMode = kExtractModeByStep; break;
     case Option::kRecursion: run.recursion = true; break;
     case Option::kReference:
       run.firstFormGiven = true;

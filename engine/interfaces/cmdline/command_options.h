@@ -8,6 +8,7 @@
 #include "core/base/file_set.h"
 #include "core/base/static_array.h"
 #include "core/patch/patch_writer.h"
+#include "core/version/multi_extract.h"
 #include "core/platform/export.h"
 #include "interfaces/cmdline/name_list.h"
 
@@ -39,7 +40,7 @@ class CommandRun {
 
   // Settings.
   bool recursion = false;
-  uint32_t extractMode = 1;
+  uint32_t extractMode = kExtractModeByStep;
   bool firstFormGiven = false;
   bool firstAsReference = false;
   std::u16string outputArchive;

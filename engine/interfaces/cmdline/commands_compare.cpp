@@ -37,8 +37,10 @@ int RunCompareCommand(CommandContext& context) {
   InitFileSet(&set);
   uint32_t allFound = 1;
   // Missing and wrong-sized files are reported by the builder and keep no path.
-  CreateFileSetForVersionInDirectory(context.archive, &set, version, run.baseFolder.c_str(), run.KnownBaseFiles(),
-                                     nullptr, &allFound, 1, 1, 1, 1, nullptr, 0, 0, nullptr);
+  CreateFileSetForVersion(context.archive, &set, version, run.baseFolder.c_str(), run.KnownBaseFiles(), nullptr,
+                          &allFound,
+                          {.verbose = true, .buildPaths = true, .checkReferenceTypes = true, .checkDataTypes = true},
+                          nullptr);
   std::vector<FileToCheck> files(set.count);
   for (uint32_t i = 0; i < set.count; ++i) {
     files[i] = FileToCheck{set.items[i].path, set.items[i].name, set.items[i].path ? 0u : 1u, 0};

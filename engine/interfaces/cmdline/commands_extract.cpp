@@ -89,7 +89,8 @@ int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet*
   const int ok =
       DoMultiExtracting(context.archive, nullptr, finalSet, finalSet ? 1 : 0, version, infos, baseGiven, baseVersion,
                         run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount, modes.data(), nullptr, nullptr,
-                        nullptr, ConsoleOverwriteQuery, &state, ConsoleExtractEventCallback, nullptr, 0, 0, 0, 0, &err);
+                        nullptr, ConsoleOverwriteQuery, &state, ConsoleExtractEventCallback, nullptr, kNoPositionRange,
+                        kNoPositionRange, kKeepStoredFolders, kNoFlush, &err);
   FreeAllDirInfo(infos, n);
   ReportErrorBlock(&err);
   // A stop ends the run as a success of the engine (what was written stays): here it is a failure.

@@ -140,9 +140,10 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
     // The files of the base version are the user's: every one must be there with its size.
     uint32_t allFound = 1;
     const bool forcePaths = context.command == Command::kInsertZip && base == target;
-    const int rc =
-        CreateFileSetForVersionInDirectory(archive, &previous.set, base, run.baseFolder.c_str(), run.KnownBaseFiles(),
-                                           all.infos[base], &allFound, 1, forcePaths, 1, 0, nullptr, 0, 0, nullptr);
+    const int rc = CreateFileSetForVersion(archive, &previous.set, base, run.baseFolder.c_str(), run.KnownBaseFiles(),
+                                           all.infos[base], &allFound,
+                                           {.verbose = true, .buildPaths = forcePaths, .checkReferenceTypes = true},
+                                           nullptr);
     if (rc != 0 || !allFound) {
       Print("base files of version %u missing\n", base);
       return 0;
@@ -153,8 +154,8 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
   for (uint32_t v = start; v <= target; ++v) {
     OwnedSet current;
     ErrorInfoBlock* err = nullptr;
-    if (CreateFileSetForVersionInDirectory(archive, &current.set, v, u"", nullptr, all.infos[v], nullptr, 1, 0, 0, 0,
-                                           nullptr, 1, 0, &err) != 0) {
+    if (CreateFileSetForVersion(archive, &current.set, v, u"", nullptr, all.infos[v], nullptr,
+                                {.verbose = true, .explicitDate = true}, &err) != 0) {
       Print("error create fileset %u\n", v);
       ReportErrorBlock(&err);
       return 0;

@@ -395,7 +395,7 @@ int RunAppendVersionsCommand(CommandContext& context) {
   std::u16string second = EntryAt(run.names, 0)->diskPath ? EntryAt(run.names, 0)->diskPath : EntryAt(run.names, 0)->name;
   if (SameFileAsSource(second.c_str(), context.archiveName.c_str())) return 0;
   ZtkFile* other = nullptr;
-  ZtkFileParam param{16, kZtkModeRead, second.c_str()};
+  ZtkFileParam param{sizeof(ZtkFileParam), kZtkModeRead, second.c_str()};
   if (ZtkFileOpen(&param, &other, nullptr) != 0 && second.find(u'.') == std::u16string::npos) {
     second += u".ksw";
     param.name = second.c_str();
@@ -493,7 +493,7 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
 
   std::u16string source = sourceName ? sourceName : NextToken(&position);
   ZtkFile* archive = nullptr;
-  ZtkFileParam open{16, kZtkModeRead, source.c_str()};
+  ZtkFileParam open{sizeof(ZtkFileParam), kZtkModeRead, source.c_str()};
   if (ZtkFileOpen(&open, &archive, nullptr) != 0 && !sourceName && source.size() < 1307) {
     ksw::cli::AppendDefaultExtension(source);
     open.name = source.c_str();
