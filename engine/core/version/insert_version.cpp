@@ -7,6 +7,7 @@
 #include "core/base/bytes.h"
 #include "core/base/checked.h"
 #include "core/base/memory.h"
+#include "core/codec/encoder_cache.h"
 #include "core/container/file_records.h"
 #include "core/container/tag_set.h"
 #include "core/container/ztk_writer.h"
@@ -510,6 +511,8 @@ int InsertDirectoryinZtkFile(ZtkFile* archive, uint32_t directoryType, uint32_t 
   if (!ksw::ZtkWritable(archive) ||
       (archive->state >= kZtkStateDirectoryBegun && archive->state <= kZtkStateFileData))
     return ksw::ReportError(err, kKswBadParameter, nullptr, u"the archive is not open for adding a version");
+  // The files of one insertion share their encoder contexts.
+  ksw::codec::EncoderCacheScope encoderCache;
   Inserter inserter(archive, directoryType, count, entries, storeBack != 0, compressionParam, progressCallback, user,
                     err);
   return inserter.Run(name, comment);
