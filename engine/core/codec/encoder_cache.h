@@ -18,7 +18,7 @@ class EncoderCacheScope {
   EncoderCacheScope* outer_;
 };
 
-// What a scope holds: one idle context per family. Take* return nullptr when the thread has no scope or
+// What a scope holds: up to two idle contexts per family. Take* return nullptr when the thread has no scope or
 // the scope holds none; Give* return false when there is no scope (the caller then frees the context).
 struct EncoderCacheSlots;
 EncoderCacheSlots* CurrentEncoderCache();

@@ -28,6 +28,15 @@ void LockLeave(Lock* lock);
 uint64_t PhysicalMemoryBytes();
 uint32_t ProcessorCount();
 bool WideApiSupported();  // false only on systems without the wide file functions
+// A decimal number from the process's environment; false when the variable is unset or not a number.
+bool EnvironmentNumber(const char* name, uint64_t* value);
+
+// ---- threads ------------------------------------------------------------------------------------
+// A thread of the system's own kind, which may call the engine and the system (on Windows one made by
+// CreateThread). Every thread started is joined by its starter.
+struct Thread;
+Thread* ThreadStart(void (*body)(void*), void* arg);  // nullptr when it cannot start
+void ThreadJoin(Thread* thread);                      // waits for its end and releases it
 
 // ---- code pages and comparison ------------------------------------------------------------------
 // Convert between UTF-16 and the ANSI code page. Return the number of units written including the
