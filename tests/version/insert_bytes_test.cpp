@@ -6,8 +6,10 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "core/base/error_info.h"
 #include "core/version/insert_workers.h"
 #include "version/version_test_util.h"
 
@@ -55,8 +57,9 @@ std::vector<TreeFile> FirstTree() {
 constexpr ZtkInfoDate kDate{{0x00, 0x80, 0x3E, 0xD5, 0xDE, 0xB1, 0x9D, 0x01}};
 constexpr ZtkFeatureParam kAllDigests{1, 1, 1, 1};
 
-// Writes version 0 (compressed) and version 1 (patches: edited, unchanged, new and dropped files).
-Bytes WriteArchive(const fs::path& folder, int32_t ratio) {
+// Writes version 0 (compressed) and version 1 (patches: edited, unchanged, new and dropped files), with
+// an optional progress callback.
+Bytes WriteArchive(const fs::path& folder, int32_t ratio, ProgressFn* progress = nullptr) {
   fs::create_directories(folder);
   const fs::path archive = folder / ("r" + std::to_string(ratio) + ".ksw");
   ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kAllDigests);
@@ -66,7 +69,9 @@ Bytes WriteArchive(const fs::path& folder, int32_t ratio) {
   FileList v0(folder / "v0");
   for (const TreeFile& f : tree) v0.Add(f.name, f.data);
   for (FileToAdd& e : v0.entries) e.dateGiven = 1, e.date = kDate;
-  EXPECT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0, ratio, nullptr, 0, u"first", u"v0"), 0);
+  const ProgressCallback cb = progress ? CallProgressFn : nullptr;
+  const uintptr_t user = progress ? UserOf(*progress) : 0;
+  EXPECT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0, ratio, cb, user, u"first", u"v0"), 0);
 
   FileList v1(folder / "v1");
   for (uint32_t i = 0; i < tree.size(); ++i) {
@@ -79,7 +84,7 @@ Bytes WriteArchive(const fs::path& folder, int32_t ratio) {
   }
   v1.Add("new-added.txt", TextBytes(25000, 13));
   for (FileToAdd& e : v1.entries) e.dateGiven = 1, e.date = kDate;
-  EXPECT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1, ratio, nullptr, 0, u"second", nullptr), 0);
+  EXPECT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1, ratio, cb, user, u"second", nullptr), 0);
   EXPECT_EQ(ZtkClose(h, nullptr), 0);
   return ReadFile(archive);
 }
@@ -116,6 +121,74 @@ TEST(InsertBytes, ArchivesAreThoseRecordedWithOneWorkerAndWithEight) {
       const std::string hash = Sha256Hex(WriteArchive(folder, r.ratio));
       EXPECT_EQ(hash, r.sha256) << "ratio " << r.ratio << ", " << workers << " workers";
     }
+  }
+  ksw::SetInsertWorkerLimit(0);
+}
+
+// Every progress call sees the same record, in the same order, whatever the number of workers.
+TEST(InsertBytes, ProgressIsTheSameWithOneWorkerAndWithEight) {
+  ScratchDir dir;
+  std::vector<std::vector<uint64_t>> calls[2];
+  for (const uint32_t workers : {1u, 8u}) {
+    auto& seen = calls[workers == 8];
+    ProgressFn record = [&](ProgressRecord* r) {
+      seen.push_back({r->event, r->fileIndex, r->plainDone, r->encodedDone, r->plainTotal, r->filePlainDone,
+                      r->fileEncodedDone, r->fileSize, r->sourcePath ? 1u : 0u});
+      return 1;
+    };
+    ksw::SetInsertWorkerLimit(workers);
+    WriteArchive(dir / std::to_string(workers), 179, &record);
+  }
+  ksw::SetInsertWorkerLimit(0);
+  EXPECT_GT(calls[0].size(), 100u);
+  EXPECT_EQ(calls[0], calls[1]);
+}
+
+// With eight workers, a later file that goes missing after its worker read it, and a stop in the middle
+// of a later file, end the insertion as with one: the failure reported, the archive as it was.
+TEST(InsertBytes, FailuresWithEightWorkersLeaveTheArchiveAsItWas) {
+  ScratchDir dir;
+  ksw::SetInsertWorkerLimit(8);
+  const fs::path archive = dir / "a.ksw";
+  ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kAllDigests);
+  ASSERT_NE(h, nullptr);
+  FileList v0(dir / "v0");
+  for (const TreeFile& f : FirstTree()) v0.Add(f.name, f.data);
+  ASSERT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0, 179), 0);
+  ASSERT_EQ(ZtkClose(h, nullptr), 0);
+  const Bytes before = ReadFile(archive);
+
+  struct Case {
+    const char* what;
+    int expected;
+    std::function<int(ProgressRecord*, FileList&)> act;
+  };
+  const Case cases[] = {
+      {"a source removed", kKswIoError,
+       [](ProgressRecord* r, FileList& v1) {
+         if (r->event == kProgressFileStarting && r->fileIndex == 0) fs::remove(HostPath(v1[20].sourcePath));
+         return 1;
+       }},
+      {"a stop inside a later file", kKswStopped,
+       [](ProgressRecord* r, FileList&) { return r->event == kProgressPiece && r->fileIndex == 28 ? 0 : 1; }},
+  };
+  for (const Case& c : cases) {
+    FileList v1(dir / c.what);
+    for (const TreeFile& f : FirstTree()) v1.Add(f.name, Edited(f.data, 0, 0, TextBytes(10, 1)), v0.PathOf(f.name), 0);
+    ProgressFn fn = [&](ProgressRecord* r) { return c.act(r, v1); };
+    h = OpenArchive(archive, kZtkModeReadWrite, &kAllDigests);
+    ASSERT_NE(h, nullptr);
+    ErrorInfoBlock* err = nullptr;
+    EXPECT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1, 179, CallProgressFn, UserOf(fn), nullptr, nullptr, &err),
+              c.expected)
+        << c.what;
+    if (c.expected == kKswIoError) {
+      ASSERT_NE(ksw::ErrorFileName(err), nullptr) << c.what;
+      EXPECT_EQ(std::u16string(ksw::ErrorFileName(err)), std::u16string(v1[20].sourcePath)) << c.what;
+    }
+    FreeErrorInfoBlock(err);
+    ASSERT_EQ(ZtkClose(h, nullptr), 0);
+    EXPECT_EQ(ReadFile(archive), before) << c.what;
   }
   ksw::SetInsertWorkerLimit(0);
 }
