@@ -125,23 +125,27 @@ TEST(InsertBytes, ArchivesAreThoseRecordedWithOneWorkerAndWithEight) {
   ksw::SetInsertWorkerLimit(0);
 }
 
-// Every progress call sees the same record, in the same order, whatever the number of workers.
-TEST(InsertBytes, ProgressIsTheSameWithOneWorkerAndWithEight) {
+// Every progress call sees the same record, in the same order, whatever the number of workers; files
+// the callback skips (some of them already encoded by a worker) are left out alike.
+TEST(InsertBytes, ProgressAndSkipsAreTheSameWithOneWorkerAndWithEight) {
   ScratchDir dir;
   std::vector<std::vector<uint64_t>> calls[2];
+  Bytes archives[2];
   for (const uint32_t workers : {1u, 8u}) {
     auto& seen = calls[workers == 8];
     ProgressFn record = [&](ProgressRecord* r) {
       seen.push_back({r->event, r->fileIndex, r->plainDone, r->encodedDone, r->plainTotal, r->filePlainDone,
                       r->fileEncodedDone, r->fileSize, r->sourcePath ? 1u : 0u});
+      if (r->event == kProgressFileStarting && r->fileIndex % 7 == 3) r->skip = 1;
       return 1;
     };
     ksw::SetInsertWorkerLimit(workers);
-    WriteArchive(dir / std::to_string(workers), 179, &record);
+    archives[workers == 8] = WriteArchive(dir / std::to_string(workers), 179, &record);
   }
   ksw::SetInsertWorkerLimit(0);
   EXPECT_GT(calls[0].size(), 100u);
   EXPECT_EQ(calls[0], calls[1]);
+  EXPECT_EQ(archives[0], archives[1]);
 }
 
 // With eight workers, a later file that goes missing after its worker read it, and a stop in the middle

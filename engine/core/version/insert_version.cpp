@@ -785,7 +785,10 @@ int Inserter::Run(const char16_t* name, const char16_t* comment) {
   if (r == 0) StartWorkers();
   for (uint32_t i = 0; r == 0 && i < count_; ++i) {
     r = WriteEntry(i);
-    if (jobs_) {
+    // A file's worker may still run when the file was skipped; after a failure the workers are
+    // stopped and joined below.
+    if (jobs_ && r == 0) {
+      if (Preparable(entries_[i])) jobs_->Wait(i);
       jobs_->Release(i);
       Forget(&prepared_[i]);
     }
