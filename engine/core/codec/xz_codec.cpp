@@ -2,7 +2,10 @@
 
 #include <lzma.h>
 
+#include <new>
+
 #include "core/codec/codec_internal.h"
+#include "core/codec/encoder_cache.h"
 #include "core/platform/platform.h"
 
 using namespace ksw::codec;
@@ -68,6 +71,12 @@ int XzEncodeInit(CodecStream* stream, int level, int extreme, uint32_t methodByt
   if (level < 0 || level > 9) return -1;
   XzState* st = NewXzState(stream);
   if (!st) return -1;
+  // A context left by an earlier stream of this thread keeps its tables: restarted, it writes what a
+  // fresh one writes.
+  if (auto* cached = static_cast<lzma_stream*>(TakeCachedXzStream())) {
+    st->lz = *cached;
+    delete cached;
+  }
   const uint32_t preset = uint32_t(level) | (extreme ? LZMA_PRESET_EXTREME : 0);
   const lzma_ret r = lzma_easy_encoder(&st->lz, preset, LZMA_CHECK_CRC32);
   if (r != LZMA_OK) return FailInit(stream, r, -1);
@@ -114,7 +123,16 @@ int XzEncodeProcess(CodecStream* stream, int flush) {
 
 int XzEncodeEnd(CodecStream* stream) {
   XzState* st = StateOf<XzState>(stream);
-  if (st) lzma_end(&st->lz);
+  if (!st) return 0;
+  if (!st->multithreaded && CurrentEncoderCache()) {
+    auto* kept = new (std::nothrow) lzma_stream(st->lz);
+    if (kept && GiveCachedXzStream(kept)) {
+      st->lz = LZMA_STREAM_INIT;
+      return 0;
+    }
+    delete kept;
+  }
+  lzma_end(&st->lz);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include "core/codec/codec_internal.h"
+#include "core/codec/encoder_cache.h"
 #include "core/platform/platform.h"
 
 using namespace ksw::codec;
@@ -17,6 +18,7 @@ struct ZstdState {
   ZSTD_CCtx* cctx;
   ZSTD_DCtx* dctx;
   uint32_t withParams;  // encoder made by ZstdEncodeInitParams: its end reports a failure as -1, not -4
+  uint32_t reusable;  // an encoder without worker threads: its context may serve the next stream
 };
 
 bool Failed(size_t r) {
@@ -32,7 +34,10 @@ int ZstdEncoderCreateWithParams(CodecStream* s, int level, int windowLog, int wo
   ClearErrorText();
   ZstdState* st = NewState<ZstdState>(s);
   if (!st) return -1;
-  st->cctx = ZSTD_createCCtx();
+  // Without worker threads, a context left by an earlier stream of this thread keeps its tables: reset
+  // with its parameters, it writes what a fresh one writes.
+  st->cctx = workers ? nullptr : static_cast<ZSTD_CCtx*>(TakeCachedZstdContext());
+  if (!st->cctx) st->cctx = ZSTD_createCCtx();
   bool ok = st->cctx != nullptr && !Failed(ZSTD_CCtx_setParameter(st->cctx, ZSTD_c_compressionLevel, level));
   if (ok && windowLog) ok = !Failed(ZSTD_CCtx_setParameter(st->cctx, ZSTD_c_windowLog, windowLog));
   if (ok && workers) ok = !Failed(ZSTD_CCtx_setParameter(st->cctx, ZSTD_c_nbWorkers, workers));
@@ -43,6 +48,7 @@ int ZstdEncoderCreateWithParams(CodecStream* s, int level, int windowLog, int wo
     return -1;
   }
   st->withParams = withParams ? 1 : 0;
+  st->reusable = workers == 0;
   SetEncoder(s, withParams ? ZstdEncoderStepWithParams : ZstdEncoderStep, ZstdEncodeEnd, methodByte);
   return 0;
 }
@@ -92,6 +98,10 @@ int ZstdEncoderStepWithParams(CodecStream* stream, int flush) { return EncoderSt
 int ZstdEncodeEnd(CodecStream* stream) {
   ZstdState* st = StateOf<ZstdState>(stream);
   if (!st) return 0;
+  if (st->cctx && st->reusable && GiveCachedZstdContext(st->cctx)) {
+    st->cctx = nullptr;
+    return 0;
+  }
   const size_t r = ZSTD_freeCCtx(st->cctx);
   st->cctx = nullptr;
   if (!ZSTD_isError(r)) return 0;

@@ -40,6 +40,15 @@ void* MemoryReserve(size_t bytes);
 bool MemoryCommit(void* address, size_t bytes);
 // Releases a whole reservation (base and size as MemoryReserve gave and took them); nullptr ignored.
 void MemoryRelease(void* base, size_t bytes);
+// A decimal number from the process's environment; false when the variable is unset or not a number.
+bool EnvironmentNumber(const char* name, uint64_t* value);
+
+// ---- threads ------------------------------------------------------------------------------------
+// A thread of the system's own kind, which may call the engine and the system (on Windows one made by
+// CreateThread). Every thread started is joined by its starter.
+struct Thread;
+Thread* ThreadStart(void (*body)(void*), void* arg);  // nullptr when it cannot start
+void ThreadJoin(Thread* thread);                      // waits for its end and releases it
 
 // ---- code pages and comparison ------------------------------------------------------------------
 // Convert between UTF-16 and the ANSI code page. Return the number of units written including the

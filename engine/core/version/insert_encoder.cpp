@@ -9,8 +9,6 @@ namespace ksw {
 
 namespace {
 
-// Ratios up to this one mean zlib-wrapped deflate for stored and compressed contents.
-constexpr int32_t kLargestZlibRatio = 20;
 // Finishing calls in a row that produce nothing before an encoder counts as stuck.
 constexpr uint32_t kMostIdleFinishCalls = 64;
 

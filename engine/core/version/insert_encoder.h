@@ -12,6 +12,9 @@
 
 namespace ksw {
 
+// Compress ratios up to this one mean zlib-wrapped deflate for stored and compressed contents.
+constexpr int32_t kLargestZlibRatio = 20;
+
 // An output window: where the encoder writes next and how much room is left.
 struct OutputWindow {
   uint8_t* next = nullptr;

@@ -1,12 +1,17 @@
 #include "core/version/insert_version.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "core/base/bytes.h"
 #include "core/base/checked.h"
 #include "core/base/memory.h"
+#include "core/codec/encoder_cache.h"
+#include "core/codec/encoder_memory.h"
 #include "core/container/file_records.h"
 #include "core/container/tag_set.h"
 #include "core/container/ztk_writer.h"
@@ -16,6 +21,7 @@
 #include "core/version/file_digest.h"
 #include "core/version/file_handles.h"
 #include "core/version/insert_encoder.h"
+#include "core/version/insert_workers.h"
 #include "core/version/mapped_reference.h"
 
 namespace {
@@ -28,6 +34,8 @@ constexpr uint32_t kWorkBuffer = kInputPiece + kOutputWindow;
 constexpr uint32_t kIdenticalPatchRoom = 512;
 constexpr uint64_t kNoSize = UINT64_MAX;
 constexpr uint32_t kNoPrevious = 0xFFFFFFFFu;
+// Encoded bytes that may always wait for the archive, whatever the encoders take of the budget.
+constexpr uint64_t kMinWaitingBytes = uint64_t(64) << 20;
 
 // Bytes of a UTF-16 text with its terminator; false when that does not fit 32 bits.
 bool TextBytes(const char16_t* text, uint32_t* bytes) {
@@ -108,6 +116,213 @@ ZtkCrcInfoParam EntryCrcInfo(const FileToAdd& e, bool withHashes) {
 // step.
 int FinaliseContainer(ZtkFile* archive, ErrorInfoBlock** err) { return ZtkFlushDirectoryTable(archive, err); }
 
+// Where the encoded bytes of one file go, and who hears of each piece of its input: the archive and the
+// progress callback when the inserting thread encodes the file, memory when a worker does.
+class EncodedSink {
+ public:
+  virtual ~EncodedSink() = default;
+  // Before each piece of input: 0, or the failure that ends the file.
+  virtual int BeforePiece() = 0;
+  // A piece of n plain bytes has been read.
+  virtual void AfterRead(uint32_t n) = 0;
+  // The next n encoded bytes: 0, or the failure that ends the file.
+  virtual int Write(const uint8_t* data, uint32_t n) = 0;
+};
+
+// Reads, checksums and encodes the data of one file: the part of writing a file that a worker can do as
+// well as the inserting thread. Failures go to the error slot given (none on a worker).
+class FileEncoding {
+ public:
+  FileEncoding(uint8_t* buffer, ErrorInfoBlock** err) : buffer_(buffer), err_(err) {}
+
+  // Measures and opens the source.
+  int OpenSource(const char16_t* path) {
+    path_ = path;
+    dataBytes_ = GetFileSizeAndDate(path, &fileDate_, err_);
+    if (dataBytes_ == kNoSize) return Fail(kKswIoError, u"cannot take the file's size");
+    source_.reset(OpenLowLevel(path, kLowLevelRead, 0, 0, 0, err_));
+    if (!source_) return Fail(kKswIoError, u"cannot open the file");
+    return 0;
+  }
+  // Maps the previous version's file for a patch.
+  int MapReference(const char16_t* referencePath) {
+    patchWork_ = true;
+    return reference_.Map(referencePath, err_);
+  }
+  // A codec stream for stored or compressed contents (see InsertEncoder::OpenCodec).
+  int OpenCodec(bool plainCopy, bool stored, const CompressionParam* param) {
+    const bool ratioGiven = param != nullptr;
+    if (encoder_.OpenCodec(plainCopy, stored, ratioGiven, ratioGiven ? param->compressratio : 0) != 0)
+      return Fail(kKswNoMemory, u"the compressor cannot start");
+    return 0;
+  }
+  int StartDigest(uint32_t which) {
+    digesting_ = true;
+    return digest_.Start(which) ? 0 : Fail(kKswNoMemory);
+  }
+  int Encode(EncodedSink* sink, const CompressionParam* param);
+  // Ends the checksums of the bytes read into *crc.
+  int FinishDigest(ZtkCrcInfoParam* crc) {
+    if (!digest_.Finish()) return Fail(kKswNoMemory);
+    digest_.FillCrcInfo(crc);
+    return 0;
+  }
+  // Releases the source and the encoder.
+  void CloseSource() {
+    encoder_.Close();
+    source_.reset();
+  }
+  // Releases the reference; true when one was mapped.
+  bool ReleaseReference() {
+    if (!reference_.mapped()) return false;
+    reference_.Release();
+    return true;
+  }
+
+  uint64_t dataBytes() const { return dataBytes_; }
+  const ZtkTm& fileDate() const { return fileDate_; }
+  // Whether the patch proved the file equal to its reference, and what the patch is made of.
+  uint32_t identical() const { return identical_; }
+  const MakeDifStats& stats() const { return stats_; }
+  // The file equals its reference to the last byte and no patch was written.
+  bool equalToReference() const { return equalSoFar_; }
+
+ private:
+  int Fail(int code, const char16_t* message = nullptr) { return ksw::ReportError(err_, code, path_, message); }
+  int Feed(const uint8_t* data, uint64_t n, EncodedSink* sink);
+  int Drain(EncodedSink* sink);
+
+  uint8_t* buffer_;
+  ErrorInfoBlock** err_;
+  const char16_t* path_ = nullptr;
+  uint64_t dataBytes_ = 0;
+  ZtkTm fileDate_{};
+  ksw::LowLevelPtr source_;
+  ksw::MappedReference reference_;
+  ksw::InsertEncoder encoder_;
+  ksw::FileDigest digest_;
+  ksw::OutputWindow window_{};
+  bool patchWork_ = false;
+  bool digesting_ = false;
+  bool equalSoFar_ = false;
+  uint32_t identical_ = 0;
+  MakeDifStats stats_{};
+};
+
+// Writes the window's filled part and empties the window.
+int FileEncoding::Drain(EncodedSink* sink) {
+  uint8_t* const start = buffer_ + kInputPiece;
+  const uint32_t n = uint32_t(window_.next - start);
+  window_ = ksw::OutputWindow{start, kOutputWindow};
+  return n == 0 ? 0 : sink->Write(start, n);
+}
+
+// Gives n bytes to the encoder, writing out every window it fills.
+int FileEncoding::Feed(const uint8_t* data, uint64_t n, EncodedSink* sink) {
+  while (n > 0) {
+    const uint8_t* next = data;
+    uint32_t avail = uint32_t(std::min<uint64_t>(n, kInputPiece));
+    const uint32_t given = avail;
+    while (avail > 0) {
+      if (encoder_.Feed(&next, &avail, &window_) < 0) return Fail(kKswNoMemory, u"the encoder failed");
+      if (window_.room == 0) {
+        const int r = Drain(sink);
+        if (r != 0) return r;
+      }
+    }
+    data += given;
+    n -= given;
+  }
+  return 0;
+}
+
+// Reads, checksums and encodes in one pass. Most files of a new version equal their reference: the
+// patch writer starts only at the first piece that differs, and is then given the equal bytes before it
+// from the mapped reference; a file equal to its reference to the end never needs it.
+int FileEncoding::Encode(EncodedSink* sink, const CompressionParam* param) {
+  uint8_t* const in = buffer_;
+  window_ = ksw::OutputWindow{in + kInputPiece, kOutputWindow};
+  const DifReference ref = reference_.reference();
+  equalSoFar_ = patchWork_;
+  uint64_t equalBytes = 0;
+  const auto startPatch = [&]() {
+    equalSoFar_ = false;
+    if (encoder_.OpenPatch(ref, param) != 0) return Fail(kKswNoMemory, u"the patch writer cannot start");
+    return Feed(ref.data, equalBytes, sink);
+  };
+  int r;
+  for (uint64_t left = dataBytes_; left > 0;) {
+    if ((r = sink->BeforePiece()) != 0) return r;
+    const uint32_t want = uint32_t(std::min<uint64_t>(left, kInputPiece));
+    const uint32_t got = LowLevelRead(source_.get(), in, want, err_);
+    if (got != want) return Fail(kKswIoError, u"cannot read the whole file");
+    if (digesting_ && !digest_.Update(in, got)) return Fail(kKswNoMemory);
+    sink->AfterRead(got);
+    left -= got;
+    if (equalSoFar_) {
+      if (ksw::RangeWithin(equalBytes, got, ref.size) && std::memcmp(in, ref.data + equalBytes, got) == 0) {
+        equalBytes += got;
+        continue;
+      }
+      if ((r = startPatch()) != 0) return r;
+    }
+    if (encoder_.open() && (r = Feed(in, got, sink)) != 0) return r;
+  }
+  // A file that is a proper beginning of its reference still needs the patch that cuts it short.
+  if (equalSoFar_ && equalBytes != ref.size && (r = startPatch()) != 0) return r;
+  if (encoder_.open()) {
+    while ((r = encoder_.Finish(&window_)) != 1) {
+      if (r < 0) return Fail(kKswNoMemory, u"the encoder cannot finish");
+      if ((r = Drain(sink)) != 0) return r;
+    }
+  }
+  if ((r = Drain(sink)) != 0) return r;
+  encoder_.Close(&identical_, &stats_);
+  if (equalSoFar_) identical_ = 1;
+  return 0;
+}
+
+// A file encoded ahead by a worker: its encoded bytes and how they were written, piece by piece, so that
+// the inserting thread writes them with the same calls and the same progress as when it encodes itself.
+struct PreparedFile {
+  bool ready = false;
+  const char16_t* path = nullptr;  // the source it was read from
+  std::unique_ptr<FileEncoding> encoding;
+  std::vector<uint8_t> bytes;           // the encoded bytes
+  std::vector<uint32_t> writes;         // the size of each write
+  std::vector<uint32_t> writesBefore;   // writes made before each piece of input
+  ZtkCrcInfoParam crc{};                // the checksums of the bytes read
+};
+
+// A worker's sink: encoded bytes into memory, while the bytes waiting in memory for all workers stay
+// within their share of the budget; an insertion that ends makes it give up the file.
+class MemorySink : public EncodedSink {
+ public:
+  MemorySink(PreparedFile* p, std::atomic<uint64_t>* waiting, uint64_t ceiling, const std::atomic<bool>* stop)
+      : p_(p), waiting_(waiting), ceiling_(ceiling), stop_(stop) {}
+  int BeforePiece() override {
+    if (*stop_) return kKswStopped;
+    p_->writesBefore.push_back(uint32_t(p_->writes.size()));
+    return 0;
+  }
+  void AfterRead(uint32_t) override {}
+  int Write(const uint8_t* data, uint32_t n) override {
+    if (waiting_->fetch_add(n) + n > ceiling_) {
+      *waiting_ -= n;
+      return kKswNoMemory;
+    }
+    p_->bytes.insert(p_->bytes.end(), data, data + n);
+    p_->writes.push_back(n);
+    return 0;
+  }
+
+ private:
+  PreparedFile* p_;
+  std::atomic<uint64_t>* waiting_;
+  uint64_t ceiling_;
+  const std::atomic<bool>* stop_;
+};
+
 class Inserter {
  public:
   Inserter(ZtkFile* archive, uint32_t type, uint32_t count, FileToAdd* entries, bool storeBack,
@@ -123,6 +338,7 @@ class Inserter {
 
  private:
   enum : int { kSkipped = 1 };
+  friend class ArchiveSink;
 
   int Fail(int code, const char16_t* file = nullptr, const char16_t* message = nullptr) {
     return ksw::ReportError(err_, code, file, message);
@@ -138,14 +354,31 @@ class Inserter {
   int WriteFromMemory(const FileToAdd& e);
   int SetPatchStatistics(const MakeDifStats& stats);
   int SetFileTags(const FileToAdd& e, const ZtkInfoDate& date, bool previousIndex);
-  int Drain(ksw::OutputWindow* w);
   int WriteIdenticalPatch(uint64_t size);
-  int FeedEncoder(ksw::InsertEncoder* encoder, const uint8_t* data, uint64_t n, ksw::OutputWindow* window,
-                  const char16_t* path);
+  int WriteEncoded(const uint8_t* data, uint32_t n);
   int SetKindTag(uint32_t kind) {
     uint8_t value[4];
     ksw::StoreU32(value, kind);
     return ZtkSetFileTag(archive_, kTagStorageKind, value, sizeof value);
+  }
+
+  // The steps of writing one file.
+  uint32_t WorkOf(const FileToAdd& e) const;
+  int OpenEncoder(const FileToAdd& e, uint32_t work, FileEncoding* enc);
+  int EncodeHere(FileEncoding* enc, const char16_t* path);
+  int ReplayPrepared(const PreparedFile& p, const char16_t* path);
+  void StoreBack(FileToAdd& e, const ZtkCrcInfoParam& crc, const ZtkInfoDate& date) const;
+  int RecordStorage(const FileToAdd& e, uint32_t work, const FileEncoding& enc, uint64_t plainSize,
+                    ZtkCrcInfoParam* crc, bool* withoutData);
+
+  // Workers.
+  bool Preparable(const FileToAdd& e) const;
+  void StartWorkers();
+  void Prepare(uint32_t i);
+  // Drops what a worker prepared, giving its bytes back to the budget.
+  void Forget(PreparedFile* p) {
+    waiting_ -= p->writes.empty() ? 0 : uint64_t(std::accumulate(p->writes.begin(), p->writes.end(), uint64_t(0)));
+    *p = PreparedFile{};
   }
 
   ZtkFile* archive_;
@@ -160,6 +393,29 @@ class Inserter {
   ZtkFeatureParam feature_{};
   bool referenceVersion_ = false;
   ksw::HeapPtr<uint8_t> buffer_;
+  std::vector<PreparedFile> prepared_;
+  uint64_t waitingCeiling_ = 0;           // encoded bytes that may wait in memory
+  std::atomic<uint64_t> waiting_{0};      // encoded bytes counted against it (given back when written)
+  std::atomic<bool> stopWorkers_{false};  // set when the insertion ends: a worker gives up its file
+  std::unique_ptr<ksw::OrderedJobs> jobs_;
+};
+
+// The inserting thread's sink: progress events and counts, encoded bytes into the archive.
+class ArchiveSink : public EncodedSink {
+ public:
+  ArchiveSink(Inserter* in, const char16_t* path) : in_(in), path_(path) {}
+  int BeforePiece() override {
+    return in_->Send(kProgressPiece) ? 0 : in_->Fail(kKswStopped, path_);
+  }
+  void AfterRead(uint32_t n) override {
+    in_->record_.plainDone += n;
+    in_->record_.filePlainDone += n;
+  }
+  int Write(const uint8_t* data, uint32_t n) override { return in_->WriteEncoded(data, n); }
+
+ private:
+  Inserter* in_;
+  const char16_t* path_;
 };
 
 void Inserter::StartFileRecord(uint32_t i, const FileToAdd& e) {
@@ -246,43 +502,114 @@ int Inserter::WriteIdenticalPatch(uint64_t size) {
   return ZtkWriteFileEncoded(archive_, patch, n, err_);
 }
 
-// Gives n bytes to the encoder, writing out every window it fills.
-int Inserter::FeedEncoder(ksw::InsertEncoder* encoder, const uint8_t* data, uint64_t n, ksw::OutputWindow* window,
-                          const char16_t* path) {
-  while (n > 0) {
-    const uint8_t* next = data;
-    uint32_t avail = uint32_t(std::min<uint64_t>(n, kInputPiece));
-    const uint32_t given = avail;
-    while (avail > 0) {
-      if (encoder->Feed(&next, &avail, window) < 0) return Fail(kKswNoMemory, path, u"the encoder failed");
-      if (window->room == 0) {
-        const int r = Drain(window);
-        if (r != 0) return r;
-      }
-    }
-    data += given;
-    n -= given;
-  }
-  return 0;
-}
-
-// Writes the window's filled part as encoded bytes of the current file and empties the window.
-int Inserter::Drain(ksw::OutputWindow* w) {
-  uint8_t* const start = buffer_.get() + kInputPiece;
-  const uint32_t n = uint32_t(w->next - start);
-  if (n == 0) return 0;
-  const int r = ZtkWriteFileEncoded(archive_, start, n, err_);
+// Writes encoded bytes of the current file; every full output window counts in the progress record.
+int Inserter::WriteEncoded(const uint8_t* data, uint32_t n) {
+  const int r = ZtkWriteFileEncoded(archive_, data, n, err_);
   if (r != 0) return r;
   if (n == kOutputWindow) {
     record_.encodedDone += kOutputWindow;
     record_.fileEncodedDone += kOutputWindow;
   }
-  *w = ksw::OutputWindow{start, kOutputWindow};
   return 0;
 }
 
+// The kind of work: a caller's storage kind copies the bytes; a patch version's file with a reference
+// becomes a patch; one without is compressed like a file of a type-3 version.
+uint32_t Inserter::WorkOf(const FileToAdd& e) const {
+  uint32_t work = e.explicitKind ? TYPEDIR_FILEINSERTING_STORE : type_;
+  if (work == TYPEDIR_PATCHFROMPREVIOUS && !e.referencePath) work = TYPEDIR_FILEINSERTING_DEFLATE;
+  return work;
+}
+
+// The encoder and the checksums by kind of work (the reference of a patch is mapped first).
+int Inserter::OpenEncoder(const FileToAdd& e, uint32_t work, FileEncoding* enc) {
+  int r = 0;
+  if (work == TYPEDIR_PATCHFROMPREVIOUS)
+    r = enc->MapReference(e.referencePath);
+  else if (work != TYPEDIR_FILECRCONLY)
+    r = enc->OpenCodec(e.explicitKind != 0, work == TYPEDIR_FILEINSERTING_STORE, param_);
+  if (r == 0 && !e.explicitKind) r = enc->StartDigest(FeatureDigests());
+  return r;
+}
+
+int Inserter::EncodeHere(FileEncoding* enc, const char16_t* path) {
+  ArchiveSink sink(this, path);
+  return enc->Encode(&sink, param_);
+}
+
+// Writes a worker's encoded bytes with the calls, counts and progress events of encoding them here.
+int Inserter::ReplayPrepared(const PreparedFile& p, const char16_t* path) {
+  ArchiveSink sink(this, path);
+  const uint8_t* data = p.bytes.data();
+  uint32_t w = 0;
+  const auto writeUpTo = [&](uint32_t end) {
+    for (; w < end; ++w) {
+      const int r = sink.Write(data, p.writes[w]);
+      if (r != 0) return r;
+      data += p.writes[w];
+    }
+    return 0;
+  };
+  uint64_t left = p.encoding->dataBytes();
+  int r;
+  for (size_t k = 0; k < p.writesBefore.size(); ++k) {
+    if ((r = writeUpTo(p.writesBefore[k])) != 0) return r;
+    if ((r = sink.BeforePiece()) != 0) return r;
+    const uint32_t got = uint32_t(std::min<uint64_t>(left, kInputPiece));
+    sink.AfterRead(got);
+    left -= got;
+  }
+  if ((r = writeUpTo(uint32_t(p.writes.size()))) != 0) return r;
+  // The worker read the file before its turn came: a file that changed since (at one of its own
+  // progress events, say) fails as a file cut short while it is read does.
+  ZtkTm date{};
+  const uint64_t size = GetFileSizeAndDate(path, &date, nullptr);
+  const ZtkTm& read = p.encoding->fileDate();
+  if (size != p.encoding->dataBytes() || std::memcmp(&date, &read, sizeof date) != 0)
+    return Fail(kKswIoError, path, u"the file changed while it was read");
+  return 0;
+}
+
+void Inserter::StoreBack(FileToAdd& e, const ZtkCrcInfoParam& crc, const ZtkInfoDate& date) const {
+  e.size = crc.length;
+  e.crc = crc.crc;
+  e.hasMD5 = crc.hasMD5, std::memcpy(e.md5, crc.md5, 16);
+  e.hasSHA1 = crc.hasSHA1, std::memcpy(e.sha1, crc.sha1, 20);
+  e.hasSHA256 = crc.hasSHA256, std::memcpy(e.sha256, crc.sha256, 32);
+  if (!e.dateGiven) e.date = date;
+}
+
+// The storage kind and its tags, and the checksum record the file ends with.
+int Inserter::RecordStorage(const FileToAdd& e, uint32_t work, const FileEncoding& enc, uint64_t plainSize,
+                            ZtkCrcInfoParam* crc, bool* withoutData) {
+  const bool patchWork = work == TYPEDIR_PATCHFROMPREVIOUS;
+  uint32_t kind;
+  *withoutData = false;
+  if (e.explicitKind) {
+    kind = e.kind;
+  } else if (patchWork && enc.identical()) {
+    // Equal to its reference: recorded as identical, with the CRC-32 alone like every identical file.
+    kind = kStorageIdentical;
+    const ZtkCrcInfoParam full = *crc;
+    *crc = ZtkCrcInfoParam{};
+    crc->flags = kCrcFlagCrc32;
+    crc->length = full.length;
+    crc->crc = full.crc;
+    *withoutData = feature_.currentFormat != 0;
+    int r;
+    if (!*withoutData && enc.equalToReference() && (r = WriteIdenticalPatch(plainSize)) != 0) return r;
+  } else if (patchWork) {
+    kind = kStoragePatch;
+    if (SetPatchStatistics(enc.stats()) != 0) return Fail(kKswNoMemory);
+  } else {
+    kind = work == TYPEDIR_FILEINSERTING_DEFLATE ? kStorageCompressed
+           : work == TYPEDIR_FILEINSERTING_STORE ? kStorageStored
+                                                 : kStorageReferenceOnly;
+  }
+  return SetKindTag(kind) != 0 ? Fail(kKswNoMemory) : 0;
+}
+
 int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
-  const bool explicitKind = e.explicitKind != 0;
   StartFileRecord(i, e);
   if (e.sourcePath) {
     if (!Send(kProgressFileStarting)) return Fail(kKswStopped, e.sourcePath);
@@ -292,134 +619,99 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
   if (!path && e.source) return WriteFromMemory(e);
   if (!path) return Fail(kKswIoError, e.name, u"no file to read");
 
+  // A worker's encoding serves when it read the same source to its end; otherwise the file is
+  // encoded here.
+  PreparedFile* prepared = nullptr;
+  if (jobs_ && Preparable(e) && jobs_->Wait(i) && prepared_[i].ready && prepared_[i].path == path)
+    prepared = &prepared_[i];
+  FileEncoding here(buffer_.get(), err_);
+  FileEncoding& enc = prepared ? *prepared->encoding : here;
+
   // Measure and open the source. Bytes encoded elsewhere (explicitKind) are copied as they are; the
   // file's own size is then the entry's.
-  ZtkTm fileDate{};
-  const uint64_t dataBytes = GetFileSizeAndDate(path, &fileDate, err_);
-  if (dataBytes == kNoSize) return Fail(kKswIoError, path, u"cannot take the file's size");
-  ksw::LowLevelPtr source(OpenLowLevel(path, kLowLevelRead, 0, 0, 0, err_));
-  if (!source) return Fail(kKswIoError, path, u"cannot open the file");
-  const uint64_t plainSize = explicitKind ? e.size : dataBytes;
+  int r;
+  if (!prepared && (r = enc.OpenSource(path)) != 0) return r;
+  const uint64_t plainSize = e.explicitKind ? e.size : enc.dataBytes();
   record_.fileSize = plainSize;
-
-  int r = ZtkBeginFile(archive_, type_, plainSize, err_);
-  if (r != 0) return r;
+  if ((r = ZtkBeginFile(archive_, type_, plainSize, err_)) != 0) return r;
   ZtkInfoDate date = e.date;
-  if (!e.dateGiven) ConvertZtkTmToZtkInfoDate(&fileDate, &date);
+  if (!e.dateGiven) ConvertZtkTmToZtkInfoDate(&enc.fileDate(), &date);
 
-  // The kind of work: a caller's storage kind copies the bytes; a patch version's file with a
-  // reference becomes a patch; one without is compressed like a file of a type-3 version.
-  uint32_t work = explicitKind ? TYPEDIR_FILEINSERTING_STORE : type_;
-  if (work == TYPEDIR_PATCHFROMPREVIOUS && !e.referencePath) work = TYPEDIR_FILEINSERTING_DEFLATE;
-  ksw::InsertEncoder encoder;
-  ksw::MappedReference reference;
+  const uint32_t work = WorkOf(e);
   const bool patchWork = work == TYPEDIR_PATCHFROMPREVIOUS;
-  if (patchWork) {
-    if (!Send(kProgressReferenceOpening)) return Fail(kKswStopped, path);
-    if ((r = reference.Map(e.referencePath, err_)) != 0) return r;
-  } else if (work != TYPEDIR_FILECRCONLY) {
-    const bool ratioGiven = param_ != nullptr;
-    if (encoder.OpenCodec(explicitKind, work == TYPEDIR_FILEINSERTING_STORE, ratioGiven,
-                          ratioGiven ? param_->compressratio : 0) != 0)
-      return Fail(kKswNoMemory, path, u"the compressor cannot start");
-  }
-  ksw::FileDigest digest;
-  if (!explicitKind && !digest.Start(FeatureDigests())) return Fail(kKswNoMemory);
-  if ((r = SetFileTags(e, date, patchWork || (explicitKind && e.kind == kStoragePatch))) != 0) return r;
+  if (patchWork && !Send(kProgressReferenceOpening)) return Fail(kKswStopped, path);
+  if (!prepared && (r = OpenEncoder(e, work, &enc)) != 0) return r;
+  if ((r = SetFileTags(e, date, patchWork || (e.explicitKind && e.kind == kStoragePatch))) != 0) return r;
 
-  // Read, checksum and encode in one pass. Most files of a new version equal their reference: the
-  // patch writer starts only at the first piece that differs, and is then given the equal bytes
-  // before it from the mapped reference; a file equal to its reference to the end never needs it.
-  uint8_t* const in = buffer_.get();
-  ksw::OutputWindow window{in + kInputPiece, kOutputWindow};
-  const DifReference ref = reference.reference();
-  bool equalSoFar = patchWork;
-  uint64_t equalBytes = 0;
-  const auto startPatch = [&]() {
-    equalSoFar = false;
-    if (encoder.OpenPatch(ref, param_) != 0) return Fail(kKswNoMemory, path, u"the patch writer cannot start");
-    return FeedEncoder(&encoder, ref.data, equalBytes, &window, path);
-  };
-  for (uint64_t left = dataBytes; left > 0;) {
-    if (!Send(kProgressPiece)) return Fail(kKswStopped, path);
-    const uint32_t want = uint32_t(std::min<uint64_t>(left, kInputPiece));
-    const uint32_t got = LowLevelRead(source.get(), in, want, err_);
-    if (got != want) return Fail(kKswIoError, path, u"cannot read the whole file");
-    if (!explicitKind && !digest.Update(in, got)) return Fail(kKswNoMemory);
-    record_.plainDone += got;
-    record_.filePlainDone += got;
-    left -= got;
-    if (equalSoFar) {
-      if (ksw::RangeWithin(equalBytes, got, ref.size) && std::memcmp(in, ref.data + equalBytes, got) == 0) {
-        equalBytes += got;
-        continue;
-      }
-      if ((r = startPatch()) != 0) return r;
-    }
-    if (encoder.open() && (r = FeedEncoder(&encoder, in, got, &window, path)) != 0) return r;
-  }
-  // A file that is a proper beginning of its reference still needs the patch that cuts it short.
-  if (equalSoFar && equalBytes != ref.size && (r = startPatch()) != 0) return r;
-  if (encoder.open()) {
-    while ((r = encoder.Finish(&window)) != 1) {
-      if (r < 0) return Fail(kKswNoMemory, path, u"the encoder cannot finish");
-      if ((r = Drain(&window)) != 0) return r;
-    }
-  }
-  if ((r = Drain(&window)) != 0) return r;
+  if ((r = prepared ? ReplayPrepared(*prepared, path) : EncodeHere(&enc, path)) != 0) return r;
 
-  uint32_t identical = 0;
-  MakeDifStats stats{};
-  encoder.Close(&identical, &stats);
-  if (equalSoFar) identical = 1;
   ZtkCrcInfoParam crc{};
-  if (explicitKind) {
+  if (e.explicitKind) {
     crc = EntryCrcInfo(e, true);
   } else {
-    if (!digest.Finish()) return Fail(kKswNoMemory);
-    digest.FillCrcInfo(&crc);
-    if (storeBack_) {
-      e.size = digest.length();
-      e.crc = digest.crc();
-      e.hasMD5 = crc.hasMD5, std::memcpy(e.md5, crc.md5, 16);
-      e.hasSHA1 = crc.hasSHA1, std::memcpy(e.sha1, crc.sha1, 20);
-      e.hasSHA256 = crc.hasSHA256, std::memcpy(e.sha256, crc.sha256, 32);
-      if (!e.dateGiven) e.date = date;
-    }
+    if (prepared)
+      crc = prepared->crc;
+    else if ((r = enc.FinishDigest(&crc)) != 0)
+      return r;
+    if (storeBack_) StoreBack(e, crc, date);
   }
-
-  uint32_t kind;
-  bool withoutData = false;
-  if (explicitKind) {
-    kind = e.kind;
-  } else if (patchWork && identical) {
-    // Equal to its reference: recorded as identical, with the CRC-32 alone like every identical file.
-    kind = kStorageIdentical;
-    const ZtkCrcInfoParam full = crc;
-    crc = ZtkCrcInfoParam{};
-    crc.flags = kCrcFlagCrc32;
-    crc.length = full.length;
-    crc.crc = full.crc;
-    withoutData = feature_.currentFormat != 0;
-    if (!withoutData && equalSoFar && (r = WriteIdenticalPatch(plainSize)) != 0) return r;
-  } else if (patchWork) {
-    kind = kStoragePatch;
-    if (SetPatchStatistics(stats) != 0) return Fail(kKswNoMemory);
-  } else {
-    kind = work == TYPEDIR_FILEINSERTING_DEFLATE ? kStorageCompressed
-           : work == TYPEDIR_FILEINSERTING_STORE ? kStorageStored
-                                                 : kStorageReferenceOnly;
-  }
-  if (SetKindTag(kind) != 0) return Fail(kKswNoMemory);
+  bool withoutData;
+  if ((r = RecordStorage(e, work, enc, plainSize, &crc, &withoutData)) != 0) return r;
   if ((r = ZtkEndFile(archive_, plainSize, &crc, withoutData ? 1 : 0, err_)) != 0) return r;
 
-  source.reset();
+  enc.CloseSource();
   if (!Send(kProgressFileWritten)) return Fail(kKswStopped, path);
-  if (reference.mapped()) {
-    reference.Release();
+  if (enc.ReleaseReference() || (prepared && patchWork)) {
     if (!Send(kProgressReferenceReleased)) return Fail(kKswStopped, path);
   }
   return 0;
+}
+
+// Files a worker can encode ahead: read from a source path, neither described by the caller nor held
+// in memory.
+bool Inserter::Preparable(const FileToAdd& e) const {
+  return !e.isFolder && !e.identical && !referenceVersion_ && e.sourcePath != nullptr;
+}
+
+// Starts workers when more than one may run and there are files for them: as many as the budget holds
+// at the encoder's memory each (two encoders for a patch); the rest of the budget holds encoded files
+// waiting for their turn. Workers run ahead of the archive as far as that memory lets them.
+void Inserter::StartWorkers() {
+  uint32_t preparable = 0;
+  for (uint32_t i = 0; i < count_; ++i) preparable += Preparable(entries_[i]) ? 1 : 0;
+  if (preparable < 2 || ksw::InsertWorkerLimit() < 2) return;
+  const int32_t ratio = param_ ? param_->compressratio : 0;
+  uint64_t perWorker = ksw::codec::EncoderMemoryByRatio(ratio > ksw::kLargestZlibRatio ? ratio : 9) + kWorkBuffer;
+  if (type_ == TYPEDIR_PATCHFROMPREVIOUS) perWorker *= 2;
+  const uint32_t workers = std::min(ksw::InsertWorkersFor(perWorker), preparable);
+  if (workers < 2) return;
+  const uint64_t budget = ksw::InsertWorkerMemoryBudget();
+  waitingCeiling_ = std::max<uint64_t>(budget > workers * perWorker ? budget - workers * perWorker : 0, kMinWaitingBytes);
+  prepared_.resize(count_);
+  jobs_ = std::make_unique<ksw::OrderedJobs>(workers, count_, count_, [this](uint32_t i) { Prepare(i); });
+}
+
+// A worker's part of writing file i: everything up to the archive, with no event and no error report;
+// any failure leaves the file to the inserting thread, which meets it again and reports it.
+void Inserter::Prepare(uint32_t i) {
+  const FileToAdd& e = entries_[i];
+  if (!Preparable(e)) return;
+  PreparedFile& p = prepared_[i];
+  ksw::HeapPtr<uint8_t> buffer(static_cast<uint8_t*>(ZtkMalloc(kWorkBuffer)));
+  if (!buffer) return;
+  p.path = e.sourcePath;
+  p.encoding = std::make_unique<FileEncoding>(buffer.get(), nullptr);
+  FileEncoding& enc = *p.encoding;
+  MemorySink sink(&p, &waiting_, waitingCeiling_, &stopWorkers_);
+  bool ok = enc.OpenSource(e.sourcePath) == 0 && OpenEncoder(e, WorkOf(e), &enc) == 0 && enc.Encode(&sink, param_) == 0;
+  if (ok && !e.explicitKind) ok = enc.FinishDigest(&p.crc) == 0;
+  enc.CloseSource();
+  enc.ReleaseReference();
+  if (!ok) {
+    Forget(&p);
+    return;
+  }
+  p.ready = true;
 }
 
 int Inserter::SetPatchStatistics(const MakeDifStats& stats) {
@@ -443,14 +735,20 @@ int Inserter::WriteFromMemory(const FileToAdd& e) {
   if (encoder.OpenRamDif(e.size, e.source, ratio, streamKb) != 0)
     return Fail(kKswBadParameter, e.name, u"the patch writer cannot start");
   if ((r = SetFileTags(e, e.date, true)) != 0) return r;
-  ksw::OutputWindow window{buffer_.get() + kInputPiece, kOutputWindow};
+  uint8_t* const start = buffer_.get() + kInputPiece;
+  ksw::OutputWindow window{start, kOutputWindow};
+  const auto drain = [&]() {
+    const uint32_t n = uint32_t(window.next - start);
+    window = ksw::OutputWindow{start, kOutputWindow};
+    return n == 0 ? 0 : WriteEncoded(start, n);
+  };
   for (;;) {
     if (!Send(kProgressPiece)) return Fail(kKswStopped, e.name);
     if ((r = encoder.Finish(&window)) < 0) return Fail(kKswNoMemory, e.name, u"the patch writer failed");
     if (r == 1) break;
-    if ((r = Drain(&window)) != 0) return r;
+    if ((r = drain()) != 0) return r;
   }
-  if ((r = Drain(&window)) != 0) return r;
+  if ((r = drain()) != 0) return r;
   MakeDifStats stats{};
   encoder.Close(nullptr, &stats);
   if (SetPatchStatistics(stats) != 0 || SetKindTag(kStoragePatch) != 0) return Fail(kKswNoMemory);
@@ -484,7 +782,20 @@ int Inserter::Run(const char16_t* name, const char16_t* comment) {
   if (r == 0 && !Send(kProgressAllSizesKnown)) r = Fail(kKswStopped);
   if (r == 0) r = ZtkBeginDirectory(archive_, type_, err_);
   if (r == 0 && !Send(kProgressVersionStarted)) r = Fail(kKswStopped);
-  for (uint32_t i = 0; r == 0 && i < count_; ++i) r = WriteEntry(i);
+  if (r == 0) StartWorkers();
+  for (uint32_t i = 0; r == 0 && i < count_; ++i) {
+    r = WriteEntry(i);
+    // A file's worker may still run when the file was skipped; after a failure the workers are
+    // stopped and joined below.
+    if (jobs_ && r == 0) {
+      if (Preparable(entries_[i])) jobs_->Wait(i);
+      jobs_->Release(i);
+      Forget(&prepared_[i]);
+    }
+  }
+  // The workers stop and are joined before the version is ended or given up.
+  stopWorkers_ = true;
+  jobs_.reset();
   // Every file is written; a stop now still leaves the version out.
   if (r == 0 && !Send(kProgressVersionComplete)) r = Fail(kKswStopped);
   if (r == 0) r = ZtkEndDirectory(archive_, err_);
@@ -510,6 +821,8 @@ int InsertDirectoryinZtkFile(ZtkFile* archive, uint32_t directoryType, uint32_t 
   if (!ksw::ZtkWritable(archive) ||
       (archive->state >= kZtkStateDirectoryBegun && archive->state <= kZtkStateFileData))
     return ksw::ReportError(err, kKswBadParameter, nullptr, u"the archive is not open for adding a version");
+  // The files of one insertion share their encoder contexts.
+  ksw::codec::EncoderCacheScope encoderCache;
   Inserter inserter(archive, directoryType, count, entries, storeBack != 0, compressionParam, progressCallback, user,
                     err);
   return inserter.Run(name, comment);

@@ -8,10 +8,12 @@
 #include <wctype.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "core/platform/platform.h"
 #include "core/platform/posix/posix_common.h"
@@ -80,6 +82,34 @@ uint32_t ProcessorCount() {
 }
 
 bool WideApiSupported() { return true; }
+
+bool EnvironmentNumber(const char* name, uint64_t* value) {
+  const char* text = getenv(name);
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const unsigned long long v = strtoull(text, &end, 10);
+  if (*end || text[0] == '-') return false;
+  *value = v;
+  return true;
+}
+
+struct Thread {
+  std::thread thread;
+};
+
+Thread* ThreadStart(void (*body)(void*), void* arg) {
+  try {
+    return new Thread{std::thread(body, arg)};
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void ThreadJoin(Thread* thread) {
+  if (!thread) return;
+  thread->thread.join();
+  delete thread;
+}
 
 size_t AnsiToWide(const char* in, char16_t* out, size_t outChars) {
   if (!in || !out || !outChars) return 0;

@@ -88,6 +88,51 @@ uint32_t ProcessorCount() {
   return info.dwNumberOfProcessors ? info.dwNumberOfProcessors : 1;
 }
 
+bool EnvironmentNumber(const char* name, uint64_t* value) {
+  char text[32];
+  const DWORD n = GetEnvironmentVariableA(name, text, sizeof text);
+  if (n == 0 || n >= sizeof text) return false;
+  uint64_t v = 0;
+  for (DWORD i = 0; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9' || v > (UINT64_MAX - 9) / 10) return false;
+    v = v * 10 + uint64_t(text[i] - '0');
+  }
+  *value = v;
+  return true;
+}
+
+struct Thread {
+  HANDLE handle;
+  void (*body)(void*);
+  void* arg;
+};
+
+namespace {
+DWORD WINAPI RunThreadBody(LPVOID p) {
+  Thread* t = static_cast<Thread*>(p);
+  t->body(t->arg);
+  return 0;
+}
+}  // namespace
+
+Thread* ThreadStart(void (*body)(void*), void* arg) {
+  Thread* t = new (std::nothrow) Thread{nullptr, body, arg};
+  if (!t) return nullptr;
+  t->handle = CreateThread(nullptr, 0, RunThreadBody, t, 0, nullptr);
+  if (!t->handle) {
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+
+void ThreadJoin(Thread* thread) {
+  if (!thread) return;
+  WaitForSingleObject(thread->handle, INFINITE);
+  CloseHandle(thread->handle);
+  delete thread;
+}
+
 namespace {
 std::atomic<bool> gForceNarrowApi{false};
 }  // namespace

@@ -1,0 +1,46 @@
+#include "core/codec/encoder_memory.h"
+
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_estimateCStreamSize
+#include <lzma.h>
+#include <zstd.h>
+
+namespace ksw::codec {
+
+namespace {
+
+// Deflate, LZ4, FastLZ, LZFSE and the stored copy: well below this.
+constexpr uint64_t kSmallEncoder = uint64_t(16) << 20;
+// Zstandard with a window log of 30 and 27 (the parameter rows 501..522 and 531..552).
+constexpr uint64_t kZstdWindow30 = (uint64_t(1) << 30) + (uint64_t(256) << 20);
+constexpr uint64_t kZstdWindow27 = (uint64_t(1) << 27) + (uint64_t(256) << 20);
+
+bool In(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+uint64_t Xz(int preset, bool extreme) {
+  const uint64_t n = lzma_easy_encoder_memusage(uint32_t(preset) | (extreme ? LZMA_PRESET_EXTREME : 0));
+  return n == UINT64_MAX ? kSmallEncoder : n;
+}
+
+uint64_t Zstd(int level) { return ZSTD_estimateCStreamSize(level); }
+
+}  // namespace
+
+uint64_t EncoderMemoryByRatio(int v) {
+  if (In(v, 21, 29) || In(v, 151, 159)) return uint64_t(8) << 20;  // bzip2: about 8 x the block size
+  if (In(v, 31, 39)) return Xz(v - 30, false);
+  if (In(v, 41, 49)) return Xz(v - 40, false);
+  if (In(v, 51, 59)) return Xz(v - 50, false);
+  if (In(v, 61, 69)) return Xz(v - 60, true);
+  if (In(v, 131, 139)) return Xz(v - 130, false);
+  if (In(v, 141, 149)) return Xz(v - 140, true);
+  if (In(v, 270, 289)) return Xz(9, true) * 2;  // its own threads; counted as two
+  if (In(v, 171, 192)) return Zstd(v - 170);
+  if (In(v, 201, 222)) return Zstd(v - 200);
+  if (In(v, 501, 522) || In(v, 601, 622)) return kZstdWindow30;
+  if (In(v, 531, 552) || In(v, 631, 652)) return kZstdWindow27;
+  if (In(v, 571, 592)) return Zstd(v - 570);
+  if (In(v, 671, 692)) return Zstd(v - 670);
+  return kSmallEncoder;
+}
+
+}  // namespace ksw::codec
