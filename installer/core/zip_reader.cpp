@@ -75,7 +75,7 @@ bool ReadEntry(const uint8_t* view, uint64_t data_end, const uint8_t* central, u
 
 class EntryWriter {
  public:
-  EntryWriter(const ZipWalk& walk, const Entry& e) : walk_(walk), e_(e) {}
+  EntryWriter(const ZipWalk& walk, const Entry& e, uint64_t before) : walk_(walk), e_(e), before_(before) {}
 
   bool Run(const uint8_t* view, uint32_t* error) {
     ZipEntryTarget target;
@@ -89,7 +89,7 @@ class EntryWriter {
     ZipEntrySink* sink = walk_.sink;
     if (target.folder) return sink->MakeFolder(target.path, error);
     if (!sink->MakeFolder(std::string(FolderPart(target.path)), error)) return false;
-    if (!sink->Progress(walk_.archive_bytes_before, 0, e_.size, e_.index, target.name))
+    if (!sink->Progress(before_, 0, e_.size, e_.index, target.name))
       return Fail(error, kErrorCancelled);
     if (!sink->Begin(target, error)) return false;
     bool ok = e_.method == kMethodStored ? CopyStored(view + e_.data, error) : Inflate(view + e_.data, error);
@@ -111,7 +111,7 @@ class EntryWriter {
   }
 
   bool Piece(uint32_t* error) {
-    if (!walk_.sink->Progress(walk_.archive_bytes_before + written_, written_, e_.size, e_.index, e_.name.relative))
+    if (!walk_.sink->Progress(before_ + written_, written_, e_.size, e_.index, e_.name.relative))
       return Fail(error, kErrorCancelled);
     return true;
   }
@@ -153,6 +153,7 @@ class EntryWriter {
 
   const ZipWalk& walk_;
   const Entry& e_;
+  uint64_t before_;  // bytes of the archives and entries unpacked before this entry
   uint32_t written_ = 0;
   uint32_t crc_ = 0;
 };
@@ -189,7 +190,7 @@ bool ProcessZipView(const uint8_t* view, uint64_t size, const ZipWalk& walk, Zip
     pos += record;
     if (walk.skip_programs && !e.name.folder && IsProgramFileName(e.name.relative)) continue;
     if (walk.unpack) {
-      EntryWriter writer(walk, e);
+      EntryWriter writer(walk, e, walk.archive_bytes_before + totals->raw);
       if (!writer.Run(view, error)) return false;
     }
     totals->raw += e.size;

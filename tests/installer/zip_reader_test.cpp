@@ -117,7 +117,9 @@ TEST(InstallerZipReader, RefusesBadEntriesAndKeepsNothingOfThem) {
     // Entries before the bad one stay; the bad one and those behind it are not there.
     EXPECT_LE(run.sink.files.size(), 1u) << c.what;
     for (const auto& entry : run.sink.files) EXPECT_EQ(entry.first, Target("first.txt")) << c.what;
-    if (c.error == kErrorCrc || c.error == kErrorInvalidData) EXPECT_EQ(run.sink.aborted, 1) << c.what;
+    if (c.error == kErrorCrc || c.error == kErrorInvalidData) {
+      EXPECT_EQ(run.sink.aborted, 1) << c.what;
+    }
     if (c.item.declared_size >= 0)  // the bomb stopped at its declared size
       EXPECT_LE(run.sink.pending_data.size(), size_t(c.item.declared_size)) << c.what;
   }
