@@ -1,6 +1,6 @@
 // Drives the installer's wizard from outside, as a user would: finds the wizard and its pages' controls,
-// clicks, reads texts and answers message boxes. One command per run; prints what it saw, exits 0 when
-// the step went as expected.
+// clicks, reads texts and answers message boxes. Commands run in the order given; each prints what it saw;
+// the run exits 0 when every step went as expected.
 //   wizard_driver wait-page TITLE            the page whose title control (500) reads TITLE is shown
 //   wizard_driver click ID                   clicks a control of the current page or a wizard button
 //   wizard_driver next | back | cancel | finish
@@ -162,13 +162,14 @@ int LinkTarget(const char* link) {
   return rc;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  std::string cmd = argv[1];
-  if (cmd == "wait-page" && argc >= 3) {
-    std::string want = argv[2];
+// Runs one command from argv[i...]; *used is the number of words it took. Returns the exit code.
+int RunCommand(int argc, char** argv, int i, int* used) {
+  auto arg = [&](int k) -> const char* { return i + k < argc ? argv[i + k] : nullptr; };
+  std::string cmd = argv[i];
+  *used = 1;
+  if (cmd == "wait-page" && arg(1)) {
+    *used = 2;
+    std::string want = arg(1);
     std::string seen;
     bool ok = WaitFor([&] {
       HWND sheet = FindSheet();
@@ -184,19 +185,22 @@ int main(int argc, char** argv) {
     bool ok = WaitFor([] { return FindSheet() == nullptr; });
     return ok ? 0 : 1;
   }
-  if (cmd == "next" || cmd == "back" || cmd == "cancel" || cmd == "finish" || (cmd == "click" && argc >= 3)) {
-    HWND w = Control(ButtonId(cmd == "click" ? argv[2] : cmd.c_str()));
+  if (cmd == "next" || cmd == "back" || cmd == "cancel" || cmd == "finish" || (cmd == "click" && arg(1))) {
+    if (cmd == "click") *used = 2;
+    HWND w = Control(ButtonId(cmd == "click" ? arg(1) : cmd.c_str()));
     if (!w) return 1;
     Click(w);
     return 0;
   }
-  if (cmd == "enabled" && argc >= 3) {
-    HWND w = Control(ButtonId(argv[2]));
+  if (cmd == "enabled" && arg(1)) {
+    *used = 2;
+    HWND w = Control(ButtonId(arg(1)));
     printf("%d\n", w && IsWindowEnabled(w) && IsWindowVisible(w) ? 1 : 0);
     return w ? 0 : 1;
   }
-  if ((cmd == "text" || cmd == "length") && argc >= 3) {
-    HWND w = Control(atoi(argv[2]));
+  if ((cmd == "text" || cmd == "length") && arg(1)) {
+    *used = 2;
+    HWND w = Control(atoi(arg(1)));
     if (!w) return 1;
     if (cmd == "text")
       printf("%s\n", Text(w).c_str());
@@ -204,14 +208,19 @@ int main(int argc, char** argv) {
       printf("%ld\n", long(SendMessageA(w, WM_GETTEXTLENGTH, 0, 0)));
     return 0;
   }
-  if (cmd == "settext" && argc >= 4) {
-    HWND w = Control(atoi(argv[2]));
+  if (cmd == "settext" && arg(2)) {
+    *used = 3;
+    HWND w = Control(atoi(arg(1)));
     if (!w) return 1;
-    SendMessageA(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
+    SendMessageA(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(2)));
     return 0;
   }
   if (cmd == "message") {
-    const char* button = argc >= 3 ? argv[2] : "ok";
+    const char* button = "ok";
+    if (arg(1) && (!strcmp(arg(1), "ok") || !strcmp(arg(1), "yes") || !strcmp(arg(1), "no"))) {
+      button = arg(1);
+      *used = 2;
+    }
     HWND box = nullptr;
     if (!WaitFor([&] { return (box = FindMessageBox()) != nullptr; })) {
       printf("no message box\n");
@@ -231,8 +240,29 @@ int main(int argc, char** argv) {
     if (box) printf("unexpected message: %s\n", MessageText(box).c_str());
     return box ? 1 : 0;
   }
-  if (cmd == "link-target" && argc >= 3) return LinkTarget(argv[2]);
-  if (cmd == "reg" && argc >= 4) return PrintRegistry(argv[2], argv[3]);
-  fprintf(stderr, "unknown command\n");
+  if (cmd == "link-target" && arg(1)) {
+    *used = 2;
+    return LinkTarget(arg(1));
+  }
+  if (cmd == "reg" && arg(2)) {
+    *used = 3;
+    return PrintRegistry(arg(1), arg(2));
+  }
+  fprintf(stderr, "unknown command %s\n", cmd.c_str());
   return 2;
+}
+
+}  // namespace
+
+// Several commands may follow each other; the first that fails ends the run with its code.
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  for (int i = 1; i < argc;) {
+    int used = 1;
+    int rc = RunCommand(argc, argv, i, &used);
+    fflush(stdout);
+    if (rc) return rc;
+    i += used;
+  }
+  return 0;
 }
