@@ -54,7 +54,7 @@ def rtf(text):
         body = para.replace('\\', '\\\\').replace('{', '\\{').replace('}', '\\}').replace('\n', ' ')
         body = ''.join(c if ord(c) < 128 else "\\'%02x" % ord(c.encode('cp1252')) for c in body)
         if para.isupper():
-            body = r'\b ' + body + r'\b0 '
+            body = r'{\b ' + body + '}'
         out.append(body + r'\par\par ')
     out.append('}')
     return '\n'.join(out).encode('ascii')
