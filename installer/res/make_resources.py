@@ -49,12 +49,12 @@ def picture():
 
 
 def rtf(text):
-    out = [r'{\rtf1\ansi\ansicpg1252\deff0{\fonttbl{\f0\fswiss\fcharset0 Tahoma;}}', r'\viewkind4\uc1\pard\f0\fs16 ']
+    out = [r'{\rtf1\ansi\ansicpg1252\deff0{\fonttbl{\f0\fswiss\fcharset0 Tahoma;}}', r'\viewkind4\uc1\pard\f0\fs18 ']
     for para in text.strip().split('\n\n'):
         body = para.replace('\\', '\\\\').replace('{', '\\{').replace('}', '\\}').replace('\n', ' ')
         body = ''.join(c if ord(c) < 128 else "\\'%02x" % ord(c.encode('cp1252')) for c in body)
         if para.isupper():
-            body = r'{\b ' + body + '}'
+            body = r'{\b\fs20 ' + body + '}'
         out.append(body + r'\par\par ')
     out.append('}')
     return '\n'.join(out).encode('ascii')
