@@ -10,6 +10,8 @@ packages=(
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev liblz4-dev libssl-dev
   gzip bzip2 xz-utils zstd lz4 zip unzip libarchive-tools
 )
+# The installer Packlaunch (a PE program) and its wizard test under Wine in Xvfb.
+packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev xvfb imagemagick)
 packages+=("$@")
 
 # The Win32 build (winelib: wineg++, winebuild, wrc, the Windows headers) and Wine to run its programs.
