@@ -8,6 +8,7 @@
 //   wizard_driver wait-enabled ID 0|1        waits for that state, prints the state seen
 //   wizard_driver wait-text ID TEXT          waits for that text, prints the text seen
 //   wizard_driver text ID                    prints a control's text; length ID prints its text length
+//   wizard_driver checked ID                 prints 1 when the box is ticked, else 0
 //   wizard_driver settext ID TEXT
 //   wizard_driver message [BUTTON]           waits for a message box, prints its text, presses BUTTON
 //                                            (ok, yes, no; default ok)
@@ -222,12 +223,14 @@ int RunCommand(int argc, char** argv, int i, int* used) {
     printf("%s\n", seen.c_str());
     return ok ? 0 : 1;
   }
-  if ((cmd == "text" || cmd == "length") && arg(1)) {
+  if ((cmd == "text" || cmd == "length" || cmd == "checked") && arg(1)) {
     *used = 2;
     HWND w = Control(atoi(arg(1)));
     if (!w) return 1;
     if (cmd == "text")
       printf("%s\n", Text(w).c_str());
+    else if (cmd == "checked")
+      printf("%d\n", SendMessageA(w, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
     else
       printf("%ld\n", long(SendMessageA(w, WM_GETTEXTLENGTH, 0, 0)));
     return 0;
