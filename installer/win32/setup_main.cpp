@@ -20,7 +20,7 @@ SetupData::SetupData(HINSTANCE inst) : instance(inst) {
   LoadStringA(inst, IDS_PRODUCT_NAME, product_name, sizeof product_name);
   LoadStringA(inst, IDS_LINK_CAPTION, link_caption, sizeof link_caption);
   LoadStringA(inst, IDS_LINK_ADDRESS, link_address, sizeof link_address);
-  payload = new PayloadList(inst);
+  payload = new (std::nothrow) PayloadList(inst);
 }
 
 SetupData::~SetupData() { delete payload; }

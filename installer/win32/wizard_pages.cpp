@@ -46,10 +46,8 @@ class LicensePage : public WizardPage {
     UpdateButtons();
     LoadRtfIntoRichEdit(GetDlgItem(dialog_, IDC_LICENSE_TEXT), IDR_LICENSE_RTF);
   }
-  // Next is offered only once the agreement is accepted.
-  void UpdateButtons() {
-    SetWizardButtons(dialog_, PSWIZB_BACK | (Accepted() ? PSWIZB_NEXT : 0));
-  }
+  // Next stays offered: pressed before the agreement is accepted, it says why the wizard cannot go on.
+  void UpdateButtons() { SetWizardButtons(dialog_, PSWIZB_BACK | PSWIZB_NEXT); }
   void OnWizardNext(HWND dialog) override {
     if (!Accepted()) {
       ShowMessageById(dialog, IDS_ACCEPT_LICENSE, MB_ICONWARNING);

@@ -5,7 +5,10 @@
 //   wizard_driver click ID                   clicks a control of the current page or a wizard button
 //   wizard_driver next | back | cancel | finish
 //   wizard_driver enabled ID                 prints 1 or 0 (page control or wizard button)
+//   wizard_driver wait-enabled ID 0|1        waits for that state, prints the state seen
+//   wizard_driver wait-text ID TEXT          waits for that text, prints the text seen
 //   wizard_driver text ID                    prints a control's text; length ID prints its text length
+//   wizard_driver checked ID                 prints 1 when the box is ticked, else 0
 //   wizard_driver settext ID TEXT
 //   wizard_driver message [BUTTON]           waits for a message box, prints its text, presses BUTTON
 //                                            (ok, yes, no; default ok)
@@ -198,12 +201,36 @@ int RunCommand(int argc, char** argv, int i, int* used) {
     printf("%d\n", w && IsWindowEnabled(w) && IsWindowVisible(w) ? 1 : 0);
     return w ? 0 : 1;
   }
-  if ((cmd == "text" || cmd == "length") && arg(1)) {
+  if (cmd == "wait-enabled" && arg(2)) {  // waits until the control's state is the one given, prints it
+    *used = 3;
+    bool want = atoi(arg(2)) != 0, state = false;
+    bool ok = WaitFor([&] {
+      HWND w = Control(ButtonId(arg(1)));
+      state = w && IsWindowEnabled(w) && IsWindowVisible(w);
+      return state == want;
+    });
+    printf("%d\n", state ? 1 : 0);
+    return ok ? 0 : 1;
+  }
+  if (cmd == "wait-text" && arg(2)) {  // waits until the control shows the text given, prints what it shows
+    *used = 3;
+    std::string seen;
+    bool ok = WaitFor([&] {
+      HWND w = Control(atoi(arg(1)));
+      seen = w ? Text(w) : "";
+      return seen == arg(2);
+    });
+    printf("%s\n", seen.c_str());
+    return ok ? 0 : 1;
+  }
+  if ((cmd == "text" || cmd == "length" || cmd == "checked") && arg(1)) {
     *used = 2;
     HWND w = Control(atoi(arg(1)));
     if (!w) return 1;
     if (cmd == "text")
       printf("%s\n", Text(w).c_str());
+    else if (cmd == "checked")
+      printf("%d\n", SendMessageA(w, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
     else
       printf("%ld\n", long(SendMessageA(w, WM_GETTEXTLENGTH, 0, 0)));
     return 0;
