@@ -73,7 +73,7 @@ TEST(CommandOptions, VersionRanges) {
     uint32_t first, last;
   };
   const Case cases[] = {
-      {u"2", 2, kNotGiven}, {u"2-5", 2, 5}, {u"0-0", 0, 0}, {u"4294967294", 4294967294u, kNotGiven},
+      {u"2", 2, kNotGiven}, {u"2-5", 2, 5}, {u"0-0", 0, 0}, {u"-4", 0, 4}, {u"-0", 0, 0}, {u"4294967294", 4294967294u, kNotGiven},
   };
   for (const Case& c : cases) {
     CommandRun run;
@@ -85,7 +85,7 @@ TEST(CommandOptions, VersionRanges) {
     EXPECT_EQ(run.lastVersion, c.last);
   }
   // Anything else would select version 0 (or nothing) silently: the run ends before doing anything.
-  for (const std::u16string bad : {u"", u"abc", u"-1", u"-4", u"3-", u"5-2", u"1-x", u"+3", u"4294967295",
+  for (const std::u16string bad : {u"", u"abc", u"-", u"--1", u"3-", u"5-2", u"1-x", u"+3", u"4294967295",
                                    u"99999999999"}) {
     CommandRun run;
     const char16_t* p = bad.c_str();

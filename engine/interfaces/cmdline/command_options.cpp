@@ -102,7 +102,9 @@ bool ParseVersionRange(const std::u16string& value, uint32_t* first, uint32_t* l
     if (first) *first = a;
     return true;
   }
-  if (!ParseVersionNumber(value.substr(0, dash), &a) || !ParseVersionNumber(value.substr(dash + 1), &b) || b < a)
+  // "-4" is the range from the first version to 4.
+  if ((dash != 0 && !ParseVersionNumber(value.substr(0, dash), &a)) || !ParseVersionNumber(value.substr(dash + 1), &b) ||
+      b < a)
     return false;
   if (first) *first = a;
   if (last) *last = b;
