@@ -36,6 +36,12 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   date PATH YYYY-MM-DD HH:MM:SS   set a file's modification time (local time)
   cd PATH                   working folder of the following runs, relative to the scratch folder
   stdin TEXT                standard input of the next run (default: empty)
+  interrupt N TEXT          the next run gets Ctrl-C (SIGINT to its process group; under Wine the
+                            console's Ctrl-C event) once N lines of its output hold TEXT (N 0: after
+                            its first line); the run must then end by itself
+  symlink TARGET LINK       a symbolic link LINK (relative to the scratch folder) to TARGET, as given
+  chmod PATH MODE           set a file's permission bits (octal)
+  expect-mode PATH MODE     the file's permission bits are MODE (octal; "new": those of a new file)
   tz ZONE                   time zone (TZ) of the following directives and runs
   run ARGS...               run the program (arguments split like a POSIX shell)
   peer ARGS...              run the peer build instead (the case is skipped without a peer)
@@ -43,6 +49,8 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   out                       the last run's standard output must be exactly the '|' lines that
                             follow ('| text' or '|' for an empty line; '|{USAGE}' stands for
                             the usage text of usage.txt)
+  out-has TEXT              the last run's standard output holds the line TEXT (for runs whose other
+                            lines depend on timing, such as interrupted ones)
   expect-file PATH TEXT     the file holds exactly TEXT
   expect-same A B           the two files are equal
   expect-tree A B           the two folders hold the same files with the same contents
@@ -62,6 +70,7 @@ import random
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -177,6 +186,7 @@ class Runner:
                 if self.c_drive:
                     self.vars["CROOT"] = "C:" + self.root[len(self.c_drive):].replace("/", "\\")
             self.stdin = b""
+            self.interrupt = None
             self.last = None
             i = 0
             while i < len(lines):
@@ -285,6 +295,21 @@ class Runner:
             self.cwd = self.path(rest)
         elif word == "stdin":
             self.stdin = to_bytes(unescape(rest))
+        elif word == "interrupt":
+            count, _, text = rest.partition(" ")
+            self.interrupt = (int(count), text.encode(self.encoding))
+        elif word == "symlink":
+            os.symlink(args[0], self.path(args[1]))
+        elif word == "chmod":
+            os.chmod(self.path(args[0]), int(args[1], 8))
+        elif word == "expect-mode":
+            mode = os.stat(self.path(args[0])).st_mode & 0o7777
+            if args[1] == "new":  # the mode of a new file under the user's umask
+                mask = os.umask(0)
+                os.umask(mask)
+                args[1] = "%o" % (0o666 & ~mask)
+            if mode != int(args[1], 8):
+                raise CaseFailure("%s has the mode %o, expected %s" % (args[0], mode, args[1]))
         elif word == "tz":
             self.set_tz(rest)
         elif word == "run":
@@ -297,6 +322,12 @@ class Runner:
             if self.last.returncode != int(rest):
                 raise CaseFailure("exit code %d, expected %s\n--- output:\n%s" %
                                   (self.last.returncode, rest, self.output()))
+        elif word == "out-has":
+            if self.last is None:
+                raise CaseFailure("out-has without a run")
+            got = self.unix_paths(self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n"))
+            if self.expand(rest) not in got.split("\n"):
+                raise CaseFailure("no line %r in the output:\n%s" % (rest, got))
         elif word == "expect-file":
             p, _, text = rest.partition(" ")
             data = self.read(p)
@@ -343,14 +374,48 @@ class Runner:
     def run(self, command):
         before = snapshot(self.root)
         try:
-            self.last = subprocess.run(command, cwd=self.cwd, input=self.stdin, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+            if self.interrupt:
+                self.last = self.run_interrupted(command, *self.interrupt)
+            else:
+                self.last = subprocess.run(command, cwd=self.cwd, input=self.stdin, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
             raise CaseFailure("the program did not end within %d seconds" % RUN_TIMEOUT)
+        finally:
+            self.interrupt = None
         self.stdin = b""
         if self.last.returncode < 0:
             raise CaseFailure("the program died with signal %d\n%s" % (-self.last.returncode, self.output()))
         self.check_archives(before)
+
+    def run_interrupted(self, command, count, text):
+        p = subprocess.Popen(command, cwd=self.cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True)
+        p.stdin.write(self.stdin)
+        p.stdin.close()
+        out = []
+        seen = 0
+        sent = False
+        for raw in p.stdout:
+            out.append(raw)
+            if sent or (count and text not in raw):
+                continue
+            seen += 1
+            if seen >= max(count, 1):
+                try:
+                    os.killpg(p.pid, signal.SIGINT)
+                except ProcessLookupError:
+                    pass
+                sent = True
+        try:
+            p.wait(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            raise
+        err = p.stderr.read()
+        if not sent:
+            raise CaseFailure("the run ended before it could be interrupted")
+        return subprocess.CompletedProcess(command, p.returncode, b"".join(out), err)
 
     def output(self):
         return self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n") + \
