@@ -131,7 +131,9 @@ class Tester:
             raise Failure("did not end within %d s after the interrupt" % RUN_TIMEOUT)
         text = b"".join(out).decode("utf-8", "replace")
         if not sent:
-            raise Failure("the run ended before the moment to interrupt it came:\n" + text)
+            if p.returncode == 0:
+                raise Late()  # the run took less time than the uninterrupted one did
+            raise Failure("the run failed before the moment to interrupt it came:\n" + text)
         if p.returncode < 0:
             raise Failure("died by signal %d instead of stopping:\n%s" % (-p.returncode, text))
         if p.returncode == 0 and "interrupted" not in text:
