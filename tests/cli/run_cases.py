@@ -40,6 +40,8 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
                             console's Ctrl-C event) once N lines of its output hold TEXT (N 0: after
                             its first line); the run must then end by itself
   symlink TARGET LINK       a symbolic link LINK (relative to the scratch folder) to TARGET, as given
+  junction TARGET LINK      (Windows) a junction LINK to the folder TARGET, both relative to the
+                            scratch folder, made with "cmd /c mklink /J" under the wrapper
   chmod PATH MODE           set a file's permission bits (octal)
   expect-mode PATH MODE     the file's permission bits are MODE (octal; "new": those of a new file)
   tz ZONE                   time zone (TZ) of the following directives and runs
@@ -300,6 +302,14 @@ class Runner:
             self.interrupt = (int(count), text.encode(self.encoding))
         elif word == "symlink":
             os.symlink(args[0], self.path(args[1]))
+        elif word == "junction":
+            if not self.wrapper:
+                raise CaseFailure("junction needs a Windows program (a wrapper)")
+            win = lambda p: "Z:" + self.path(p).replace("/", "\\")
+            r = subprocess.run(self.wrapper + ["cmd", "/c", "mklink", "/J", win(args[1]), win(args[0])],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
+            if r.returncode != 0 or not os.path.lexists(self.path(args[1])):
+                raise CaseFailure("cannot make the junction %s: %s" % (args[1], r.stdout.decode("utf-8", "replace")))
         elif word == "chmod":
             os.chmod(self.path(args[0]), int(args[1], 8))
         elif word == "expect-mode":
