@@ -36,6 +36,14 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   date PATH YYYY-MM-DD HH:MM:SS   set a file's modification time (local time)
   cd PATH                   working folder of the following runs, relative to the scratch folder
   stdin TEXT                standard input of the next run (default: empty)
+  interrupt N TEXT          the next run gets Ctrl-C (SIGINT to its process group; under Wine the
+                            console's Ctrl-C event) once N lines of its output hold TEXT (N 0: after
+                            its first line); the run must then end by itself
+  symlink TARGET LINK       a symbolic link LINK (relative to the scratch folder) to TARGET, as given
+  junction TARGET LINK      (Windows) a junction LINK to the folder TARGET, both relative to the
+                            scratch folder, made with "cmd /c mklink /J" under the wrapper
+  chmod PATH MODE           set a file's permission bits (octal)
+  expect-mode PATH MODE     the file's permission bits are MODE (octal; "new": those of a new file)
   tz ZONE                   time zone (TZ) of the following directives and runs
   run ARGS...               run the program (arguments split like a POSIX shell)
   peer ARGS...              run the peer build instead (the case is skipped without a peer)
@@ -43,13 +51,15 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   out                       the last run's standard output must be exactly the '|' lines that
                             follow ('| text' or '|' for an empty line; '|{USAGE}' stands for
                             the usage text of usage.txt)
-  out-has                   the '|' lines that follow are lines of the last run's standard output,
+  out-has                   (alone) the '|' lines that follow are lines of the last run's standard output,
                             in that order, others may come between them (of a line rewritten with
                             carriage returns, as progress counters do, only the text after the last
                             one counts); a '*' in a line stands for any text
   err-has TEXT              the last run's standard error holds TEXT
   shell COMMAND             run COMMAND with the system's shell in the working folder (a host tool
                             such as gzip, never the program under test); it must exit with 0
+  out-has TEXT              the last run's standard output holds the line TEXT (for runs whose other
+                            lines depend on timing, such as interrupted ones)
   expect-file PATH TEXT     the file holds exactly TEXT
   expect-same A B           the two files are equal
   expect-tree A B           the two folders hold the same files with the same contents
@@ -69,6 +79,7 @@ import random
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -184,6 +195,7 @@ class Runner:
                 if self.c_drive:
                     self.vars["CROOT"] = "C:" + self.root[len(self.c_drive):].replace("/", "\\")
             self.stdin = b""
+            self.interrupt = None
             self.last = None
             i = 0
             while i < len(lines):
@@ -298,6 +310,29 @@ class Runner:
             self.cwd = self.path(rest)
         elif word == "stdin":
             self.stdin = to_bytes(unescape(rest))
+        elif word == "interrupt":
+            count, _, text = rest.partition(" ")
+            self.interrupt = (int(count), text.encode(self.encoding))
+        elif word == "symlink":
+            os.symlink(args[0], self.path(args[1]))
+        elif word == "junction":
+            if not self.wrapper:
+                raise CaseFailure("junction needs a Windows program (a wrapper)")
+            win = lambda p: "Z:" + self.path(p).replace("/", "\\")
+            r = subprocess.run(self.wrapper + ["cmd", "/c", "mklink", "/J", win(args[1]), win(args[0])],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
+            if r.returncode != 0 or not os.path.lexists(self.path(args[1])):
+                raise CaseFailure("cannot make the junction %s: %s" % (args[1], r.stdout.decode("utf-8", "replace")))
+        elif word == "chmod":
+            os.chmod(self.path(args[0]), int(args[1], 8))
+        elif word == "expect-mode":
+            mode = os.stat(self.path(args[0])).st_mode & 0o7777
+            if args[1] == "new":  # the mode of a new file under the user's umask
+                mask = os.umask(0)
+                os.umask(mask)
+                args[1] = "%o" % (0o666 & ~mask)
+            if mode != int(args[1], 8):
+                raise CaseFailure("%s has the mode %o, expected %s" % (args[0], mode, args[1]))
         elif word == "tz":
             self.set_tz(rest)
         elif word == "run":
@@ -322,6 +357,12 @@ class Runner:
             if self.last.returncode != int(rest):
                 raise CaseFailure("exit code %d, expected %s\n--- output:\n%s" %
                                   (self.last.returncode, rest, self.output()))
+        elif word == "out-has":
+            if self.last is None:
+                raise CaseFailure("out-has without a run")
+            got = self.unix_paths(self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n"))
+            if self.expand(rest) not in got.split("\n"):
+                raise CaseFailure("no line %r in the output:\n%s" % (rest, got))
         elif word == "expect-file":
             p, _, text = rest.partition(" ")
             data = self.read(p)
@@ -368,14 +409,48 @@ class Runner:
     def run(self, command):
         before = snapshot(self.root)
         try:
-            self.last = subprocess.run(command, cwd=self.cwd, input=self.stdin, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+            if self.interrupt:
+                self.last = self.run_interrupted(command, *self.interrupt)
+            else:
+                self.last = subprocess.run(command, cwd=self.cwd, input=self.stdin, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
             raise CaseFailure("the program did not end within %d seconds" % RUN_TIMEOUT)
+        finally:
+            self.interrupt = None
         self.stdin = b""
         if self.last.returncode < 0:
             raise CaseFailure("the program died with signal %d\n%s" % (-self.last.returncode, self.output()))
         self.check_archives(before)
+
+    def run_interrupted(self, command, count, text):
+        p = subprocess.Popen(command, cwd=self.cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True)
+        p.stdin.write(self.stdin)
+        p.stdin.close()
+        out = []
+        seen = 0
+        sent = False
+        for raw in p.stdout:
+            out.append(raw)
+            if sent or (count and text not in raw):
+                continue
+            seen += 1
+            if seen >= max(count, 1):
+                try:
+                    os.killpg(p.pid, signal.SIGINT)
+                except ProcessLookupError:
+                    pass
+                sent = True
+        try:
+            p.wait(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            raise
+        err = p.stderr.read()
+        if not sent:
+            raise CaseFailure("the run ended before it could be interrupted")
+        return subprocess.CompletedProcess(command, p.returncode, b"".join(out), err)
 
     def output(self):
         return self.last.stdout.decode(self.encoding, "replace").replace("\r\n", "\n") + \

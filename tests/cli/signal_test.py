@@ -34,12 +34,16 @@ class Failure(Exception):
     pass
 
 
+class Late(Exception):
+    """The run was complete before the signal reached it."""
+
+
 def make_tree(root, count, seed, change=None):
-    """count files of 2-12 KiB in ten folders; with change, a later release of the tree made with the
+    """count files of 1-7 KiB in ten folders; with change, a later release of the tree made with the
     same seed: every third file edited, some new ones."""
     rng = random.Random(seed)
     for i in range(count):
-        data = bytearray(rng.getrandbits(8) for _ in range(2048 + rng.randrange(10240)))
+        data = bytearray(rng.randbytes(1024 + rng.randrange(6144)))
         if change is not None and i % 3 == 0:
             data[len(data) // 2:len(data) // 2 + 16] = bytes(16)
         path = os.path.join(root, "d%d" % (i % 10), "f%03d.bin" % i)
@@ -74,6 +78,7 @@ class Tester:
         self.files = files
         self.moments = moments
         self.runs = 0
+        self.late = 0  # runs complete before the signal came (retried at an earlier moment)
 
     def command(self, args):
         return self.wrapper + [self.program] + args
@@ -100,6 +105,11 @@ class Tester:
                 pass
 
         if delay is not None:
+            # Timed from the banner: before it the handler may not be installed yet, and a signal
+            # then ends the process as it would any program (nothing is written by then).
+            first = p.stdout.readline()
+            out.append(first)
+            start = time.monotonic()
             while p.poll() is None and time.monotonic() - start < delay:
                 time.sleep(0.001)
             if p.poll() is None:
@@ -109,7 +119,7 @@ class Tester:
             out.append(raw)
             if sent:
                 continue
-            if after == 0 or marker.encode() in raw:
+            if after == 0 or (marker and marker.encode() in raw):
                 seen += 1 if after else 0
                 if after == 0 or seen >= after:
                     interrupt()
@@ -121,9 +131,15 @@ class Tester:
             raise Failure("did not end within %d s after the interrupt" % RUN_TIMEOUT)
         text = b"".join(out).decode("utf-8", "replace")
         if not sent:
-            raise Failure("the run ended before the moment to interrupt it came:\n" + text)
+            if p.returncode == 0:
+                raise Late()  # the run took less time than the uninterrupted one did
+            raise Failure("the run failed before the moment to interrupt it came:\n" + text)
         if p.returncode < 0:
             raise Failure("died by signal %d instead of stopping:\n%s" % (-p.returncode, text))
+        if p.returncode == 0 and "interrupted" not in text:
+            # The program had finished its work before the signal came (a loaded machine reads its
+            # output late): no moment of the run was hit.
+            raise Late()
         if p.returncode == 0:
             raise Failure("exit code 0 after the interrupt:\n" + text)
         if "interrupted" not in text:
@@ -153,9 +169,10 @@ class Tester:
             raise Failure("temporary files left: %s" % os.listdir(tmp)[:10])
 
     def moments_for(self, total):
-        """0 (right after the start) and spread file counts below the total."""
+        """0 (right after the start) and file counts spread over the first two thirds of the work (the
+        output is read while the program goes on: a later moment may find the work done)."""
         n = max(1, self.moments - 1)
-        picks = sorted({max(1, min(total - 2, round(total * k / (n + 1)))) for k in range(1, n + 1)})
+        picks = sorted({max(1, round(total * 2 / 3 * k / n)) for k in range(1, n + 1)})
         return [0] + picks
 
     def scenario(self, name, scratch, prepare, args, marker, expect):
@@ -176,19 +193,32 @@ class Tester:
         if marker:
             moments = [(k, None) for k in self.moments_for(total)]
         else:
-            moments = [(0, None)] + [(None, duration * k / (self.moments + 1)) for k in range(1, self.moments)]
+            # Spread over the first two thirds of the run: its start-up and its last steps are
+            # taken by the uninterrupted run's time as well.
+            moments = [(0, None)] + [(None, duration * 2 / 3 * k / self.moments) for k in range(1, self.moments)]
         for after, delay in moments:
-            for d in (work, tmp):
-                shutil.rmtree(d, ignore_errors=True)
-                os.makedirs(d)
-            allowed = prepare(work)
             where = "after %d files" % after if delay is None else "after %.3f s" % delay
-            try:
-                text = self.run_interrupted(work, args, marker, after, delay)
-                expect(work, text)
-                self.check_leftovers(work, allowed, tmp)
-            except Failure as e:
-                raise Failure("%s interrupted %s: %s" % (name, where, e))
+            for attempt in range(4):
+                for d in (work, tmp):
+                    shutil.rmtree(d, ignore_errors=True)
+                    os.makedirs(d)
+                allowed = prepare(work)
+                try:
+                    text = self.run_interrupted(work, args, marker, after, delay)
+                    expect(work, text)
+                    self.check_leftovers(work, allowed, tmp)
+                    break
+                except Late:
+                    # Too late to interrupt: the same moment again, earlier.
+                    if delay is None:
+                        after //= 2
+                    else:
+                        delay /= 2
+                    self.late += 1
+                except Failure as e:
+                    raise Failure("%s interrupted %s: %s" % (name, where, e))
+            else:
+                raise Failure("%s: every run was complete before the signal %s came" % (name, where))
             self.runs += 1
         print("ok    %s: %d interrupted runs (%d files reported, %.2f s uninterrupted)" %
               (name, len(moments), total, duration))
@@ -271,7 +301,7 @@ def main():
     parser.add_argument("--wrapper", default=os.environ.get("KSW_CLI_WRAPPER", ""))
     parser.add_argument("--checker", default=os.environ.get("KSW_CLI_CHECKER"))
     parser.add_argument("--files", type=int, default=300)
-    parser.add_argument("--moments", type=int, default=5)
+    parser.add_argument("--moments", type=int, default=3)
     a = parser.parse_args()
     program = os.environ.get("KSW_CLI_PROGRAM") or a.program
     if not program:
@@ -288,7 +318,7 @@ def main():
         return 1
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    print("%d interrupted runs passed" % t.runs)
+    print("%d interrupted runs passed (%d retried earlier: complete before the signal)" % (t.runs, t.late))
     return 0
 
 

@@ -27,3 +27,19 @@ TEST(PrintErrorInfoBlock, NumberFileNameAndMessage) {
   PrintErrorInfoBlock(nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("error detected: ") + GetErrorExplanation(0) + "\n");
 }
+
+TEST(PrintErrorInfoBlock, StartsOnItsOwnLineAfterAnOpenProgressLine) {
+  if (ksw::test::Win32Build() && isatty(STDOUT_FILENO)) GTEST_SKIP() << "standard output is a console";
+  ErrorInfoBlock* block = nullptr;
+  ksw::ReportError(&block, -2, nullptr, nullptr);
+  testing::internal::CaptureStdout();
+  // "processing <name>" stays open until the file is written; a failure in between ends the line first.
+  ksw::cli::Print("processing ");
+  ksw::cli::PrintWide(u"a.txt");
+  PrintErrorInfoBlock(block);
+  ksw::cli::EndOpenLine();  // nothing left open: nothing printed
+  ksw::cli::Print("done\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            std::string("processing a.txt\nerror detected: ") + GetErrorExplanation(-2) + "\ndone\n");
+  FreeErrorInfoBlock(block);
+}

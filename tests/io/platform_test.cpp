@@ -359,3 +359,49 @@ TEST(PlatformTimes, CivilConversionAndFileTimes) {
   EXPECT_FALSE(plat::FileFlush(f));
   EXPECT_TRUE(plat::FileClose(f));
 }
+
+TEST(PlatformLinks, LinksAreSeenAndRemovedThemselves) {
+  // Under Wine a Unix link reads as the entry it leads to; the Win32 side is checked with junctions
+  // by the end-to-end cases on Windows.
+  if (ksw::test::Win32Build()) GTEST_SKIP() << "POSIX links";
+  ScratchDir dir;
+  WriteFile(dir / "file.txt", std::string("kept"));
+  std::filesystem::create_directories(dir / "folder");
+  WriteFile(dir / "folder" / "inside.txt", std::string("kept too"));
+  std::filesystem::create_symlink(dir / "file.txt", dir / "to-file");
+  std::filesystem::create_directory_symlink(dir / "folder", dir / "to-folder");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  EXPECT_FALSE(plat::IsLinkEntry(Name(dir, "file.txt").c_str()));
+  EXPECT_FALSE(plat::IsLinkEntry(Name(dir, "folder").c_str()));
+  EXPECT_FALSE(plat::IsLinkEntry(Name(dir, "missing").c_str()));
+  for (const char* link : {"to-file", "to-folder", "dangling"}) {
+    EXPECT_TRUE(plat::IsLinkEntry(Name(dir, link).c_str())) << link;
+    EXPECT_TRUE(plat::LinkRemove(Name(dir, link).c_str())) << link;
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir / link))) << link;
+  }
+  // What the links led to is untouched; an entry that is no link is never removed.
+  EXPECT_EQ(ReadFile(dir / "file.txt"), Bytes({'k', 'e', 'p', 't'}));
+  EXPECT_EQ(ReadFile(dir / "folder" / "inside.txt").size(), 8u);
+  EXPECT_FALSE(plat::LinkRemove(Name(dir, "file.txt").c_str()));
+  EXPECT_FALSE(plat::LinkRemove(Name(dir, "folder").c_str()));
+  EXPECT_TRUE(std::filesystem::exists(dir / "file.txt"));
+}
+
+TEST(PlatformNames, FileTakesPermissionsOfAModelOrOfANewFile) {
+  if (ksw::test::Win32Build()) GTEST_SKIP() << "permissions come from the folder";
+  ScratchDir dir;
+  WriteFile(dir / "model", std::string("m"));
+  WriteFile(dir / "target", std::string("t"));
+  chmod((dir / "model").c_str(), 0640);
+  chmod((dir / "target").c_str(), 0600);
+  EXPECT_TRUE(plat::FileTakePermissions(Name(dir, "target").c_str(), Name(dir, "model").c_str()));
+  struct stat st {};
+  stat((dir / "target").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_TRUE(plat::FileTakePermissions(Name(dir, "target").c_str(), Name(dir, "missing").c_str()));
+  stat((dir / "target").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  EXPECT_FALSE(plat::FileTakePermissions(Name(dir, "missing").c_str(), nullptr));
+}

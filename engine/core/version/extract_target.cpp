@@ -38,14 +38,19 @@ int ExtractTarget::Create(const char16_t* path, bool temporary, uint64_t expecte
       CreateParentFolders(path);
       staging_ = NewFileBeside(path);
     }
-    if (staging_.empty()) return ReportError(err, kKswIoError, path, u"cannot create the file");
-    created_ = true;  // the temporary file exists from here on
-    handle_ = OpenLowLevel(staging_.c_str(), kLowLevelCreate, 0, 0, expectedSize, err);
-    if (!handle_) {
-      Discard();
-      return ReportError(err, kKswIoError, path, u"cannot create the file");
+    if (!staging_.empty()) {
+      created_ = true;  // the temporary file exists from here on
+      handle_ = OpenLowLevel(staging_.c_str(), kLowLevelCreate, 0, 0, expectedSize, err);
+      if (!handle_) {
+        Discard();
+        return ReportError(err, kKswIoError, path, u"cannot create the file");
+      }
+      return 0;
     }
-    return 0;
+    // No name beside it (a folder path too long for a temporary name): the file is written in place,
+    // still never through a link at its name.
+    if (plat::IsLinkEntry(path) && !plat::LinkRemove(path))
+      return ReportError(err, kKswIoError, path, u"cannot replace the link at the file's name");
   }
   // The first failure is not reported: the folders may just be missing.
   handle_ = OpenLowLevel(path, kLowLevelCreate, temporary ? 1 : 0, 0, expectedSize, nullptr);

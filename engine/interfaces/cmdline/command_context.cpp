@@ -16,7 +16,16 @@ int InsertProgressCallback(ProgressRecord* record) {
 
 namespace ksw::cli {
 
-bool Interrupted() { return plat::StopRequested(); }
+namespace {
+
+// The run's change reached the disk: a stop that comes later has nothing left to undo.
+bool g_committed = false;
+
+}  // namespace
+
+bool Interrupted() { return plat::StopRequested() && !g_committed; }
+
+void MarkCommitted(bool committed) { g_committed = committed; }
 
 void ReportErrorBlock(ErrorInfoBlock** err) {
   if (!err || !*err) return;

@@ -32,8 +32,12 @@ struct CommandContext {
 
 // "error in writing <archive>" and the engine's error block (when there is one). Frees the block.
 void ReportWriteFailure(const CommandContext& context, ErrorInfoBlock** err);
-// True once the user asked to stop (Ctrl-C): the command undoes what it began and fails.
+// True once the user asked to stop (Ctrl-C): the command undoes what it began and fails. Once its
+// change is committed (MarkCommitted), a stop that comes later is too late to matter: false.
 bool Interrupted();
+// Called with true right after a command's change became final on disk (a new archive took its name, a
+// rebuilt one replaced the old, a version was added), with false when a run starts.
+void MarkCommitted(bool committed = true);
 // Prints and frees an error block (nothing for a null block; freed without a word after a stop).
 void ReportErrorBlock(ErrorInfoBlock** err);
 

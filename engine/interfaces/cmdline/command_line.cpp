@@ -138,6 +138,8 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
     if (result && !KswReplaceFileFlushed(openName.c_str(), archiveName.c_str(), nullptr)) {
       ReportWriteFailure(context, nullptr);
       result = 0;
+    } else if (result) {
+      MarkCommitted();
     }
     if (!result) MyDeleteFile(openName.c_str(), 0);
   }
@@ -177,6 +179,7 @@ int Conclude(int result, const CommandRun* run) {
 
 int Process(const char16_t* line) {
   CommandRun run;
+  MarkCommitted(false);
   PrintBanner();
   FlushOutput();
   if (!line || !*line) return Usage();

@@ -94,7 +94,10 @@ int InsertFromFiles(CommandContext& context, const FileSet& latest) {
   const int rc =
       InsertDirectoryinZtkFile(context.archive, TYPEDIR_PATCHFROMPREVIOUS, count, files.data(), 0, run.versionName,
                                run.versionComment, &run.compression, InsertProgressCallback, 0, &err);
-  if (rc == 0) return 1;
+  if (rc == 0) {
+    MarkCommitted();  // the version is in the archive on disk
+    return 1;
+  }
   ReportWriteFailure(context, &err);
   return 0;
 }

@@ -118,6 +118,7 @@ int RemixThroughTemp(const char16_t* target, CloseSource closeSource,
     Print("\n");
     return 0;
   }
+  ksw::cli::MarkCommitted();
   return 1;
 }
 
@@ -446,6 +447,7 @@ int RunAppendVersionsCommand(CommandContext& context) {
           Print("error in writing/appending\n");
           PrintErrorInfoBlock(err);
         } else {
+          MarkCommitted();
           result = 1;
         }
         FreeErrorInfoBlock(err);

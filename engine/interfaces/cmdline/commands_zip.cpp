@@ -67,7 +67,10 @@ int InsertFromZip(CommandContext& context, const FileSet& latest) {
                                           run.versionName, run.versionComment, &run.compression,
                                           InsertProgressCallback, 0, &err);
   for (uint32_t i = 0; i < files.count; ++i) files.entries[i].referencePath = nullptr;
-  if (rc == 0) return 1;
+  if (rc == 0) {
+    MarkCommitted();
+    return 1;
+  }
   ReportWriteFailure(context, &err);
   return 0;
 }
