@@ -368,6 +368,7 @@ TEST(SingleFilePatch, RecordedNamesThatLeaveTheFolderAreRefused) {
   WriteFile(inside / "data.bin", std::string("payload"));
   const char16_t* names[] = {u"../secret.bin", u"a/../../secret.bin", u"/tmp/abs.bin", u"c:evil.bin",
                              u"*virtual.bin"};
+  int reached = 0;
   for (const char16_t* bad : names) {
     SCOPED_TRACE(ksw::Utf16ToUtf8(bad));
     const std::u16string archive = U16(inside / "bad.ksw");
@@ -383,6 +384,7 @@ TEST(SingleFilePatch, RecordedNamesThatLeaveTheFolderAreRefused) {
                                                   nullptr, 0, nullptr);
     ZtkClose(handle, nullptr);
     if (inserted != 0) continue;  // the writer refused the name already
+    ++reached;
     for (uint32_t mode : std::initializer_list<uint32_t>{0u, kApplyModeInPlace}) {
       int moment = 0;
       EXPECT_EQ(ApplyMultiFilePatchEx3(A(inside / "x").c_str(), 1, A(inside / "bad.ksw").c_str(),
@@ -394,6 +396,7 @@ TEST(SingleFilePatch, RecordedNamesThatLeaveTheFolderAreRefused) {
     EXPECT_EQ(ReadFile(dir / "secret.bin"), Bytes({'d', 'o', ' ', 'n', 'o', 't', ' ', 't', 'o', 'u', 'c', 'h'}));
     EXPECT_TRUE(fs::is_empty(inside / "out"));
   }
+  EXPECT_GT(reached, 0);
 }
 
 TEST(SingleFilePatch, MemoryFormsNeverShareOrDeleteAnotherVirtualFile) {
@@ -543,6 +546,7 @@ TEST(SingleFilePatch, TargetOverTheMappedSourceIsRefused) {
   const Pair pair{"text", true, ksw::test::TextBytes(40000, 1), ksw::test::TextBytes(40500, 2)};
   BuiltPatch built(pair);
   Applied a = ApplyFile(built.oldFile, built.patch, built.oldFile.parent_path(), 0);
+  if (!ksw::test::Win32Build()) EXPECT_EQ(a.result, 0);
   if (a.result == 1) {
     EXPECT_EQ(ReadFile(built.oldFile), pair.newData);  // a system that let the old file be replaced whole
   } else {
