@@ -15,6 +15,7 @@
 #include "core/container/ztk_file.h"
 #include "core/io/low_level_file.h"
 #include "core/io/virtual_files.h"
+#include "core/platform/platform.h"
 #include "core/platform/utf.h"
 #include "core/version/insert_version.h"
 #include "interfaces/file_hash.h"
@@ -201,7 +202,9 @@ TEST(SingleFilePatch, RoundTripsInEveryWay) {
       ASSERT_NE(block, nullptr);
       EXPECT_EQ(Bytes(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + size), pair.newData);
       ZtkFree(block);
-      if (pair.hasOld) EXPECT_EQ(ReadFile(built.oldFile), pair.oldData);
+      if (pair.hasOld) {
+        EXPECT_EQ(ReadFile(built.oldFile), pair.oldData);
+      }
       EXPECT_EQ(VirtualFileCount(), virtualBefore);
     }
   }
@@ -312,7 +315,9 @@ TEST(SingleFilePatch, FailureMomentsAndTexts) {
   fs::remove(out / "f.bin");
   a = ApplyFile(wrong / "f.bin", built.patch, out, 0);
   EXPECT_EQ(a.moment, kPatchMomentSourceMismatch);
-  if (a.result) EXPECT_EQ(ReadFile(out / "f.bin"), pair.newData);
+  if (a.result) {
+    EXPECT_EQ(ReadFile(out / "f.bin"), pair.newData);
+  }
   // Without the source checksums the same source is taken, and no moment is seen.
   a = ApplyFile(wrong / "f.bin", built.patch, out, kApplyModeNoSourceChecksum | kApplyModeInPlaceNoChecksum);
   EXPECT_EQ(a.moment, 0);
@@ -546,7 +551,9 @@ TEST(SingleFilePatch, TargetOverTheMappedSourceIsRefused) {
   const Pair pair{"text", true, ksw::test::TextBytes(40000, 1), ksw::test::TextBytes(40500, 2)};
   BuiltPatch built(pair);
   Applied a = ApplyFile(built.oldFile, built.patch, built.oldFile.parent_path(), 0);
-  if (!ksw::test::Win32Build()) EXPECT_EQ(a.result, 0);
+  if (!ksw::test::Win32Build()) {
+    EXPECT_EQ(a.result, 0);
+  }
   if (a.result == 1) {
     EXPECT_EQ(ReadFile(built.oldFile), pair.newData);  // a system that let the old file be replaced whole
   } else {
@@ -700,4 +707,46 @@ TEST(FileHash, CompareTwoFile) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
     EXPECT_EQ(CompareTwoFile(U16(dir / c.a).c_str(), U16(dir / c.b).c_str(), nullptr), c.result);
   }
+}
+
+// The last write of an append or a rewrite (the archive's tail, written as it is closed) failing
+// as on a full disk: never success.
+TEST(SingleFilePatch, FailedLastWriteIsNeverSuccess) {
+  ScratchDir dir;
+  const Bytes a = ksw::test::TextBytes(30000, 11), b = Modified(a, 4), c = Modified(b, 8);
+  for (const char* f : {"a", "b", "c"}) fs::create_directories(dir / f);
+  WriteFile(dir / "a" / "f.bin", a);
+  WriteFile(dir / "b" / "f.bin", b);
+  WriteFile(dir / "c" / "f.bin", c);
+  const fs::path ab = dir / "ab.ksw", bc = dir / "bc.ksw", whole = dir / "whole.ksw";
+  ASSERT_EQ(BuildPatchFromTwoFile(A(ab).c_str(), A(dir / "a" / "f.bin").c_str(), A(dir / "b" / "f.bin").c_str()), 0);
+  ASSERT_EQ(BuildPatchFromTwoFile(A(bc).c_str(), A(dir / "b" / "f.bin").c_str(), A(dir / "c" / "f.bin").c_str()), 0);
+  ASSERT_EQ(BuildPatchFromTwoFile(A(whole).c_str(), "", A(dir / "c" / "f.bin").c_str()), 0);
+  const Bytes abBefore = ReadFile(ab);
+  char text[256];
+  // Bytes each call writes when nothing fails.
+  auto written = [&](auto call) {
+    ksw::plat::SetWriteLimitForTest(UINT64_MAX - 1);
+    const int r = call();
+    const uint64_t left = ksw::plat::SetWriteLimitForTest(UINT64_MAX);
+    EXPECT_EQ(r, 0);
+    return (UINT64_MAX - 1) - left;
+  };
+  const auto append = [&] { return AppendPatch(A(ab).c_str(), A(bc).c_str(), text, sizeof text); };
+  const auto recompress = [&] {
+    return RecompressPatch(A(whole).c_str(), A(dir / "r.ksw").c_str(), text, sizeof text, 5, -1, -1, 0);
+  };
+  const uint64_t appendBytes = written(append);
+  const uint64_t recompressBytes = written(recompress);
+  ASSERT_GT(appendBytes, 0u);
+  ASSERT_GT(recompressBytes, 0u);
+
+  WriteFile(ab, abBefore);
+  fs::remove(dir / "r.ksw");
+  ksw::plat::SetWriteLimitForTest(appendBytes - 1);
+  EXPECT_NE(append(), 0);
+  ksw::plat::SetWriteLimitForTest(recompressBytes - 1);
+  EXPECT_NE(recompress(), 0);
+  ksw::plat::SetWriteLimitForTest(UINT64_MAX);
+  EXPECT_FALSE(fs::exists(dir / "r.ksw"));
 }
