@@ -372,7 +372,7 @@ TEST(CodecSelfTests, CompressThenUncompressInMemory) {
   mixed.insert(mixed.end(), noise.begin(), noise.end());
   mixed.insert(mixed.end(), 30000, 0);
   WriteFile(dir / "mixed", mixed);
-  const int ratios[] = {0, 9, 10, 21, 39, 71, 129, 161, 192, 201, 308, 692};
+  const int ratios[] = {0, 9, 10, 21, 31, 71, 129, 161, 171, 201, 308, 501};
   for (const char* name : {"empty", "mixed"}) {
     int r = 0;
     const std::string out = Captured(
