@@ -113,16 +113,11 @@ bool IsInPlace(uint32_t mode) {
 // The folder of the caller's source: the path itself, or with sourceIsFile the part before its last
 // separator (a separator at position 0 does not cut; a bare file name is in the current folder).
 std::string SourceFolder(const char* source, uint32_t sourceIsFile) {
-  std::string folder = source ? source : "";
-  if (sourceIsFile) {
-    const size_t cut = folder.find_last_of("/\\");
-    if (cut == std::string::npos) {
-      folder = ".";
-    } else if (cut > 0) {
-      folder.resize(cut);
-    }
-  }
-  return folder;
+  const std::string path = source ? source : "";
+  if (!sourceIsFile) return path;
+  const size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return std::string(1, '.');
+  return cut > 0 ? path.substr(0, cut) : path;
 }
 
 // Every name of versions 0 to target is one the extraction may join to a folder.
@@ -138,8 +133,9 @@ bool StoredNamesSafe(DirectoryInfo** infos, uint32_t target) {
 }
 
 // Checks the caller's copy of every file of version 0 (reference only): size, then the recorded
-// checksums unless the mode says not to.
-void CheckSourceFiles(const DirectoryInfo* first, const std::string& folder, uint32_t mode, ApplyOutcome& outcome) {
+// checksums unless the mode says not to. True when a checksum differed.
+bool CheckSourceFiles(const DirectoryInfo* first, const std::string& folder, uint32_t mode, ApplyOutcome& outcome) {
+  bool mismatch = false;
   for (uint32_t i = 0; i < first->fileCount; ++i) {
     const DirectoryInfoFile& file = first->files[i];
     std::string path = folder;
@@ -162,9 +158,12 @@ void CheckSourceFiles(const DirectoryInfo* first, const std::string& folder, uin
       continue;
     }
     if ((wantCRC && crc != file.crc) || (wantMD5 && std::memcmp(md5, file.md5, 16) != 0) ||
-        (wantSHA1 && std::memcmp(sha1, file.sha1, 20) != 0))
+        (wantSHA1 && std::memcmp(sha1, file.sha1, 20) != 0)) {
       outcome.Moment(kPatchMomentSourceMismatch);
+      mismatch = true;
+    }
   }
+  return mismatch;
 }
 
 int AlwaysWrite(const char16_t*, uint32_t, void*) { return kOverwriteWrite; }
@@ -208,10 +207,10 @@ void ApplyPatchFile(const char* source, uint32_t sourceIsFile, const char* patch
       ksw::ReportError(&outcome.block, -1, nullptr, u"the patch records a file name that leaves its folder");
       outcome.Fail(kPatchMomentContent, -1);
     } else {
-      if (infos[0]->directoryType == TYPEDIR_FILECRCONLY) CheckSourceFiles(infos[0], folder, mode, outcome);
-      // A source that is not the recorded one is never rebuilt upon: in place it would be rewritten
+      const bool mismatch =
+          infos[0]->directoryType == TYPEDIR_FILECRCONLY && CheckSourceFiles(infos[0], folder, mode, outcome);
+      // A source that is not the recorded one is never rebuilt upon in place: it would be rewritten
       // into a wrong file (and without checksums reported as right).
-      const bool mismatch = outcome.moment == kPatchMomentSourceMismatch;
       if (mismatch && IsInPlace(mode)) outcome.Fail(kPatchMomentSourceMismatch);
       if (outcome.ok) {
         std::vector<uint32_t> modes(infos[target]->fileCount + 1, ExtractModeOf(mode));

@@ -216,7 +216,8 @@ int AppendPatch(const char* target, const char* source, char* errorText, int cap
     }
   }
   ZtkClose(sourceHandle, nullptr);
-  ZtkClose(targetHandle, nullptr);
+  // The appended versions count only once the target is closed whole.
+  if (ZtkClose(targetHandle, nullptr) != 0 && result == 0) result = -2;
   return result;
 }
 
