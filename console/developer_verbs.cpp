@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "core/base/numbers.h"
 #include "core/platform/platform.h"
@@ -160,12 +161,9 @@ int CompressThenUncompress(int, char** argv) {
 }
 
 int CompressThenUncompressMany(int argc, char** argv) {
-  const int count = argc - 3;
-  int* ratios = new int[size_t(count)];
-  for (int i = 0; i < count; ++i) ratios[i] = std::atoi(argv[3 + i]);
-  const int r = DoTestCompressThenUncompressMemory(argv[2], count, ratios);
-  delete[] ratios;
-  return TestExit(r);
+  std::vector<int> ratios;
+  for (int i = 3; i < argc; ++i) ratios.push_back(std::atoi(argv[i]));
+  return TestExit(DoTestCompressThenUncompressMemory(argv[2], int(ratios.size()), ratios.data()));
 }
 
 int PatchFile(int argc, char** argv) { return TestExit(DoTestPatchFile(argv[2], argv[3], NumberAt(argc, argv, 4, -1))); }

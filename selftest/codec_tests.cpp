@@ -94,6 +94,7 @@ int DecodeAll(NextPiece next, uint8_t* window, Sink sink, void* object, std::FIL
     while (!ended) {
       dec.s.next_out = window;
       dec.s.avail_out = kDecodePiece;
+      const uint32_t before = dec.s.avail_in;
       const int r = CodecStreamDecode(&dec.s, kCodecSyncFlush);
       const size_t produced = kDecodePiece - dec.s.avail_out;
       if (Fatal(r)) {
@@ -103,7 +104,7 @@ int DecodeAll(NextPiece next, uint8_t* window, Sink sink, void* object, std::FIL
       if (!sink(object, window, produced)) return 0;
       if (r == kCodecStreamEnd) ended = true;
       if (dec.s.avail_in == 0 && dec.s.avail_out != 0) break;
-      if (produced == 0 && r == kCodecBufError) break;
+      if (produced == 0 && (r == kCodecBufError || dec.s.avail_in == before)) break;  // no progress
     }
   }
   // Whatever the codec still holds.
@@ -210,6 +211,10 @@ int DoCompressRaw(const char* inputPath, const char* outputPath, int compressrat
         return 0;
       }
       if (!emit()) return 0;
+      if (r == kCodecBufError && enc.s.avail_in > 0 && enc.s.avail_out != 0) {
+        std::fprintf(stderr, "error in compress (%d)\n", r);  // the codec takes no more input
+        return 0;
+      }
     } while (enc.s.avail_in > 0 || enc.s.avail_out == 0);
     if (got < kRawPiece) break;
   }

@@ -12,6 +12,7 @@
 #include "core/patch/patch_reencoder.h"
 #include "core/patch/ramdif.h"
 #include "core/platform/platform.h"
+#include "selftest/archive_tests.h"
 #include "selftest/codec_tests.h"
 #include "selftest/mapped_file_tests.h"
 #include "selftest/patch_roundtrip.h"
@@ -372,7 +373,7 @@ TEST(CodecSelfTests, CompressThenUncompressInMemory) {
   mixed.insert(mixed.end(), noise.begin(), noise.end());
   mixed.insert(mixed.end(), 30000, 0);
   WriteFile(dir / "mixed", mixed);
-  const int ratios[] = {0, 9, 10, 21, 39, 71, 129, 161, 192, 201, 308, 692};
+  const int ratios[] = {0, 9, 10, 21, 31, 71, 129, 161, 171, 201, 308, 501};
   for (const char* name : {"empty", "mixed"}) {
     int r = 0;
     const std::string out = Captured(
@@ -385,6 +386,20 @@ TEST(CodecSelfTests, CompressThenUncompressInMemory) {
   const std::string out =
       Captured([&] { EXPECT_EQ(DoTestCompressThenUncompressMemory(Ansi(dir / "mixed").c_str(), 1, &bad), 0); });
   EXPECT_TRUE(Has(out, "Error compress ratio 231 !!")) << out;
+}
+
+TEST(ArchiveSelfTests, DumpOfTheFirstAndLastBytes) {
+  ScratchDir dir;
+  Bytes data(100);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
+  WriteFile(dir / "a.ksw", data);
+  const std::string name = Ansi(dir / "a.ksw");
+  std::string out = Captured([&] { EXPECT_EQ(DumpArchiveEnds(name.c_str()), 1); });
+  EXPECT_TRUE(Has(out, "file size=100 -  64 '" + name + "', size of ptr,org str=(8,16)\n")) << out;
+  EXPECT_TRUE(Has(out, "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n")) << out;
+  EXPECT_TRUE(Has(out, "\n53 54 55 56 57 58 59 5a 5b 5c 5d 5e 5f 60 61 62 63 \n")) << out;
+  out = Captured([&] { EXPECT_EQ(DumpArchiveEnds(Ansi(dir / "missing").c_str()), 0); });
+  EXPECT_EQ(out, "bad\n");
 }
 
 TEST(RandomNumbers, FifteenBitSequenceAndBounds) {
