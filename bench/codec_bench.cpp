@@ -23,6 +23,7 @@
 #include "core/codec/codec_stream.h"
 #include "core/codec/fastlz.h"
 #include "core/codec/lzfse.h"
+#include "support/word_text.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ constexpr size_t kWindow = 256 << 10;
 // 8 MiB: word text, random bytes, runs and repeats of earlier data, in 64 KiB pieces.
 const Bytes& Data() {
   static const Bytes data = [] {
-    static const char* const kWords[] = {"the ", "version ", "archive ", "patch ", "of ", "file ", "and ",
-                                         "stream ", "block ", "data\n", "kestrowan ", "copy ", "literal "};
     std::mt19937 rng(1);
     Bytes b;
     const size_t n = 8 << 20;
@@ -41,12 +40,11 @@ const Bytes& Data() {
       const size_t piece = 1 << 16;
       switch (rng() % 4) {
         case 0:
-        case 1:
-          for (size_t k = 0; k < piece;) {
-            const char* w = kWords[rng() % 13];
-            for (; *w && k < piece; ++w, ++k) b.push_back(uint8_t(*w));
-          }
+        case 1: {
+          const Bytes words = ksw::test::WordText(piece, rng());
+          b.insert(b.end(), words.begin(), words.end());
           break;
+        }
         case 2:
           for (size_t k = 0; k < piece; ++k) b.push_back(uint8_t(rng()));
           break;

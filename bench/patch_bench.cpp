@@ -22,6 +22,7 @@
 
 #include "core/patch/patch_reader.h"
 #include "core/patch/patch_writer.h"
+#include "support/word_text.h"
 
 namespace {
 
@@ -37,22 +38,8 @@ Bytes Random(size_t n, uint32_t seed) {
   return b;
 }
 
-// Word-like text: compressible, with the repetitions of real files.
-Bytes Text(size_t n, uint32_t seed) {
-  static const char* words[] = {"patch", "version", "file", "the", "of", "archive", "copy", "block",
-                                "reference", "target", "index", "hash", "stream", "channel", "\n", "int",
-                                "return", "struct", "const", "uint32_t", "size", "(", ")", ";", "{", "}"};
-  std::mt19937 rng(seed);
-  Bytes b;
-  b.reserve(n + 16);
-  while (b.size() < n) {
-    const char* w = words[rng() % (sizeof(words) / sizeof(words[0]))];
-    b.insert(b.end(), w, w + std::strlen(w));
-    b.push_back(rng() % 7 ? ' ' : '_');
-  }
-  b.resize(n);
-  return b;
-}
+// Word-like text (the generator the tests use).
+Bytes Text(size_t n, uint32_t seed) { return ksw::test::WordText(n, seed); }
 
 Bytes Periodic(size_t n, size_t period, uint32_t seed) {
   const Bytes unit = Random(period + 8, seed);

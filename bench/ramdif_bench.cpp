@@ -18,6 +18,7 @@
 #include "core/patch/patch_to_ramdif.h"
 #include "core/patch/patch_writer.h"
 #include "core/patch/ramdif_expander.h"
+#include "support/word_text.h"
 
 namespace {
 
@@ -32,19 +33,8 @@ Bytes ReadWhole(const char* path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes Text(size_t n, uint32_t seed) {
-  static const char* words[] = {"version", "file", "the", "of", "archive", "copy", "block", "reference",
-                                "target", "\n", "int", "return", "struct", "const", "size", "(", ")", ";"};
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < n) {
-    const char* w = words[rng() % (sizeof(words) / sizeof(words[0]))];
-    b.insert(b.end(), w, w + std::strlen(w));
-    b.push_back(' ');
-  }
-  b.resize(n);
-  return b;
-}
+// Word-like text (the generator the tests use).
+Bytes Text(size_t n, uint32_t seed) { return ksw::test::WordText(n, seed); }
 
 // A next version: a few hundred edits (insertions, deletions, overwrites).
 Bytes Edit(const Bytes& in, uint32_t seed) {

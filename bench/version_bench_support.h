@@ -16,6 +16,7 @@
 
 #include "core/container/ztk_file.h"
 #include "core/platform/utf.h"
+#include "support/word_text.h"
 
 namespace ksw::bench {
 
@@ -51,21 +52,8 @@ inline std::vector<std::string> ReadList(const fs::path& list) {
   return names;
 }
 
-// Words of source text, reproducible from the seed.
-inline Bytes Text(size_t n, uint32_t seed) {
-  static const char* words[] = {"patch", "version", "file", "the", "of", "archive", "copy", "block", "index",
-                                "stream", "\n", "int", "return", "struct", "const", "size", "(", ")", ";", "{", "}"};
-  std::mt19937 rng(seed);
-  Bytes b;
-  b.reserve(n + 16);
-  while (b.size() < n) {
-    const char* w = words[rng() % (sizeof(words) / sizeof(words[0]))];
-    b.insert(b.end(), w, w + std::strlen(w));
-    b.push_back(' ');
-  }
-  b.resize(n);
-  return b;
-}
+// Word-like text (the generator the tests use).
+inline Bytes Text(size_t n, uint32_t seed) { return ksw::test::WordText(n, seed); }
 
 inline void WriteBytes(const fs::path& p, const Bytes& b) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -260,15 +260,32 @@ TEST(CodecStreamDecode, LzhamByteLeavesItsText) {
   EXPECT_EQ(CodecStreamDecodeEnd(&s), -1);
 }
 
-// Every byte flipped in turn over a short stream of each codec: whatever the result, no crash and no
-// access outside the windows (the sanitizers watch).
+// Every byte flipped in turn over a short stream of each codec: no crash and no access outside the
+// windows (the sanitizers watch), and what a stream that still decodes to its end must give: the
+// original bytes where the codec checks its data (gzip, bzip2, xz: CRC-32), as many bytes as the
+// original where the stream records its sizes (block streams, Zstandard); raw deflate and LZ4 frames
+// (written without content size and checksum) record neither.
 TEST(CodecStreamDecode, EveryFlippedByteIsSurvived) {
+  enum Survivor { kOriginal, kOriginalSize, kAnything };
+  const struct {
+    int ratio;
+    Survivor survivor;
+  } codecs[] = {{9, kAnything},      {16, kOriginal},      {23, kOriginal},      {33, kOriginal},
+                {76, kOriginalSize}, {106, kOriginalSize}, {161, kOriginalSize}, {175, kOriginalSize},
+                {310, kAnything}};
   const Bytes text = TextBytes(3000, 8);
-  for (int ratio : {9, 16, 23, 33, 76, 106, 161, 175, 310}) {
-    const Bytes good = Encode(ratio, 1, text, kOnePiece).out;
+  for (const auto& c : codecs) {
+    const Bytes good = Encode(c.ratio, 1, text, kOnePiece).out;
     for (size_t at = 0; at < good.size(); at += 1 + good.size() / 97) {
+      SCOPED_TRACE("ratio " + std::to_string(c.ratio) + ", byte " + std::to_string(at) + " flipped");
       const CodecRun run = Decode(Flip(good, at), {SIZE_MAX, 4096});
-      (void)run;
+      if (!run.error.empty()) {
+        EXPECT_NE(run.lastResult, 1) << run.error;
+      } else if (c.survivor == kOriginal) {
+        EXPECT_EQ(run.out, text);
+      } else if (c.survivor == kOriginalSize) {
+        EXPECT_EQ(run.out.size(), text.size());
+      }
     }
   }
 }

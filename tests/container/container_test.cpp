@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -331,13 +332,41 @@ TEST_F(ContainerTest, WriterRefusesWhatItCannotRecord) {
 
   int result = 0;
   const std::u16string name = ksw::test::U16(archive);
-  const ZtkFileParam bad{sizeof(ZtkFileParam), 3, name.c_str()};
-  ZtkFile* none = reinterpret_cast<ZtkFile*>(1);
-  EXPECT_EQ(ZtkFileOpen(&bad, &none, nullptr), -3);
-  EXPECT_EQ(none, nullptr);
+  // A mode other than read, read and write, or create: -3, the error block naming the mode as the cause.
+  for (const uint32_t mode : {0u, 1u, 3u, 6u, 8u, 13u, 16u}) {
+    const ZtkFileParam bad{sizeof(ZtkFileParam), mode, name.c_str()};
+    ZtkFile* none = reinterpret_cast<ZtkFile*>(1);
+    ErrorInfoBlock* err = nullptr;
+    EXPECT_EQ(ZtkFileOpen(&bad, &none, &err), -3) << mode;
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(GetErrorNumber(err), -3);
+    ASSERT_NE(ksw::ErrorMessage(err), nullptr);
+    EXPECT_EQ(std::u16string(ksw::ErrorMessage(err)), u"unknown open mode");
+    FreeErrorInfoBlock(err);
+  }
   EXPECT_EQ(Open(dir / "missing.ksw", kZtkModeRead, &result), nullptr);
   EXPECT_EQ(result, -2);
   EXPECT_EQ(ZtkClose(nullptr, nullptr), -1);
+}
+
+// The file layer's functions fill the error block as well as returning their error.
+TEST(ContainerFileErrors, ABadParameterFillsTheErrorBlock) {
+  uint8_t byte = 0;
+  int error = 0;
+  const std::vector<std::function<int(ErrorInfoBlock**)>> calls = {
+      [&](ErrorInfoBlock** err) { return ReadZtkData(nullptr, &byte, 1, &error, err) == 0 ? error : 0; },
+      [&](ErrorInfoBlock** err) { return WriteZtkData(nullptr, &byte, 1, &error, err) == 0 ? error : 0; },
+      [&](ErrorInfoBlock** err) { return PadZtkToAlignment(nullptr, 1, &error, err) == 0 ? error : 0; },
+      [&](ErrorInfoBlock** err) { return SeekZtkData(nullptr, 0, err); },
+      [&](ErrorInfoBlock** err) { return WriteZtkEndRecord(nullptr, err); },
+      [&](ErrorInfoBlock** err) { return CloseZtkContainerFile(nullptr, err); },
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    ErrorInfoBlock* err = nullptr;
+    EXPECT_EQ(calls[i](&err), kKswBadParameter) << i;
+    EXPECT_EQ(GetErrorNumber(err), kKswBadParameter) << i;
+    FreeErrorInfoBlock(err);
+  }
 }
 
 TEST_F(ContainerTest, FileEndedWithoutDataLeavesNoBlock) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/platform/utf.h"
+#include "support/word_text.h"
 #ifdef KSW_TEST_WINDOWS_THREADS
 #include "support/win32/windows_helpers.h"
 #endif
@@ -59,18 +60,7 @@ Bytes RandomBytes(size_t n, uint32_t seed) {
   return b;
 }
 
-Bytes TextBytes(size_t n, uint32_t seed) {
-  static const char* const kWords[] = {"the ", "version ", "archive ", "patch ", "of ", "file ", "and ",
-                                       "stream ", "block ", "data\n", "kestrowan ", "copy ", "literal "};
-  std::mt19937 rng(seed);
-  Bytes b;
-  b.reserve(n);
-  while (b.size() < n) {
-    const char* w = kWords[rng() % (sizeof kWords / sizeof kWords[0])];
-    for (const char* c = w; *c && b.size() < n; ++c) b.push_back(static_cast<uint8_t>(*c));
-  }
-  return b;
-}
+Bytes TextBytes(size_t n, uint32_t seed) { return WordText(n, seed); }
 
 std::u16string U16(const std::filesystem::path& p) {
 #ifdef KSW_TEST_UNIX_ROOT_DRIVE

@@ -58,8 +58,26 @@ class InsertTest : public ::testing::Test {
     ASSERT_EQ(ZtkClose(h, nullptr), 0);
   }
 
+  // The setup most tests share: a new archive open in h, versions inserted by the test, then
+  // CloseValidateAndRead.
+  void CreateArchive(const ZtkFeatureParam& feature) {
+    h = OpenArchive(archive, kZtkModeCreate, &feature);
+    ASSERT_NE(h, nullptr);
+  }
+  // Closes h, has the independent checker validate the archive and reads its `count` versions back
+  // (patches of a reference-only first version against `references`).
+  void CloseValidateAndRead(size_t count, std::vector<StoredVersion>* versions,
+                            const std::map<std::u16string, Bytes>& references = {}) {
+    ASSERT_EQ(ZtkClose(h, nullptr), 0);
+    h = nullptr;
+    EXPECT_ARCHIVE_VALID(archive);
+    *versions = Contents(archive, references);
+    ASSERT_EQ(versions->size(), count);
+  }
+
   ScratchDir dir;
   fs::path archive = dir / "a.ksw";
+  ZtkFile* h = nullptr;
   Bytes a0 = TextBytes(300000, 1);
   Bytes a1 = Changed(a0, 150000, "a change in the middle of the text");
   Bytes b0 = RandomBytes(70000, 2);
@@ -170,8 +188,7 @@ TEST_F(InsertTest, FirstGenerationFormKeepsIdenticalFilesAsShortPatches) {
 }
 
 TEST_F(InsertTest, FilesThatBeginLikeTheirReference) {
-  ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
-  ASSERT_NE(h, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CreateArchive(kCurrent));
   const Bytes reference = TextBytes(700000, 21);
   FileList v0(dir / "v0");
   for (const char* name : {"tail", "prefix", "longer", "short"}) v0.Add(name, reference);
@@ -188,10 +205,8 @@ TEST_F(InsertTest, FilesThatBeginLikeTheirReference) {
   v1.Add("longer", longer, v0.PathOf("longer"), 2);
   v1.Add("short", shortPrefix, v0.PathOf("short"), 3);
   ASSERT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1), 0);
-  ASSERT_EQ(ZtkClose(h, nullptr), 0);
-  EXPECT_ARCHIVE_VALID(archive);
-  const auto versions = Contents(archive);
-  ASSERT_EQ(versions.size(), 2u);
+  std::vector<StoredVersion> versions;
+  ASSERT_NO_FATAL_FAILURE(CloseValidateAndRead(2, &versions));
   const Bytes* expected[] = {&tail, &prefix, &longer, &shortPrefix};
   for (size_t i = 0; i < 4; ++i) {
     const StoredFile& f = versions[1].files[i];
@@ -204,18 +219,15 @@ TEST_F(InsertTest, FilesThatBeginLikeTheirReference) {
 }
 
 TEST_F(InsertTest, FirstGenerationIdenticalPatchOfALargerFile) {
-  ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kFirstGeneration);
-  ASSERT_NE(h, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CreateArchive(kFirstGeneration));
   FileList v0(dir / "v0");
   v0.Add("a.txt", a0);
   ASSERT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0), 0);
   FileList v1(dir / "v1");
   v1.AddIdentical("a.txt", a0, 0);
   ASSERT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1), 0);
-  ASSERT_EQ(ZtkClose(h, nullptr), 0);
-  EXPECT_ARCHIVE_VALID(archive);
-  const auto versions = Contents(archive);
-  ASSERT_EQ(versions.size(), 2u);
+  std::vector<StoredVersion> versions;
+  ASSERT_NO_FATAL_FAILURE(CloseValidateAndRead(2, &versions));
   uint8_t patch[64];
   const uint32_t n = MakeDifStFileIdentical(patch, sizeof patch, a0.size());
   EXPECT_EQ(versions[1].files[0].encoded, Bytes(patch, patch + n));
@@ -223,16 +235,13 @@ TEST_F(InsertTest, FirstGenerationIdenticalPatchOfALargerFile) {
 }
 
 TEST_F(InsertTest, StoredVersionKeepsContentsAtLevelZero) {
-  ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
-  ASSERT_NE(h, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CreateArchive(kCurrent));
   FileList v0(dir / "v0");
   v0.Add("a.txt", a0);
   v0.Add("empty", {});
   ASSERT_EQ(Insert(h, TYPEDIR_FILEINSERTING_STORE, v0, 9), 0);
-  ASSERT_EQ(ZtkClose(h, nullptr), 0);
-  EXPECT_ARCHIVE_VALID(archive);
-  const auto versions = Contents(archive);
-  ASSERT_EQ(versions.size(), 1u);
+  std::vector<StoredVersion> versions;
+  ASSERT_NO_FATAL_FAILURE(CloseValidateAndRead(1, &versions));
   const StoredFile& f = versions[0].files[0];
   EXPECT_EQ(f.kind, kStorageStored);
   EXPECT_EQ(f.content, a0);
@@ -244,8 +253,7 @@ TEST_F(InsertTest, StoredVersionKeepsContentsAtLevelZero) {
 
 TEST_F(InsertTest, ReferenceOnlyVersionRecordsChecksumsAndServesAsReference) {
   const ZtkFeatureParam feature{1, 1, 1, 1};
-  ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &feature);
-  ASSERT_NE(h, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CreateArchive(feature));
   FileList v0(dir / "v0");
   v0.Add("a.txt", a0);
   v0.Add("b.bin", b0);
@@ -254,10 +262,8 @@ TEST_F(InsertTest, ReferenceOnlyVersionRecordsChecksumsAndServesAsReference) {
   v1.Add("a.txt", a1, v0.PathOf("a.txt"), 0);
   v1.Add("b.bin", b0, v0.PathOf("b.bin"), 1);
   ASSERT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1, 9), 0);
-  ASSERT_EQ(ZtkClose(h, nullptr), 0);
-  EXPECT_ARCHIVE_VALID(archive);
-  const auto versions = Contents(archive, {{u"a.txt", a0}, {u"b.bin", b0}});
-  ASSERT_EQ(versions.size(), 2u);
+  std::vector<StoredVersion> versions;
+  ASSERT_NO_FATAL_FAILURE(CloseValidateAndRead(2, &versions, {{u"a.txt", a0}, {u"b.bin", b0}}));
   for (const StoredFile& f : versions[0].files) {
     EXPECT_EQ(f.kind, kStorageReferenceOnly);
     EXPECT_TRUE(f.hasBlock);  // a block of 0 encoded bytes with its post-file and checksum records
@@ -419,18 +425,15 @@ TEST_F(InsertTest, VirtualSourceAndExtraTags) {
 }
 
 TEST_F(InsertTest, EmptyReferenceIsAValidReference) {
-  ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
-  ASSERT_NE(h, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CreateArchive(kCurrent));
   FileList v0(dir / "v0");
   v0.Add("grows.txt", {});
   ASSERT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0), 0);
   FileList v1(dir / "v1");
   v1.Add("grows.txt", c1, v0.PathOf("grows.txt"), 0);
   ASSERT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1), 0);
-  ASSERT_EQ(ZtkClose(h, nullptr), 0);
-  EXPECT_ARCHIVE_VALID(archive);
-  const auto versions = Contents(archive);
-  ASSERT_EQ(versions.size(), 2u);
+  std::vector<StoredVersion> versions;
+  ASSERT_NO_FATAL_FAILURE(CloseValidateAndRead(2, &versions));
   EXPECT_EQ(versions[1].files[0].kind, kStoragePatch);
   EXPECT_EQ(versions[1].files[0].content, c1);
 }

@@ -103,7 +103,7 @@ ZtkContainerFile* OpenZtkContainerFile(const ZtkContainerFileParam* param, Error
 }
 
 int CloseZtkContainerFile(ZtkContainerFile* file, ErrorInfoBlock** err) {
-  if (!file) return kKswBadParameter;
+  if (!file) return ksw::ReportError(err, kKswBadParameter);
   int result = WriteZtkEndRecord(file, err);
   // Still journalled: the change was not finished, and the archive goes back to what it was.
   if (file->journal && ksw::RollBackTailJournal(file, err) != 0 && result == 0) result = kKswIoError;
@@ -116,7 +116,7 @@ int CloseZtkContainerFile(ZtkContainerFile* file, ErrorInfoBlock** err) {
 uint32_t ReadZtkData(ZtkContainerFile* file, void* buffer, uint32_t n, int* error, ErrorInfoBlock** err) {
   if (error) *error = 0;
   if (!file || (!buffer && n)) {
-    if (error) *error = kKswBadParameter;
+    if (error) *error = ksw::ReportError(err, kKswBadParameter);
     return 0;
   }
   const uint32_t wanted = uint32_t(std::min<uint64_t>(n, ksw::ZtkDataRemaining(file)));
@@ -133,7 +133,7 @@ uint32_t ReadZtkData(ZtkContainerFile* file, void* buffer, uint32_t n, int* erro
 uint32_t WriteZtkData(ZtkContainerFile* file, const void* data, uint32_t n, int* error, ErrorInfoBlock** err) {
   if (error) *error = 0;
   if (!file || (!data && n) || file->readOnly) {
-    if (error) *error = kKswBadParameter;
+    if (error) *error = ksw::ReportError(err, kKswBadParameter);
     return 0;
   }
   if (n == 0) return 0;
@@ -157,7 +157,9 @@ uint32_t WriteZtkData(ZtkContainerFile* file, const void* data, uint32_t n, int*
 }
 
 int SeekZtkData(ZtkContainerFile* file, uint64_t position, ErrorInfoBlock** err) {
-  if (!file || position > file->dataLength) return kKswBadParameter;
+  if (!file) return ksw::ReportError(err, kKswBadParameter);
+  // A position outside the data area: the caller says what it was looking for.
+  if (position > file->dataLength) return kKswBadParameter;
   if (!SeekFile(file, FileOffset(file, position), err)) return kKswBadParameter;
   file->position = position;
   return 0;
@@ -187,7 +189,7 @@ int GetZtkBlockPosition(ZtkContainerFile* file, uint64_t* blockPosition, int* er
 uint32_t PadZtkToAlignment(ZtkContainerFile* file, int write, int* error, ErrorInfoBlock** err) {
   if (error) *error = 0;
   if (!file) {
-    if (error) *error = kKswBadParameter;
+    if (error) *error = ksw::ReportError(err, kKswBadParameter);
     return 0;
   }
   const uint32_t pad = uint32_t((0 - file->position) & (file->alignment - 1));
@@ -224,7 +226,7 @@ int GetZtkDataLength(ZtkContainerFile* file, uint32_t* low, uint32_t* high) {
 }
 
 int WriteZtkEndRecord(ZtkContainerFile* file, ErrorInfoBlock** err) {
-  if (!file) return kKswBadParameter;
+  if (!file) return ksw::ReportError(err, kKswBadParameter);
   if (file->readOnly || !file->written) return 0;
   const uint64_t total = kFrameSize + file->dataLength;
   uint8_t header[kHeaderSize];

@@ -192,6 +192,8 @@ void ZtkResetWriter(ZtkFile* h) {
 int ZtkFileOpen(const ZtkFileParam* param, ZtkFile** handle, ErrorInfoBlock** err) {
   if (handle) *handle = nullptr;
   if (!param || !handle || !param->name) return ksw::ReportError(err, kKswBadParameter);
+  // An unknown mode has always been reported as -3, the engine's result for it; the error block
+  // says what it was.
   if (!ksw::ZtkModeKnown(param->mode))
     return ksw::ReportError(err, kKswNoMemory, param->name, u"unknown open mode");
   auto* h = static_cast<ZtkFile*>(ZtkMalloc(sizeof(ZtkFile)));

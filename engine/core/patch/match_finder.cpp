@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <optional>
 
 #include "core/base/bytes.h"
 #include "core/base/memory.h"
@@ -143,6 +143,16 @@ RollingCrc::RollingCrc(uint32_t bs) : bs_(bs) {
 uint32_t RollingCrc::First(const uint8_t* data) const { return BlockCrc(data, bs_); }
 
 // ---- hash index ----------------------------------------------------------------------------------
+namespace {
+
+template <class T>
+bool AllocateArray(HeapPtr<T[]>& array, uint64_t count) {
+  array.reset(HeapAlloc<T>(count));
+  return array != nullptr;
+}
+
+}  // namespace
+
 bool HashIndex::Build(const uint8_t* ref, uint64_t size, uint32_t bs, uint32_t align, int32_t nbhashbits,
                       int32_t memoryKb) {
   Free();
@@ -150,7 +160,18 @@ bool HashIndex::Build(const uint8_t* ref, uint64_t size, uint32_t bs, uint32_t a
   size_ = size;
   bs_ = bs;
   align_ = align;
+  ChooseSizes(nbhashbits, memoryKb);
+  if (!Allocate() || !IndexBlocks()) {
+    Free();
+    return false;
+  }
+  return true;
+}
 
+// Sub-block checks, hash bits, search radius and the range of candidate blocks.
+void HashIndex::ChooseSizes(int32_t nbhashbits, int32_t memoryKb) {
+  const uint32_t bs = bs_;
+  const uint64_t size = size_;
   // Sub-block checks: two per block for even blocks of 32 bytes and more, one for blocks of 16 up.
   sub_ = (bs % 2 == 0 && bs >= 32) ? bs / 2 : bs >= 16 ? bs : 0;
 
@@ -197,83 +218,77 @@ bool HashIndex::Build(const uint8_t* ref, uint64_t size, uint32_t bs, uint32_t a
 
   blocks_ = std::min<uint64_t>(size / bs, UINT32_MAX - 1);
   maxBlock_ = size >= 3 * uint64_t(bs) ? (size - 2 * uint64_t(bs)) / bs : UINT64_MAX;
-
-  const uint64_t nb = uint64_t(1) << bits_;
   per_ = sub_ ? bs / sub_ : 0;
-  buckets_ = HeapAlloc<uint32_t>(nb + 1);
-  list_ = HeapAlloc<uint32_t>(blocks_ ? blocks_ : 1);
-  uint32_t* bucketOf = HeapAlloc<uint32_t>(blocks_ ? blocks_ : 1);
-  if (sub_) checks_ = HeapAlloc<uint16_t>(blocks_ ? blocks_ * per_ : 1);
-  roll_ = static_cast<RollingCrc*>(ZtkMalloc(sizeof(RollingCrc)));
-  heap_ = HeapAlloc<Cursor>(2 * uint64_t(bs) + 2);
-  slots_ = HeapAlloc<Slot>(bs);
-  scratch_ = HeapAlloc<uint32_t>(uint64_t(bs) * kRunBucketThreshold);
-  if (!buckets_ || !list_ || !bucketOf || (sub_ && !checks_) || !roll_ || !heap_ || !slots_ || !scratch_) {
-    ZtkFree(bucketOf);
-    Free();
-    return false;
-  }
-  new (roll_) RollingCrc(bs);
+}
 
-  // Counting sort of the blocks by bucket: count, prefix sums, then place the block numbers in
-  // ascending order (each bucket's start serves as its fill cursor and is shifted back after).
-  // The sub-block checks are stored beside their list entries. The bucket table is far larger than
-  // the caches: its entries are prefetched a little ahead.
-  // A block equal to the one before it takes that block's bucket and checks: long runs of equal
-  // blocks (zeros, fill patterns) cost one comparison each instead of a CRC and a second read of
-  // the reference. Buckets are below 2^31; the top bit of bucketOf marks such a repeat.
+// The index and the search's working memory.
+bool HashIndex::Allocate() {
+  const uint64_t entries = blocks_ ? blocks_ : 1;
+  if (!AllocateArray(buckets_, (uint64_t(1) << bits_) + 1) || !AllocateArray(list_, entries) ||
+      (sub_ && !AllocateArray(checks_, blocks_ ? blocks_ * per_ : 1)) ||
+      !AllocateArray(heap_, 2 * uint64_t(bs_) + 2) || !AllocateArray(slots_, bs_) ||
+      !AllocateArray(scratch_, uint64_t(bs_) * kRunBucketThreshold))
+    return false;
+  roll_.emplace(bs_);
+  return true;
+}
+
+// Counting sort of the blocks by bucket: count, prefix sums, then place the block numbers in
+// ascending order (each bucket's start serves as its fill cursor and is shifted back after).
+// The sub-block checks are stored beside their list entries. The bucket table is far larger than
+// the caches: its entries are prefetched a little ahead.
+// A block equal to the one before it takes that block's bucket and checks: long runs of equal
+// blocks (zeros, fill patterns) cost one comparison each instead of a CRC and a second read of
+// the reference. Buckets are below 2^31; the top bit of bucketOf marks such a repeat.
+bool HashIndex::IndexBlocks() {
+  HeapPtr<uint32_t[]> bucketOf;
+  if (!AllocateArray(bucketOf, blocks_ ? blocks_ : 1)) return false;
+  const uint8_t* ref = ref_;
+  const uint32_t bs = bs_;
+  const uint64_t nb = uint64_t(1) << bits_;
+  uint32_t* buckets = buckets_.get();
   constexpr uint64_t kAhead = 32;
   constexpr uint32_t kRepeat = 0x80000000u;
-  std::memset(buckets_, 0, (nb + 1) * sizeof(uint32_t));
+  std::memset(buckets, 0, (nb + 1) * sizeof(uint32_t));
   for (uint64_t k = 0; k < blocks_; ++k) {
     const uint8_t* block = ref + k * bs;
     const bool repeat = k > 0 && LoadU32(block) == LoadU32(block - bs) && std::memcmp(block, block - bs, bs) == 0;
     bucketOf[k] = repeat ? (bucketOf[k - 1] | kRepeat) : Bucket(BlockCrc(block, bs));
   }
   for (uint64_t k = 0; k < blocks_; ++k) {
-    if (k + kAhead < blocks_) __builtin_prefetch(&buckets_[(bucketOf[k + kAhead] & ~kRepeat) + 1], 1);
-    ++buckets_[(bucketOf[k] & ~kRepeat) + 1];
+    if (k + kAhead < blocks_) __builtin_prefetch(&buckets[(bucketOf[k + kAhead] & ~kRepeat) + 1], 1);
+    ++buckets[(bucketOf[k] & ~kRepeat) + 1];
   }
-  for (uint64_t i = 1; i <= nb; ++i) buckets_[i] += buckets_[i - 1];
+  for (uint64_t i = 1; i <= nb; ++i) buckets[i] += buckets[i - 1];
   uint64_t previous = 0;  // list position of block k - 1
   for (uint64_t k = 0; k < blocks_; ++k) {
-    if (k + kAhead < blocks_) __builtin_prefetch(&buckets_[bucketOf[k + kAhead] & ~kRepeat], 1);
+    if (k + kAhead < blocks_) __builtin_prefetch(&buckets[bucketOf[k + kAhead] & ~kRepeat], 1);
     const bool repeat = (bucketOf[k] & kRepeat) != 0;
-    const uint64_t at = buckets_[bucketOf[k] & ~kRepeat]++;
+    const uint64_t at = buckets[bucketOf[k] & ~kRepeat]++;
     list_[at] = uint32_t(k);
     if (per_) {
-      uint16_t* check = checks_ + at * per_;
+      uint16_t* check = checks_.get() + at * per_;
       for (uint32_t j = 0; j < per_; ++j)
         check[j] = repeat ? checks_[previous * per_ + j] : SubBlockCheck(ref + k * bs + j * sub_, sub_);
     }
     previous = at;
   }
-  std::memmove(buckets_ + 1, buckets_, nb * sizeof(uint32_t));
-  buckets_[0] = 0;
-  ZtkFree(bucketOf);
+  std::memmove(buckets + 1, buckets, nb * sizeof(uint32_t));
+  buckets[0] = 0;
   return true;
 }
 
 void HashIndex::Free() {
-  ZtkFree(slots_);
-  ZtkFree(scratch_);
-  slots_ = nullptr;
-  scratch_ = nullptr;
-  ZtkFree(buckets_);
-  ZtkFree(list_);
-  ZtkFree(checks_);
-  ZtkFree(runs_);
-  ZtkFree(runStart_);
-  ZtkFree(runsReady_);
-  ZtkFree(heap_);
-  if (roll_) roll_->~RollingCrc();
-  ZtkFree(roll_);
-  buckets_ = list_ = runs_ = nullptr;
-  checks_ = nullptr;
-  runStart_ = nullptr;
-  runsReady_ = nullptr;
-  heap_ = nullptr;
-  roll_ = nullptr;
+  slots_.reset();
+  scratch_.reset();
+  buckets_.reset();
+  list_.reset();
+  checks_.reset();
+  runs_.reset();
+  runStart_.reset();
+  runsReady_.reset();
+  heap_.reset();
+  roll_.reset();
 }
 
 // The candidate whose list entry is `at`, anchored at pattern offset p: F = block * bs - p, then
@@ -288,7 +303,7 @@ void HashIndex::Evaluate(const uint8_t* pattern, uint32_t n, uint32_t p, uint32_
 }
 
 bool HashIndex::ChecksMatch(const Slot& slot, uint32_t at) const {
-  const uint16_t* c = checks_ + uint64_t(at) * per_;
+  const uint16_t* c = checks_.get() + uint64_t(at) * per_;
   for (uint32_t j = 0; j < per_; ++j) {
     if (c[j] != slot.check[j]) return false;
   }
@@ -299,19 +314,15 @@ bool HashIndex::ChecksMatch(const Slot& slot, uint32_t at) const {
 // the entry before. Only blocks whose whole neighbourhood lies in the reference take part.
 bool HashIndex::PrepareRuns(uint32_t bucket) {
   if (!runs_) {
-    runs_ = HeapAlloc<uint32_t>(blocks_ ? blocks_ : 1);
-    runStart_ = HeapAlloc<uint8_t>(blocks_ ? blocks_ : 1);
-    runsReady_ = HeapAlloc<uint64_t>(((uint64_t(1) << bits_) + 63) / 64);
-    if (!runs_ || !runStart_ || !runsReady_) {
-      ZtkFree(runs_);
-      ZtkFree(runStart_);
-      ZtkFree(runsReady_);
-      runs_ = nullptr;
-      runStart_ = nullptr;
-      runsReady_ = nullptr;
+    const uint64_t words = ((uint64_t(1) << bits_) + 63) / 64;
+    if (!AllocateArray(runs_, blocks_ ? blocks_ : 1) || !AllocateArray(runStart_, blocks_ ? blocks_ : 1) ||
+        !AllocateArray(runsReady_, words)) {
+      runs_.reset();
+      runStart_.reset();
+      runsReady_.reset();
       return false;
     }
-    std::memset(runsReady_, 0, ((uint64_t(1) << bits_) + 63) / 64 * 8);
+    std::memset(runsReady_.get(), 0, words * 8);
   }
   uint64_t& word = runsReady_[bucket / 64];
   const uint64_t bit = uint64_t(1) << (bucket % 64);
@@ -353,15 +364,23 @@ uint32_t HashIndex::NextDown(uint32_t i) const {
 
 bool HashIndex::Search(const uint8_t* pattern, uint32_t n, uint64_t cur, Match* out) {
   const uint64_t e0 = size_ == 0 ? 0 : std::min<uint64_t>(cur, size_ - 1);
+  // No search when the expected position is exactly 512. This looks arbitrary and costs nothing
+  // measurable, but the patches of stored archives were written with it: dropping it would change
+  // the bytes that the same versions give, so it stays.
   if (e0 == 512) return false;
   if (n < bs_ || blocks_ == 0) return false;
   const uint64_t e = e0 / bs_;
-  const uint32_t pend = std::min<uint32_t>(bs_, n - bs_ + 1);
-  const uint32_t maxBlock = maxBlock_ >= UINT32_MAX ? UINT32_MAX : uint32_t(maxBlock_);
-  const uint32_t cutE = e >= UINT32_MAX ? UINT32_MAX : uint32_t(e);
+  const uint32_t count = HashPattern(pattern, n);
+  LoadSlots(pattern, count);
+  uint32_t heapSize = 0;
+  if (!SeedCursors(count, e, &heapSize)) return false;
+  return WalkCursors(pattern, n, e, heapSize, out);
+}
 
-  // The bucket of every pattern offset (rolling hash), with the table entries prefetched: the
-  // lookups of one search then overlap instead of waiting for memory one by one.
+// The bucket of every aligned pattern offset (rolling hash), with the table entries prefetched: the
+// lookups of one search then overlap instead of waiting for memory one by one. Returns the slots.
+uint32_t HashIndex::HashPattern(const uint8_t* pattern, uint32_t n) {
+  const uint32_t pend = std::min<uint32_t>(bs_, n - bs_ + 1);
   uint32_t count = 0;
   uint32_t crc = roll_->First(pattern);
   for (uint32_t p = 0; p < pend; ++p) {
@@ -371,6 +390,11 @@ bool HashIndex::Search(const uint8_t* pattern, uint32_t n, uint64_t cur, Match* 
     __builtin_prefetch(&buckets_[b]);
     slots_[count++] = Slot{p, b, 0, 0, {0, 0}};
   }
+  return count;
+}
+
+// Each slot's bucket range and, with checks, the pattern's sub-block checks at its offset.
+void HashIndex::LoadSlots(const uint8_t* pattern, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     Slot& sl = slots_[i];
     sl.lo = buckets_[sl.b];
@@ -382,36 +406,26 @@ bool HashIndex::Search(const uint8_t* pattern, uint32_t n, uint64_t cur, Match* 
       for (uint32_t j = 0; j < per_; ++j) sl.check[j] = SubBlockCheck(pattern + sl.p + j * sub_, sub_);
     }
   }
+}
 
-  // Cursors: two per pattern offset, kept in a binary heap ordered by (distance to the expected
-  // block, offset, upward first). Candidates whose visit cannot change the outcome are left out:
-  // in short buckets those that fail the sub-block checks; in long ones those equal to the entry
-  // the cursor visited just before (runs).
-  auto before = [](const Cursor& a, const Cursor& b) {
-    if (a.dist != b.dist) return a.dist < b.dist;
-    if (a.p != b.p) return a.p < b.p;
-    return a.up > b.up;
-  };
-  auto siftDown = [&](uint32_t size, uint32_t i) {
-    for (;;) {
-      uint32_t l = 2 * i + 1, best = i;
-      if (l < size && before(heap_[l], heap_[best])) best = l;
-      if (l + 1 < size && before(heap_[l + 1], heap_[best])) best = l + 1;
-      if (best == i) return;
-      std::swap(heap_[i], heap_[best]);
-      i = best;
-    }
-  };
+// Cursors: two per pattern offset, kept in a binary heap ordered by (distance to the expected
+// block, offset, upward first). Candidates whose visit cannot change the outcome are left out:
+// in short buckets those that fail the sub-block checks; in long ones those equal to the entry
+// the cursor visited just before (runs). false when memory for the runs runs out.
+bool HashIndex::SeedCursors(uint32_t count, uint64_t e, uint32_t* heapSizeOut) {
+  const uint32_t maxBlock = maxBlock_ >= UINT32_MAX ? UINT32_MAX : uint32_t(maxBlock_);
+  const uint32_t cutE = e >= UINT32_MAX ? UINT32_MAX : uint32_t(e);
+  const uint32_t* list = list_.get();
   uint32_t heapSize = 0, scratchUsed = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const Slot& sl = slots_[i];
     if (sl.lo == sl.hi) continue;
     // Keep blocks 1 .. maxBlock.
-    const uint32_t* end = list_ + sl.hi;
-    const uint32_t* first = std::lower_bound(static_cast<const uint32_t*>(list_ + sl.lo), end, 1u);
+    const uint32_t* end = list + sl.hi;
+    const uint32_t* first = std::lower_bound(list + sl.lo, end, 1u);
     const uint32_t* last = maxBlock == UINT32_MAX ? end : std::upper_bound(first, end, maxBlock);
     if (first == last) continue;
-    uint32_t lo = uint32_t(first - list_), hi = uint32_t(last - list_);
+    uint32_t lo = uint32_t(first - list), hi = uint32_t(last - list);
     const uint32_t* arr = nullptr;  // entries of the cursors: list positions (nullptr: lo..hi directly)
     uint32_t runs = 0;
     if (!plain_ && hi - lo >= kRunBucketThreshold) {
@@ -419,7 +433,7 @@ bool HashIndex::Search(const uint8_t* pattern, uint32_t n, uint64_t cur, Match* 
       runs = 1;
     } else if (!plain_) {
       // Short bucket: only the entries that pass the checks, as list positions.
-      uint32_t* kept = scratch_ + scratchUsed;
+      uint32_t* kept = scratch_.get() + scratchUsed;
       uint32_t k = 0;
       for (uint32_t at = lo; at < hi; ++at) {
         if (!per_ || ChecksMatch(sl, at)) kept[k++] = at;
@@ -434,16 +448,39 @@ bool HashIndex::Search(const uint8_t* pattern, uint32_t n, uint64_t cur, Match* 
     uint32_t up;
     if (arr) {
       up = 0;
-      while (up < hi && list_[arr[up]] <= cutE) ++up;
+      while (up < hi && list[arr[up]] <= cutE) ++up;
     } else {
-      up = uint32_t(std::upper_bound(list_ + lo, list_ + hi, cutE) - list_);
+      up = uint32_t(std::upper_bound(list + lo, list + hi, cutE) - list);
     }
-    auto blockAt = [&](uint32_t idx) { return arr ? list_[arr[idx]] : list_[idx]; };
+    auto blockAt = [&](uint32_t idx) { return arr ? list[arr[idx]] : list[idx]; };
     if (up > lo) heap_[heapSize++] = Cursor{e - blockAt(up - 1), sl.p, 0, runs, up - 1, lo, hi, arr, i};
     if (up < hi) heap_[heapSize++] = Cursor{blockAt(up) - e, sl.p, 1, runs, up, lo, hi, arr, i};
   }
-  for (uint32_t i = heapSize / 2; i-- > 0;) siftDown(heapSize, i);
+  for (uint32_t i = heapSize / 2; i-- > 0;) SiftDown(heapSize, i);
+  *heapSizeOut = heapSize;
+  return true;
+}
 
+void HashIndex::SiftDown(uint32_t size, uint32_t i) {
+  auto before = [](const Cursor& a, const Cursor& b) {
+    if (a.dist != b.dist) return a.dist < b.dist;
+    if (a.p != b.p) return a.p < b.p;
+    return a.up > b.up;
+  };
+  Cursor* heap = heap_.get();
+  for (;;) {
+    uint32_t l = 2 * i + 1, best = i;
+    if (l < size && before(heap[l], heap[best])) best = l;
+    if (l + 1 < size && before(heap[l + 1], heap[best])) best = l + 1;
+    if (best == i) return;
+    std::swap(heap[i], heap[best]);
+    i = best;
+  }
+}
+
+// Visits the candidates nearest-first, each cursor moving one entry further from the expected block
+// per visit, until the radius is passed with a match held or the whole pattern matches.
+bool HashIndex::WalkCursors(const uint8_t* pattern, uint32_t n, uint64_t e, uint32_t heapSize, Match* out) {
   bool held = false;
   Match best{};
   while (heapSize > 0) {
@@ -478,7 +515,7 @@ bool HashIndex::Search(const uint8_t* pattern, uint32_t n, uint64_t cur, Match* 
       }
     }
     if (!alive) heap_[0] = heap_[--heapSize];
-    siftDown(heapSize, 0);
+    SiftDown(heapSize, 0);
   }
   if (!held || best.length < bs_) return false;
   *out = best;

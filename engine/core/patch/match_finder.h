@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "core/base/memory.h"
 #include "core/patch/patch_writer.h"
 
 namespace ksw::patch {
@@ -38,10 +40,18 @@ class RollingCrc {
 
 // The hash index over the first reference buffer: one bucket list of block numbers per hash value
 // (ascending within a bucket), optional 16-bit checks of sub-blocks, and the search radius.
+//
+// Notation of the index and its search:
+//   bs     block size; the reference is indexed in whole blocks k = 0, 1, ... (block k at k * bs)
+//   sub    sub-block size of the checks, per = bs / sub checks per block (0: no checks)
+//   p      an offset in the search pattern (the lookahead); a candidate block k anchored at p puts the
+//          pattern's first byte at reference offset F = k * bs - p
+//   b      a bucket: the hash of a block's CRC-32; lo, hi: its entries' range in list_
+//   e      the expected block: the block of the position where the target would continue unchanged
+//   s, o   a match's start in the pattern and its length from s
 class HashIndex {
  public:
   HashIndex() = default;
-  ~HashIndex() { Free(); }
   HashIndex(const HashIndex&) = delete;
   HashIndex& operator=(const HashIndex&) = delete;
 
@@ -68,19 +78,32 @@ class HashIndex {
 
  private:
   struct Slot {  // one pattern offset of a search
-    uint32_t p, b, lo, hi;
+    uint32_t p;       // the offset
+    uint32_t b;       // the bucket of the block at p
+    uint32_t lo, hi;  // that bucket's entries in list_
     uint16_t check[2];  // the pattern's sub-block checks at p
   };
-  struct Cursor {
-    uint64_t dist;
+  struct Cursor {  // walks one slot's bucket away from the expected block
+    uint64_t dist;  // blocks between the current entry and e
     uint32_t p;
     uint32_t up;    // 1 upward, 0 downward
     uint32_t runs;  // the bucket's runs are prepared
-    uint32_t idx, lo, hi;
+    uint32_t idx, lo, hi;  // current entry and the range it walks (in list_, or in arr)
     const uint32_t* arr;  // list positions of a short bucket's kept entries; nullptr: idx is one
     uint32_t slot;
   };
   uint32_t Bucket(uint32_t crc) const { return (crc ^ (crc >> 16)) & mask_; }
+  // Build, in steps.
+  void ChooseSizes(int32_t nbhashbits, int32_t memoryKb);
+  bool Allocate();
+  bool IndexBlocks();
+  // Search, in steps.
+  uint32_t HashPattern(const uint8_t* pattern, uint32_t n);
+  void LoadSlots(const uint8_t* pattern, uint32_t count);
+  bool SeedCursors(uint32_t count, uint64_t e, uint32_t* heapSize);
+  bool WalkCursors(const uint8_t* pattern, uint32_t n, uint64_t e, uint32_t heapSize, Match* out);
+  void SiftDown(uint32_t size, uint32_t i);
+
   void Evaluate(const uint8_t* pattern, uint32_t n, uint32_t p, uint32_t at, Match* m) const;
   bool ChecksMatch(const Slot& slot, uint32_t at) const;
   bool PrepareRuns(uint32_t bucket);
@@ -93,19 +116,19 @@ class HashIndex {
   uint64_t blocks_ = 0;    // indexed blocks
   uint64_t maxBlock_ = 0;  // candidates are blocks 1 .. maxBlock_
   uint64_t radius_ = 0;
-  uint32_t* buckets_ = nullptr;  // 2^bits + 1 starts in list_
-  uint32_t* list_ = nullptr;
-  uint16_t* checks_ = nullptr;  // per_ sub-block checks of each list entry's block
+  HeapPtr<uint32_t[]> buckets_;  // 2^bits + 1 starts in list_
+  HeapPtr<uint32_t[]> list_;
+  HeapPtr<uint16_t[]> checks_;  // per_ sub-block checks of each list entry's block
   // Runs of consecutive bucket entries whose neighbourhoods (blocks k-1..k+1) are identical: a
   // candidate equal to the one its cursor just visited gives the same result and is skipped.
-  uint32_t* runs_ = nullptr;      // per list entry: run end (at a run start) or run start
-  uint8_t* runStart_ = nullptr;   // per list entry: 1 at a run start
-  uint64_t* runsReady_ = nullptr;  // bit per bucket
+  HeapPtr<uint32_t[]> runs_;      // per list entry: run end (at a run start) or run start
+  HeapPtr<uint8_t[]> runStart_;   // per list entry: 1 at a run start
+  HeapPtr<uint64_t[]> runsReady_;  // bit per bucket
   bool plain_ = false;
-  Cursor* heap_ = nullptr;
-  Slot* slots_ = nullptr;
-  uint32_t* scratch_ = nullptr;  // kept entries of short buckets during one search
-  RollingCrc* roll_ = nullptr;
+  HeapPtr<Cursor[]> heap_;
+  HeapPtr<Slot[]> slots_;
+  HeapPtr<uint32_t[]> scratch_;  // kept entries of short buckets during one search
+  std::optional<RollingCrc> roll_;
 };
 
 // The search state of the writer.
