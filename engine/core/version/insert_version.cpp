@@ -363,6 +363,11 @@ class Inserter {
   }
 
   // The steps of writing one file.
+  int AnnounceFile(uint32_t i, const FileToAdd& e, const char16_t** path);
+  PreparedFile* TakePrepared(uint32_t i, const FileToAdd& e, const char16_t* path);
+  int FileChecksums(FileToAdd& e, const PreparedFile* prepared, FileEncoding* enc, const ZtkInfoDate& date,
+                    ZtkCrcInfoParam* crc);
+  int ReleaseFile(FileEncoding* enc, bool referenceReleased, const char16_t* path);
   uint32_t WorkOf(const FileToAdd& e) const;
   int OpenEncoder(const FileToAdd& e, uint32_t work, FileEncoding* enc);
   int EncodeHere(FileEncoding* enc, const char16_t* path);
@@ -609,27 +614,63 @@ int Inserter::RecordStorage(const FileToAdd& e, uint32_t work, const FileEncodin
   return SetKindTag(kind) != 0 ? Fail(kKswNoMemory) : 0;
 }
 
-int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
+// Event 3 for a file read from a path: the path to read (the callback may change it), or kSkipped.
+int Inserter::AnnounceFile(uint32_t i, const FileToAdd& e, const char16_t** path) {
   StartFileRecord(i, e);
   if (e.sourcePath) {
     if (!Send(kProgressFileStarting)) return Fail(kKswStopped, e.sourcePath);
     if (record_.skip) return kSkipped;
   }
-  const char16_t* path = record_.sourcePath;
+  *path = record_.sourcePath;
+  return 0;
+}
+
+// What a worker prepared for file i, when it read the same source to its end; else null.
+PreparedFile* Inserter::TakePrepared(uint32_t i, const FileToAdd& e, const char16_t* path) {
+  if (!jobs_ || !Preparable(e) || !jobs_->Wait(i)) return nullptr;
+  PreparedFile& p = prepared_[i];
+  return p.ready && p.path == path ? &p : nullptr;
+}
+
+// The file's checksum record: the entry's own for bytes encoded elsewhere, else those of the bytes read
+// (written back into the entry when the caller asks).
+int Inserter::FileChecksums(FileToAdd& e, const PreparedFile* prepared, FileEncoding* enc, const ZtkInfoDate& date,
+                            ZtkCrcInfoParam* crc) {
+  if (e.explicitKind) {
+    *crc = EntryCrcInfo(e, true);
+    return 0;
+  }
+  if (prepared)
+    *crc = prepared->crc;
+  else if (const int r = enc->FinishDigest(crc); r != 0)
+    return r;
+  if (storeBack_) StoreBack(e, *crc, date);
+  return 0;
+}
+
+// Closes the source and releases the reference, with events 21 and 22.
+int Inserter::ReleaseFile(FileEncoding* enc, bool referenceReleased, const char16_t* path) {
+  enc->CloseSource();
+  if (!Send(kProgressFileWritten)) return Fail(kKswStopped, path);
+  if ((enc->ReleaseReference() || referenceReleased) && !Send(kProgressReferenceReleased))
+    return Fail(kKswStopped, path);
+  return 0;
+}
+
+int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
+  const char16_t* path = nullptr;
+  int r = AnnounceFile(i, e, &path);
+  if (r != 0) return r;
   if (!path && e.source) return WriteFromMemory(e);
   if (!path) return Fail(kKswIoError, e.name, u"no file to read");
 
-  // A worker's encoding serves when it read the same source to its end; otherwise the file is
-  // encoded here.
-  PreparedFile* prepared = nullptr;
-  if (jobs_ && Preparable(e) && jobs_->Wait(i) && prepared_[i].ready && prepared_[i].path == path)
-    prepared = &prepared_[i];
+  // A worker's encoding of the file serves when there is one; otherwise the file is encoded here.
+  PreparedFile* prepared = TakePrepared(i, e, path);
   FileEncoding here(buffer_.get(), err_);
   FileEncoding& enc = prepared ? *prepared->encoding : here;
 
   // Measure and open the source. Bytes encoded elsewhere (explicitKind) are copied as they are; the
   // file's own size is then the entry's.
-  int r;
   if (!prepared && (r = enc.OpenSource(path)) != 0) return r;
   const uint64_t plainSize = e.explicitKind ? e.size : enc.dataBytes();
   record_.fileSize = plainSize;
@@ -637,34 +678,22 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
   ZtkInfoDate date = e.date;
   if (!e.dateGiven) ConvertZtkTmToZtkInfoDate(&enc.fileDate(), &date);
 
+  // The encoder (the reference of a patch mapped first), the tags, then the data.
   const uint32_t work = WorkOf(e);
   const bool patchWork = work == TYPEDIR_PATCHFROMPREVIOUS;
   if (patchWork && !Send(kProgressReferenceOpening)) return Fail(kKswStopped, path);
   if (!prepared && (r = OpenEncoder(e, work, &enc)) != 0) return r;
   if ((r = SetFileTags(e, date, patchWork || (e.explicitKind && e.kind == kStoragePatch))) != 0) return r;
-
   if ((r = prepared ? ReplayPrepared(*prepared, path) : EncodeHere(&enc, path)) != 0) return r;
 
+  // Checksums, storage kind, the end of the file's block.
   ZtkCrcInfoParam crc{};
-  if (e.explicitKind) {
-    crc = EntryCrcInfo(e, true);
-  } else {
-    if (prepared)
-      crc = prepared->crc;
-    else if ((r = enc.FinishDigest(&crc)) != 0)
-      return r;
-    if (storeBack_) StoreBack(e, crc, date);
-  }
   bool withoutData;
+  if ((r = FileChecksums(e, prepared, &enc, date, &crc)) != 0) return r;
   if ((r = RecordStorage(e, work, enc, plainSize, &crc, &withoutData)) != 0) return r;
   if ((r = ZtkEndFile(archive_, plainSize, &crc, withoutData ? 1 : 0, err_)) != 0) return r;
-
-  enc.CloseSource();
-  if (!Send(kProgressFileWritten)) return Fail(kKswStopped, path);
-  if (enc.ReleaseReference() || (prepared && patchWork)) {
-    if (!Send(kProgressReferenceReleased)) return Fail(kKswStopped, path);
-  }
-  return 0;
+  // A worker released the reference it mapped already; the event still comes at its place.
+  return ReleaseFile(&enc, prepared && patchWork, path);
 }
 
 // Files a worker can encode ahead: read from a source path, neither described by the caller nor held
