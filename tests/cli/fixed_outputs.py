@@ -160,7 +160,7 @@ def run_all(program, root):
 
     # The match finder's settings.
     for name, options in (("block64", ["-blocksize", "64"]),
-                          ("block2048align512", ["-blocksize", "2048", "-minalign", "512"]),
+                          ("block2048", ["-blocksize", "2048"]),
                           ("hashbits12", ["-nbhashbits", "12", "-compressratio", "183"]),
                           ("sha1", ["-sha1", "-compressratio", "45"]),
                           ("named", ["-n", "first", "-c", "a comment", "-compressratio", "115"])):

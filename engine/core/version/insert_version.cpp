@@ -567,10 +567,12 @@ int Inserter::ReplayPrepared(const PreparedFile& p, const char16_t* path) {
   if ((r = writeUpTo(uint32_t(p.writes.size()))) != 0) return r;
   // The worker read the file before its turn came: a file that changed since (at one of its own
   // progress events, say) fails as a file cut short while it is read does.
+  // An in-memory file without a date of its own is dated at each look, so only its size tells.
   ZtkTm date{};
   const uint64_t size = GetFileSizeAndDate(path, &date, nullptr);
   const ZtkTm& read = p.encoding->fileDate();
-  if (size != p.encoding->dataBytes() || std::memcmp(&date, &read, sizeof date) != 0)
+  const bool dated = !IsVirtualFileName(path) || ksw::GetVirtualFileDate(path, &date);
+  if (size != p.encoding->dataBytes() || (dated && std::memcmp(&date, &read, sizeof date) != 0))
     return Fail(kKswIoError, path, u"the file changed while it was read");
   return 0;
 }
