@@ -91,7 +91,7 @@ int wmain(int argc, wchar_t** argv) {
   Write(dir / "v0" / "notes.txt", text);
   Write(dir / "v1" / "notes.txt", text + "one more line\n");
   const std::u16string d = dir.u16string();
-  Check(perform((u"kescon cz \"" + d + u"\\a.ksw\" -br \"" + d + u"\\v0\" notes.txt").c_str()) == 1,
+  Check(perform((u"kescon cz \"" + d + u"\\a.ksw\" \"" + d + u"\\v0\\notes.txt\"").c_str()) == 1,
         "PerformCommandLine cz");
   Check(perform((u"kescon i \"" + d + u"\\a.ksw\" -br \"" + d + u"\\v1\" notes.txt").c_str()) == 1,
         "PerformCommandLine i");

@@ -176,7 +176,7 @@ TEST_F(ZipWriterTools, AddsToAnExistingZipKeepingItsComment) {
   for (const fs::path& zip : {plain, withStub}) {
     SCOPED_TRACE(zip.filename().string());
     const char* kept = nullptr;
-    ZipWriterHandle* h = zipOpen2_64(zip.c_str(), kZipAppendAddInZip, &kept, nullptr);
+    ZipWriterHandle* h = zipOpen2_64(zip.string().c_str(), kZipAppendAddInZip, &kept, nullptr);
     ASSERT_NE(h, nullptr);
     ASSERT_NE(kept, nullptr);
     EXPECT_STREQ(kept, "old comment");
