@@ -91,20 +91,25 @@ int wmain(int argc, wchar_t** argv) {
   Write(dir / "v0" / "notes.txt", text);
   Write(dir / "v1" / "notes.txt", text + "one more line\n");
   const std::u16string d = dir.u16string();
-  Check(perform((u"kescon cz \"" + d + u"\\a.ksw\" \"" + d + u"\\v0\\notes.txt\"").c_str()) == 1,
+  // PerformCommandLine returns what kescon would exit with: 0 for success.
+  Check(perform((u"kescon cz \"" + d + u"\\a.ksw\" \"" + d + u"\\v0\\notes.txt\"").c_str()) == 0,
         "PerformCommandLine cz");
-  Check(perform((u"kescon i \"" + d + u"\\a.ksw\" -br \"" + d + u"\\v1\" notes.txt").c_str()) == 1,
+  Check(perform((u"kescon i \"" + d + u"\\a.ksw\" \"" + d + u"\\v1\\notes.txt\"").c_str()) == 0,
         "PerformCommandLine i");
+  // Extraction writes into the current folder.
   std::filesystem::create_directories(dir / "out0");
   std::filesystem::create_directories(dir / "out1");
-  Check(perform((u"kescon x \"" + d + u"\\a.ksw\" -br \"" + d + u"\\out0\" -v 0").c_str()) == 1,
-        "PerformCommandLine x -v 0");
-  Check(perform((u"kescon x \"" + d + u"\\a.ksw\" -br \"" + d + u"\\out1\"").c_str()) == 1, "PerformCommandLine x");
+  SetCurrentDirectoryW((dir / "out0").c_str());
+  Check(perform((u"kescon x \"" + d + u"\\a.ksw\" -v 0").c_str()) == 0, "PerformCommandLine x -v 0");
+  SetCurrentDirectoryW((dir / "out1").c_str());
+  Check(perform((u"kescon x \"" + d + u"\\a.ksw\"").c_str()) == 0, "PerformCommandLine x");
+  SetCurrentDirectoryW(dir.c_str());
   Check(Read(dir / "out0" / "notes.txt") == text, "version 0 extracted as it was");
   Check(Read(dir / "out1" / "notes.txt") == text + "one more line\n", "version 1 extracted as it was");
-  Check(perform((u"kescon l \"" + d + u"\\a.ksw\"").c_str()) == 1, "PerformCommandLine l");
+  Check(perform((u"kescon l \"" + d + u"\\a.ksw\"").c_str()) == 0, "PerformCommandLine l");
 
   FreeLibrary(dll);
+  SetCurrentDirectoryW(tempPath);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   std::printf("%s\n", failures ? "kswdll.dll: FAILED" : "kswdll.dll: every call worked");
