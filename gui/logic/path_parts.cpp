@@ -11,3 +11,18 @@ const char* FindFileNamePart(const char* path, LeadBytePredicate isLeadByte) {
 }
 
 }  // namespace kesgui
+
+namespace kesgui {
+
+std::string ExtractExtension(const char* name, bool isExtension) {
+  if (!name) return {};
+  if (isExtension) return name;
+  const char* dot = name;
+  while (*dot && *dot != '.') ++dot;
+  if (!*dot) return {};
+  const char* end = ++dot;
+  while (*end && *end != '\t') ++end;
+  return std::string(dot, end);
+}
+
+}  // namespace kesgui

@@ -174,6 +174,14 @@ TEST(FindFileNamePart, Table) {
   EXPECT_STREQ(FindFileNamePart(sjis), ".txt");
 }
 
+TEST(ExtractExtension, Table) {
+  EXPECT_EQ(ExtractExtension("a.tar.gz", false), "tar.gz");
+  EXPECT_EQ(ExtractExtension("readme", false), "");
+  EXPECT_EQ(ExtractExtension("x.TXT\tmore", false), "TXT");
+  EXPECT_EQ(ExtractExtension("html", true), "html");
+  EXPECT_EQ(ExtractExtension("name.", false), "");
+}
+
 TEST(ComputeCenteredPosition, Table) {
   struct Case {
     Box window;
