@@ -99,16 +99,24 @@ LRESULT OnToolTipText(MainWindow& main, NMHDR* header) {
     UpdateStatusText(main);
     return 0;
   }
-  auto* info = reinterpret_cast<NMTTDISPINFOA*>(header);
   const UINT id = UINT(header->idFrom);
   char text[261];
   const int length = LoadUiString(id, text, sizeof text);
   SetStatusText(main.view, text);
   // The tooltip shows the same text (converted, and checked like every UI string).
-  static char tip[261];
-  std::memcpy(tip, text, sizeof tip);
-  info->lpszText = tip;
-  info->hinst = nullptr;
+  if (header->code == TTN_GETDISPINFOW) {
+    static wchar_t wideTip[261];
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wideTip, 261) <= 0) wideTip[0] = 0;
+    auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+    info->lpszText = wideTip;
+    info->hinst = nullptr;
+  } else {
+    static char tip[261];
+    std::memcpy(tip, text, sizeof tip);
+    auto* info = reinterpret_cast<NMTTDISPINFOA*>(header);
+    info->lpszText = tip;
+    info->hinst = nullptr;
+  }
   return length > 0 ? 1 : 0;
 }
 
@@ -127,7 +135,8 @@ LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
       SetFocus(main.view.tree);
     return 0;
   }
-  if (header->code == TTN_GETDISPINFOA || header->code == TTN_POP) return OnToolTipText(main, header);
+  if (header->code == TTN_GETDISPINFOA || header->code == TTN_GETDISPINFOW || header->code == TTN_POP)
+    return OnToolTipText(main, header);
   return 0;
 }
 
@@ -188,6 +197,7 @@ LRESULT OnMainCreate(MainWindow& main, HWND window) {
   LoadSettings(main);
   SelectLanguageModule(window, view.languageIndex, false);
   view.languageIndex = GetCurrentLanguageIndex();
+  SetListViewMode(main, view.listViewMode);  // the check mark goes on the menu just set
   RebuildRecentFileMenu(main);
   InitListView(main);
   if (!view.tree || !view.list) PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "logic/file_filter.h"
 #include "logic/language_table.h"
@@ -112,13 +113,18 @@ void InitOpenFileName(OPENFILENAMEA* record, HWND owner, UINT filterId, char* fi
 
 BOOL InsertMenuUi(HMENU menu, UINT position, UINT flags, UINT_PTR id, const char* text) {
   if (!IsNtFamily()) return InsertMenuA(menu, position, flags, id, text);
-  wchar_t wide[256] = L"";
+  // At most 255 characters: a longer text is cut, never dropped.
+  std::wstring wide;
   if (text && !(flags & (MF_SEPARATOR | MF_BITMAP | MF_OWNERDRAW))) {
-    const int n = MultiByteToWideChar(g_uiCodePage, 0, text, -1, wide, 256);
-    if (n <= 0) wide[0] = 0;
-    wide[255] = 0;
+    const int n = MultiByteToWideChar(g_uiCodePage, 0, text, -1, nullptr, 0);
+    if (n > 0) {
+      wide.resize(std::size_t(n));
+      MultiByteToWideChar(g_uiCodePage, 0, text, -1, wide.data(), n);
+      wide.resize(std::size_t(n - 1));
+    }
+    if (wide.size() > 255) wide.resize(255);
   }
-  return InsertMenuW(menu, position, flags, id, wide);
+  return InsertMenuW(menu, position, flags, id, wide.c_str());
 }
 
 BOOL CenterWindow(HWND window) {

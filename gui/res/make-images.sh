@@ -36,11 +36,11 @@ tile -fill '#c0c0c0' -draw 'rectangle 4,4 20,20'                                
 tile -fill '#c0c0c0' -draw 'rectangle 4,4 20,20'                                                                                            # 3
 tile -fill '#4f81bd' -draw 'rectangle 2,2 10,10' -draw 'rectangle 13,2 21,10' -draw 'rectangle 2,13 10,21' -draw 'rectangle 13,13 21,21'  # 4 large icons
 tile -fill '#4f81bd' -draw 'rectangle 2,3 5,6' -draw 'rectangle 13,3 16,6' -draw 'rectangle 2,14 5,17' -draw 'rectangle 13,14 16,17' \
-     -fill white -draw 'rectangle 7,4 11,5' -draw 'rectangle 18,4 22,5' -draw 'rectangle 7,15 11,16' -draw 'rectangle 18,15 22,16'          # 5 small icons
+     -fill '#404040' -draw 'rectangle 7,4 11,5' -draw 'rectangle 18,4 22,5' -draw 'rectangle 7,15 11,16' -draw 'rectangle 18,15 22,16'          # 5 small icons
 tile -fill '#4f81bd' -draw 'rectangle 2,3 5,6' -draw 'rectangle 2,10 5,13' -draw 'rectangle 2,17 5,20' \
-     -fill white -draw 'rectangle 8,4 20,5' -draw 'rectangle 8,11 20,12' -draw 'rectangle 8,18 20,19'                                        # 6 list
+     -fill '#404040' -draw 'rectangle 8,4 20,5' -draw 'rectangle 8,11 20,12' -draw 'rectangle 8,18 20,19'                                        # 6 list
 tile -fill '#4f81bd' -draw 'rectangle 2,3 5,6' -draw 'rectangle 2,10 5,13' -draw 'rectangle 2,17 5,20' \
-     -fill white -draw 'rectangle 8,4 12,5' -draw 'rectangle 8,11 12,12' -draw 'rectangle 8,18 12,19' \
+     -fill '#404040' -draw 'rectangle 8,4 12,5' -draw 'rectangle 8,11 12,12' -draw 'rectangle 8,18 12,19' \
      -draw 'rectangle 15,4 21,5' -draw 'rectangle 15,11 21,12' -draw 'rectangle 15,18 21,19'                                                 # 7 details
 for k in 8 9 10 11 12; do tile -fill '#c0c0c0' -draw 'rectangle 4,4 20,20'; done                                                            # 8-12
 tile -fill '#d9e6f2' -stroke '#1f4e79' -draw 'rectangle 3,3 15,20' -stroke '#2e8b57' -strokewidth 3 -draw 'line 11,12 21,12' \

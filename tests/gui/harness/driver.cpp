@@ -15,8 +15,11 @@
 //   driver mouse X Y | click X Y | drag X1 Y1 X2 Y2 mouse input on the screen
 //   driver lv-count HWND | lv-cell HWND ROW COL    list-view rows and cell texts
 //   driver tb-count HWND | tb-state HWND ID        toolbar buttons and a button's state bits
-//   driver tooltip                                 text of the visible tooltip window
+//   driver tooltip                                 rectangle of the visible tooltip window
 //   driver record FILE ARGS...                     appends its arguments to FILE (a recording web handler)
+//   driver run FILE [MS] | start FILE              starts the exact command line held in FILE (UTF-8) with
+//                                                  CreateProcess; run waits and prints the exit code and
+//                                                  whether a window of the process was seen
 #include <windows.h>
 #include <commctrl.h>
 
@@ -157,6 +160,64 @@ BOOL CALLBACK FindTooltip(HWND window, LPARAM data) {
   return TRUE;
 }
 
+struct ProcessWindowSearch {
+  DWORD process;
+  bool seen;
+};
+
+BOOL CALLBACK FindProcessWindow(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<ProcessWindowSearch*>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == search->process && IsWindowVisible(window)) {
+    search->seen = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int StartProcess(const wchar_t* file, bool wait, DWORD timeout) {
+  FILE* in = _wfopen(file, L"rb");
+  if (!in) return 1;
+  std::string bytes;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
+  std::fclose(in);
+  while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.c_str(), int(bytes.size()), nullptr, 0);
+  std::vector<wchar_t> line(std::size_t(n) + 1, 0);
+  MultiByteToWideChar(CP_UTF8, 0, bytes.c_str(), int(bytes.size()), line.data(), n);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    std::printf("cannot start: error %lu\n", GetLastError());
+    return 1;
+  }
+  CloseHandle(info.hThread);
+  if (!wait) {
+    std::printf("%lu\n", info.dwProcessId);
+    CloseHandle(info.hProcess);
+    return 0;
+  }
+  ProcessWindowSearch search{info.dwProcessId, false};
+  const DWORD start = GetTickCount();
+  while (WaitForSingleObject(info.hProcess, 20) == WAIT_TIMEOUT) {
+    if (!search.seen) EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&search));
+    if (GetTickCount() - start > timeout) {
+      std::printf("timeout %s\n", search.seen ? "window" : "no-window");
+      TerminateProcess(info.hProcess, 99);
+      CloseHandle(info.hProcess);
+      return 1;
+    }
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hProcess);
+  std::printf("exit %lu %s\n", code, search.seen ? "window" : "no-window");
+  return 0;
+}
+
 int Run(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const std::wstring action = argv[1];
@@ -291,8 +352,12 @@ int Run(int argc, wchar_t** argv) {
     HWND tip = nullptr;
     EnumWindows(FindTooltip, reinterpret_cast<LPARAM>(&tip));
     if (!tip) return 1;
-    return Print(Utf8(WindowText(tip)));
+    RECT r;
+    GetWindowRect(tip, &r);
+    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    return 0;
   }
+  if (action == L"run" || action == L"start") return StartProcess(arg(2), action == L"run", argc > 3 ? DWORD(Number(argv[3])) : 30000);
   if (action == L"record") {
     FILE* out = _wfopen(arg(2), L"ab");
     if (!out) return 1;
