@@ -16,6 +16,8 @@ packages+=("$@")
 # Installed apart: when they cannot be had, everything native still builds and runs, and the win32 stage
 # of ./test says what is missing.
 wine_packages=(wine wine64 wine64-tools libwine-dev)
+# kesgui's window tests: a virtual X display, screenshots, and the locales they build for Wine.
+wine_packages+=(xvfb imagemagick locales)
 
 missing_of() {
   local p
