@@ -40,23 +40,6 @@ void UpdateStatusText(MainWindow& main) {
   if (main.view.statusBar) SendMessageA(main.view.statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text));
 }
 
-CommandStates ComputeCommandStates(bool a, bool f, unsigned s, bool r, unsigned c) {
-  CommandStates states{};
-  states.extract = a && (f || s == 1);
-  states.versionProperties = a && (f || s == 1);
-  states.extractZip = a && (f || s == 1);
-  states.deleteVersions = a && (f || s >= 1);
-  states.fileProperties = a && f && s == 1;
-  states.deleteFiles = f && c >= 1;
-  states.versionSubset = a && !f && s >= 1;
-  states.appendVersion = a;
-  states.addVersion = a;
-  states.addVersionZip = a;
-  states.baseFolder = a && r;
-  states.close = a;
-  return states;
-}
-
 void UpdateMenuState(MainWindow& main) {
   const CommandStates s = ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, 0, false, 0);
   struct Row {

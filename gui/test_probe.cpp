@@ -1,6 +1,7 @@
 #include "test_probe.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "language_modules.h"
@@ -45,7 +46,9 @@ void InstallTestProbe(HWND) {
 
 bool IsTestProbeMessage(UINT message) { return g_probeMessage && message == g_probeMessage; }
 
-LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM) {
+LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM wParam) {
+  // wParam 1: an exception inside the window procedure, which must not reach Windows.
+  if (wParam == 1) throw std::runtime_error("test probe: exception in the window procedure");
   std::FILE* out = std::fopen(g_probeFile, "wb");
   if (!out) return 0;
   std::fprintf(out, "language %d %s\n", GetCurrentLanguageIndex(), GetLanguageCodes(GetCurrentLanguageIndex()).c_str());

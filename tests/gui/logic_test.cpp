@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "logic/command_arguments.h"
+#include "logic/command_states.h"
+#include "logic/compression_choice.h"
 #include "logic/file_filter.h"
 #include "logic/language_table.h"
 #include "logic/path_parts.h"
@@ -360,6 +362,45 @@ TEST(UiText, HyperlinkTextAndAddresses) {
   for (const char* bad : {"C:\\Windows\\system32\\calc.exe", "file:///C:/x.exe", "calc", "\\\\server\\share\\x.exe",
                           "javascript:alert(1)", "http:", " http://a.example/", ""})
     EXPECT_FALSE(IsOpenableLinkAddress(bad)) << bad;
+}
+
+TEST(CommandStates, Table) {
+  // No archive: everything grey.
+  CommandStates s = ComputeCommandStates(false, false, 0, false, 0);
+  EXPECT_FALSE(s.extract || s.versionProperties || s.extractZip || s.deleteVersions || s.fileProperties ||
+               s.deleteFiles || s.versionSubset || s.appendVersion || s.addVersion || s.addVersionZip ||
+               s.baseFolder || s.close);
+  // Versions listed, none selected: append, add, add from ZIP, close, base folder for a reference archive.
+  s = ComputeCommandStates(true, false, 0, true, 0);
+  EXPECT_TRUE(s.appendVersion && s.addVersion && s.addVersionZip && s.close && s.baseFolder);
+  EXPECT_FALSE(s.extract || s.versionProperties || s.deleteVersions || s.versionSubset || s.fileProperties);
+  // Two versions selected: delete and subset, no extract or properties.
+  s = ComputeCommandStates(true, false, 2, false, 2);
+  EXPECT_TRUE(s.deleteVersions && s.versionSubset);
+  EXPECT_FALSE(s.extract || s.versionProperties || s.baseFolder);
+  // A version shown with one file selected.
+  s = ComputeCommandStates(true, true, 1, false, 1);
+  EXPECT_TRUE(s.fileProperties && s.deleteFiles && s.extract && s.deleteVersions);
+  EXPECT_FALSE(s.versionSubset);
+}
+
+TEST(CompressionChoice, SavedRatiosComeBackAsShown) {
+  struct Case {
+    CompressionMethod method;
+    int position;
+    int ratio;
+  };
+  const Case cases[] = {{CompressionMethod::Deflate, 6, 6}, {CompressionMethod::Xz, 9, 49},
+                        {CompressionMethod::Zstd, 3, 176},  {CompressionMethod::Zstd, 9, 190},
+                        {CompressionMethod::Lz4, 5, 115},   {CompressionMethod::Lzham, 2, 252}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(RatioFromChoice({c.method, c.position}), c.ratio);
+    const CompressionChoice back = ChoiceFromRatio(c.ratio);
+    EXPECT_EQ(back.method, c.method) << c.ratio;
+    EXPECT_EQ(back.position, c.position) << c.ratio;
+  }
+  EXPECT_EQ(ChoiceFromRatio(1).method, CompressionMethod::Deflate);
+  EXPECT_EQ(ChoiceFromRatio(1).position, 1);
 }
 
 }  // namespace

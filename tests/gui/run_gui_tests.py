@@ -227,6 +227,19 @@ def test_start_lines(h):
     error = h.must("find-dialog", h.must("wait-window", "Kestrowan", "*", 15000), 10000)
     h.must("command", error, 1)
     h.close_window(h.must("wait-window", "Kestrowan", "*", 5000))
+    # An archive name longer than the argument buffer: the open error, and the window stays without archive.
+    window = h.open_window("C:\\kes\\kesgui.exe \"C:\\%s.ksw\"" % ("n" * 600))
+    error = h.must("find-dialog", window, 10000)
+    text = h.must("children", error)
+    check("The name is too long." in text, "over-long archive name: %s" % text)
+    h.must("command", error, 1)
+    h.must("wait-gone", error, 5000)
+    check(h.must("text", window) == "Kestrowan", "title after the over-long name: %r" % h.must("text", window))
+    # An exception inside the window procedure stays inside it: the window goes on answering.
+    code, out = h.driver("probe", window, 1)
+    check(out == "0", "the throwing probe answered %r" % out)
+    check("language 0" in h.probe(window), "the window after an exception in its procedure")
+    h.close_window(window)
 
 
 def test_main_window(h):
@@ -342,7 +355,15 @@ def test_languages(h):
     items = h.menu_items(window)
     check(any(text == "&Ouvrir...\tCtrl+O" for _, text in items.get(40006, [])), "French menu: %r" % items.get(40006))
     check(h.must("text", window) == "Kestrowan (fr)", "French title")
+    # The French About box comes from the module, another module instance: its link control still exists
+    # (the control's class is global).
+    h.must("command", window, 40001)
+    dialog = h.must("find-dialog", window, 10000)
+    check(h.driver("child", dialog, 1013)[0] == 0, "link control in the French About box")
+    check(h.must("text", dialog) == "A propos de Kestrowan", "French About box")
     h.screenshot("french")
+    h.must("command", dialog, 1)
+    h.must("wait-gone", dialog, 5000)
     h.close_window(window)
     check(h.reg_value("LangageUISelect") == "FRA|FRE", "saved language: %r" % h.reg_value("LangageUISelect"))
     h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "LangageUISelect", "/d", "XYZ|NONE", "/f")

@@ -7,7 +7,7 @@
 //   driver text HWND | rect HWND | client HWND     window text; window rectangle; client area on screen
 //   driver child HWND ID                           child window with a control id (searched in depth)
 //   driver children HWND                           class, id, rectangle and text of every child
-//   driver command HWND ID | probe HWND            posts WM_COMMAND; asks kesgui's test probe
+//   driver command HWND ID | probe HWND [MODE]     posts WM_COMMAND; asks kesgui's test probe
 //   driver size HWND W H | move-to HWND X Y        resizes or moves a window
 //   driver key-post HWND VK                        posts WM_KEYDOWN/WM_KEYUP of a virtual key
 //   driver key VK [ctrl|shift|alt]...              keyboard input (SendInput) to the foreground window
@@ -280,7 +280,9 @@ int Run(int argc, wchar_t** argv) {
   if (action == L"probe") {
     const UINT message = RegisterWindowMessageW(L"KesguiTestProbe");
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(ParseWindow(arg(2)), message, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+    const WPARAM mode = argc > 3 ? WPARAM(Number(argv[3])) : 0;
+    if (!SendMessageTimeoutW(ParseWindow(arg(2)), message, mode, 0, SMTO_ABORTIFHUNG, 10000, &result)) return 1;
+    std::printf("%lu\n", static_cast<unsigned long>(result));
     return result == 1 ? 0 : 1;
   }
   if (action == L"size")
