@@ -14,6 +14,7 @@
 #include "logic/path_parts.h"
 #include "logic/recent_file_list.h"
 #include "logic/ui_text.h"
+#include "logic/uninstall_rules.h"
 #include "logic/window_geometry.h"
 
 namespace kesgui {
@@ -401,6 +402,46 @@ TEST(CompressionChoice, SavedRatiosComeBackAsShown) {
   }
   EXPECT_EQ(ChoiceFromRatio(1).method, CompressionMethod::Deflate);
   EXPECT_EQ(ChoiceFromRatio(1).position, 1);
+}
+
+TEST(UninstallRules, RecordedValuesThatMayBeDeleted) {
+  for (const char* good : {"kesgui.url", "README.TXT", "kstrwnfr.t32"}) EXPECT_TRUE(IsBareFileName(good)) << good;
+  for (const char* bad : {"", "..", ".", "..\\..\\Windows\\win.ini", "C:\\boot.ini", "C:x", "sub\\file.txt",
+                          "sub/file.txt", "\\\\server\\share\\x", "a..b"})
+    EXPECT_FALSE(IsBareFileName(bad)) << bad;
+  for (const char* good : {"C:\\Users\\me\\Desktop\\Kestrowan.lnk", "D:\\Menu\\Kestrowan Web.URL",
+                           "\\\\server\\share\\Kestrowan.lnk"})
+    EXPECT_TRUE(IsDeletableShortcut(good)) << good;
+  for (const char* bad : {"C:\\Windows\\notepad.exe", "Kestrowan.lnk", "..\\Kestrowan.lnk", "\\Kestrowan.lnk",
+                          "C:\\Menu\\..\\..\\Windows\\x.lnk", "C:Kestrowan.lnk", "C:/Menu/Kestrowan.lnk",
+                          "C:\\Menu\\x.lnk:stream", "\\\\?\\C:\\x.lnk", "C:\\Menu\\lnk", ""})
+    EXPECT_FALSE(IsDeletableShortcut(bad)) << bad;
+  EXPECT_TRUE(IsRemovableFolder("C:\\ProgramData\\Start Menu\\Kestrowan"));
+  for (const char* bad : {"Kestrowan", "..\\Kestrowan", "C:\\a\\..\\..", "\\Kestrowan", ""})
+    EXPECT_FALSE(IsRemovableFolder(bad)) << bad;
+  EXPECT_EQ(ParseDeleteCount("3"), 3u);
+  EXPECT_EQ(ParseDeleteCount(" 12"), 12u);
+  EXPECT_EQ(ParseDeleteCount("x"), 0u);
+  EXPECT_EQ(ParseDeleteCount("99999999999"), 0u);
+}
+
+TEST(UninstallRules, BatchTextTakesPathsAsTheyStand) {
+  EXPECT_EQ(EscapeBatchText("C:\\100% sure\\%PATH%"), "C:\\100%% sure\\%%PATH%%");
+  const std::string text =
+      BuildUninstallBatch("C:\\My 50% Tools\\kesgui.exe", "C:\\My 50% Tools", "C:\\windows\\system32\\ping.exe", 60);
+  EXPECT_EQ(text,
+            "@echo off\r\n"
+            "set tries=0\r\n"
+            ":repeat\r\n"
+            "del /f \"C:\\My 50%% Tools\\kesgui.exe\" >nul 2>&1\r\n"
+            "if not exist \"C:\\My 50%% Tools\\kesgui.exe\" goto removed\r\n"
+            "set /a tries=%tries%+1\r\n"
+            "if %tries% geq 60 goto removed\r\n"
+            "\"C:\\windows\\system32\\ping.exe\" -n 2 127.0.0.1 >nul 2>&1\r\n"
+            "goto repeat\r\n"
+            ":removed\r\n"
+            "rd \"C:\\My 50%% Tools\" >nul 2>&1\r\n"
+            "del \"%~f0\" >nul 2>&1 & exit\r\n");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ KES = "C:\\kes"
 HELP_TRACE = "C:\\kes\\help-trace.txt"
 WEB_TRACE = "C:\\kes\\web-trace.txt"
 PROBE = "C:\\kes\\probe.txt"
+UNINSTALL_KEY = "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrowan"
 LONG_PATH = "C:\\" + "\\".join(["p" * 60] * 6) + "\\deep-archive.ksw"  # 3 + 366 + 17 characters
 
 
@@ -136,6 +137,19 @@ class Harness:
                 return rest[1] if len(rest) > 1 else ""
         return None
 
+    def reg_get(self, key, name=None):
+        """A value as reg query shows it (None when missing); name None: the default value."""
+        args = ["query", key] + (["/v", name] if name else ["/ve"])
+        result = self.wine("reg", *args)
+        if result.returncode != 0:
+            return None
+        for line in result.stdout.decode("utf-8", "replace").splitlines():
+            parts = line.strip().split("    ")
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                if (name is None and parts[0] in ("(Default)", "")) or parts[0] == name:
+                    return parts[2] if len(parts) > 2 else ""
+        return None
+
     def host_path(self, windows_path):
         return os.path.join(self.prefix, "drive_c", *windows_path[3:].split("\\"))
 
@@ -213,7 +227,23 @@ def test_start_lines(h):
     """Start lines: switches that end at once never show a window; the engine prefixes need text behind them."""
     code, window = h.run_line("C:\\kes\\kesgui.exe /hideregister")
     check(code == 0 and not window, "/hideregister: exit %d, window %s" % (code, window))
-    code, window = h.run_line("C:\\kes\\kesgui.exe /dumpcrash /UNINSTALL")
+    expected = {
+        ("HKCR\\.ksw", None): "Kestrowan",
+        ("HKCR\\Kestrowan", None): "Kestrowan",
+        ("HKCR\\Kestrowan\\shell\\open\\command", None): '"C:\\kes\\kesgui.exe" "%1"',
+        ("HKCR\\Kestrowan\\DefaultIcon", None): "C:\\kes\\kesgui.exe,0",
+        (UNINSTALL_KEY, "DisplayName"): "Kestrowan",
+        (UNINSTALL_KEY, "UninstallString"): '"C:\\kes\\kesgui.exe" /uninstall',
+        (UNINSTALL_KEY, "NoModify"): "0x1",
+        (UNINSTALL_KEY, "NoRepair"): "0x1",
+    }
+    for (key, name), value in expected.items():
+        got = h.reg_get(key, name)
+        check(got == value, "%s %s: %r" % (key, name or "(default)", got))
+    # (The uninstall removes the program it runs from: a copy of its own.)
+    os.makedirs(h.host_path("C:\\kes\\copy"))
+    shutil.copy(os.path.join(h.kes, "kesgui.exe"), h.host_path("C:\\kes\\copy\\kesgui.exe"))
+    code, window = h.run_line("C:\\kes\\copy\\kesgui.exe /dumpcrash /UNINSTALL")
     check(code == 0 and not window, "/dumpcrash /UNINSTALL: exit %d, window %s" % (code, window))
     # Uninstalling saves no settings afterwards.
     check(h.reg_value("KestrowanUseRegistry") is None, "the uninstall run saved settings")
@@ -454,7 +484,90 @@ def test_hyperlink(h):
     h.close_window(window)
 
 
-TESTS = [test_start_lines, test_main_window, test_dialog_help, test_languages, test_recent_files, test_hyperlink]
+def wait_until(condition, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return True
+        time.sleep(0.25)
+    return condition()
+
+
+def temp_batches(h):
+    temp = os.path.join(h.prefix, "drive_c", "users")
+    found = []
+    for root, _, files in os.walk(temp):
+        found += [os.path.join(root, f) for f in files if f.lower().startswith("kun") and f.lower().endswith(".bat")]
+    return found
+
+
+def test_uninstall(h):
+    """Uninstall: recorded shortcuts and group folder, program files and modules go, another program's .ksw
+    stays, registry entries go, settings are not written again; the program and its folder (a name with
+    "%" and blanks) go after it has ended, and the batch deletes itself. Hostile recorded values delete
+    nothing; a gap in the shortcut values stops the loop."""
+    folder = "C:\\kes 50%% off\\program %PATH%"
+    os.makedirs(h.host_path(folder))
+    shutil.copy(os.path.join(h.kes, "kesgui.exe"), h.host_path(folder + "\\kesgui.exe"))
+    for module in h.args.modules:
+        shutil.copy(module, h.host_path(folder + "\\" + os.path.basename(module)))
+    shortcuts = ["C:\\shortcuts\\group\\Kestrowan %d.lnk" % i for i in range(3)]
+    for name in ["README.TXT", "extra.dat"]:
+        open(h.host_path(folder + "\\" + name), "w").write("x")
+    os.makedirs(h.host_path("C:\\shortcuts\\group"))
+    for path in shortcuts:
+        open(h.host_path(path), "w").write("x")
+    program = folder + "\\kesgui.exe"
+    check(h.run_line('"%s" /hideregister' % program)[0] == 0, "registration")
+    key = "HKCU\\Software\\Kestrowan"
+    h.reg("add", key, "/v", "NumberOfDeleteWhenUninstall", "/d", "3", "/f")
+    for i, path in enumerate(shortcuts):
+        h.reg("add", key, "/v", "DeleteWhenUninstall%d" % i, "/d", path, "/f")
+    h.reg("add", key, "/v", "RemoveDirWhenUninstall", "/d", "C:\\shortcuts\\group", "/f")
+    h.reg("add", key, "/v", "KestrowanFile0", "/d", "extra.dat", "/f")
+    h.reg("add", "HKCR\\.ksw", "/ve", "/d", "OtherApp", "/f")
+    code, window = h.run_line('"%s" /UNINSTALL' % program)
+    check(code == 0 and not window, "uninstall: exit %d, window %s" % (code, window))
+    for path in shortcuts + [folder + "\\README.TXT", folder + "\\extra.dat"] + \
+            [folder + "\\" + os.path.basename(m) for m in h.args.modules]:
+        check(not os.path.exists(h.host_path(path)), "left after the uninstall: " + path)
+    check(not os.path.exists(h.host_path("C:\\shortcuts\\group")), "the recorded group folder is left")
+    check(h.reg_get("HKCR\\.ksw") == "OtherApp", "another program's .ksw: %r" % h.reg_get("HKCR\\.ksw"))
+    check(h.reg_get("HKCR\\Kestrowan") is None, "the class key is left")
+    check(h.reg_get(UNINSTALL_KEY, "DisplayName") is None, "the uninstall entry is left")
+    check(h.reg_value("KestrowanUseRegistry") is None and h.reg_value("NumberOfDeleteWhenUninstall") is None,
+          "settings after the uninstall")
+    check(wait_until(lambda: not os.path.exists(h.host_path(folder))), "the program folder is left: %s"
+          % (os.listdir(h.host_path(folder)) if os.path.exists(h.host_path(folder)) else ""))
+    check(wait_until(lambda: not temp_batches(h)), "batch files left: %r" % temp_batches(h))
+    # Hostile values and a gap: nothing outside the recorded shortcuts goes; after a missing value 1 the
+    # loop stops; a folder that keeps other files survives the batch.
+    folder = "C:\\kes second"
+    os.makedirs(h.host_path(folder))
+    shutil.copy(os.path.join(h.kes, "kesgui.exe"), h.host_path(folder + "\\kesgui.exe"))
+    open(h.host_path(folder + "\\keep.txt"), "w").write("x")
+    os.makedirs(h.host_path("C:\\victims"))
+    victims = ["C:\\victim1.txt", "C:\\victims\\victim2.exe", "C:\\kes\\victim3.lnk", "C:\\victims\\b2.lnk"]
+    for path in victims + ["C:\\victims\\b0.lnk"]:
+        open(h.host_path(path), "w").write("x")
+    h.reg("add", key, "/v", "NumberOfDeleteWhenUninstall", "/t", "REG_DWORD", "/d", "3", "/f")
+    h.reg("add", key, "/v", "DeleteWhenUninstall0", "/d", "C:\\victims\\b0.lnk", "/f")
+    h.reg("add", key, "/v", "DeleteWhenUninstall2", "/d", "C:\\victims\\b2.lnk", "/f")
+    h.reg("add", key, "/v", "RemoveDirWhenUninstall", "/d", "victims", "/f")
+    h.reg("add", key, "/v", "KestrowanFile0", "/d", "..\\victim1.txt", "/f")
+    h.reg("add", key, "/v", "KestrowanFile1", "/d", "C:\\victims\\victim2.exe", "/f")
+    h.reg("add", key, "/v", "KestrowanFile2", "/d", "..\\kes\\victim3.lnk", "/f")
+    code, window = h.run_line('"%s\\kesgui.exe" /uninstall' % folder)
+    check(code == 0 and not window, "second uninstall: exit %d, window %s" % (code, window))
+    check(not os.path.exists(h.host_path("C:\\victims\\b0.lnk")), "recorded shortcut 0 is left")
+    for path in victims:
+        check(os.path.exists(h.host_path(path)), "deleted though not recorded as a shortcut: " + path)
+    check(wait_until(lambda: not os.path.exists(h.host_path(folder + "\\kesgui.exe"))), "the second program is left")
+    check(wait_until(lambda: not temp_batches(h)), "batch files left: %r" % temp_batches(h))
+    check(os.path.exists(h.host_path(folder + "\\keep.txt")), "a folder with other files must survive")
+
+
+TESTS = [test_start_lines, test_uninstall, test_main_window, test_dialog_help, test_languages, test_recent_files, test_hyperlink]
 
 
 def main():
