@@ -1,11 +1,15 @@
 #include "archive_state.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "archive_view.h"
 #include "engine_bridge.h"
+#include "logic/ui_text.h"
 #include "lang/resource_ids.h"
 #include "main_view.h"
 #include "win32_helpers.h"
@@ -49,27 +53,57 @@ void ReportUnopenableArchive(MainWindow& main, const char* name) {
   ShowOpenError(main, shown.c_str(), "The name is too long.");
 }
 
+namespace {
+bool IsSamePath(const char* a, const char* b) {
+  char fullA[520], fullB[520];
+  const DWORD lengthA = GetFullPathNameA(a, sizeof fullA, fullA, nullptr);
+  const DWORD lengthB = GetFullPathNameA(b, sizeof fullB, fullB, nullptr);
+  if (!lengthA || lengthA >= sizeof fullA || !lengthB || lengthB >= sizeof fullB) return false;
+  return lstrcmpiA(fullA, fullB) == 0;
+}
+}  // namespace
+
 bool OpenArchive(MainWindow& main, const char* path) {
-  std::string error;
-  if (!EngineCanOpenArchive(path, &error)) {
-    ShowOpenError(main, path, error.c_str());
+  if (main.archive && IsSamePath(main.archivePath.c_str(), path)) {
+    char format[300];
+    char text[900];
+    LoadUiString(IDS_ALREADY_OPEN, format, sizeof format);
+    FormatBounded(text, sizeof text, format, main.archivePath.c_str());
+    MessageBoxA(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
     return false;
   }
+  void* handle = nullptr;
+  std::vector<ArchiveVersionRow> versions;
+  std::string errorFile, error;
+  if (!EngineOpenArchive(path, &handle, &versions, &errorFile, &error)) {
+    ShowOpenError(main, errorFile.empty() ? path : errorFile.c_str(), error.c_str());
+    return false;
+  }
+  CloseArchive(main, false);
   char full[522];
   const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
   const char* recorded = (length > 0 && length < sizeof full) ? full : path;
+  main.archive = handle;
+  main.archivePath = recorded;
+  main.versions = std::move(versions);
   main.recent.Add(recorded);
   RebuildRecentFileMenu(main);
   SetTitleFileName(main, recorded);
   UpdateWindowTitle(main);
+  FillVersionTree(main, -1);
   UpdateMenuState(main);
   return true;
 }
 
 void CloseArchive(MainWindow& main, bool updateWindow) {
+  if (main.archive) EngineCloseArchive(main.archive);
   main.archive = nullptr;
+  main.archivePath.clear();
+  main.versions.clear();
   main.currentVersion = -1;
   if (!updateWindow) return;
+  if (main.view.tree) TreeView_DeleteAllItems(main.view.tree);
+  FillList(main, false);
   SetTitleFileName(main, nullptr);
   UpdateWindowTitle(main);
   UpdateMenuState(main);

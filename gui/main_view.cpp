@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive_view.h"
 #include "lang/resource_ids.h"
 #include "logic/ui_text.h"
 #include "win32_helpers.h"
@@ -36,12 +37,26 @@ void UpdateWindowTitle(MainWindow& main) {
 
 void UpdateStatusText(MainWindow& main) {
   char text[300];
-  LoadBuiltInString(IDS_WINDOW_TITLE, text, sizeof text);
+  char format[200];
+  if (!main.archive) {
+    LoadBuiltInString(IDS_WINDOW_TITLE, text, sizeof text);
+  } else if (main.currentVersion < 0) {
+    LoadUiString(IDS_STATUS_VERSIONS, format, sizeof format);
+    std::snprintf(text, sizeof text, format, unsigned(main.versions.size()));
+  } else {
+    const auto& files = main.versions[std::size_t(main.currentVersion)].files;
+    unsigned long long total = 0;
+    for (const ArchiveFileRow& f : files) total += f.size;
+    LoadUiString(IDS_STATUS_FILES, format, sizeof format);
+    std::snprintf(text, sizeof text, format, unsigned(files.size()), FormatSizeText(total).c_str());
+  }
   if (main.view.statusBar) SendMessageA(main.view.statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text));
 }
 
 void UpdateMenuState(MainWindow& main) {
-  const CommandStates s = ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, 0, false, 0);
+  const unsigned selected = main.view.list ? unsigned(SendMessageA(main.view.list, LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
+  const bool reference = !main.versions.empty() && main.versions[0].type == 1;
+  const CommandStates s = ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, selected, reference, selected);
   struct Row {
     UINT id;
     bool enabled;
@@ -92,29 +107,8 @@ void InitListView(MainWindow& main) {
       SHGetFileInfoA("C:\\", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, flags | SHGFI_LARGEICON));
   if (small) ListView_SetImageList(list, small, LVSIL_SMALL);
   if (large) ListView_SetImageList(list, large, LVSIL_NORMAL);
-  static const struct {
-    UINT text;
-    int width;
-    int format;
-  } kColumns[9] = {{IDS_COL_NAME, 150, LVCFMT_LEFT},    {IDS_COL_TYPE, 75, LVCFMT_LEFT},
-                   {IDS_COL_SIZE, 75, LVCFMT_RIGHT},    {IDS_COL_MODIFIED, 125, LVCFMT_LEFT},
-                   {IDS_COL_RATIO, 50, LVCFMT_RIGHT},   {IDS_COL_PACKED, 75, LVCFMT_RIGHT},
-                   {IDS_COL_CRC, 75, LVCFMT_LEFT},      {IDS_COL_STATUS, 75, LVCFMT_LEFT},
-                   {IDS_COL_PATH, 112, LVCFMT_LEFT}};
-  while (ListView_DeleteColumn(list, 0)) {
-  }
-  for (int i = 0; i < 9; ++i) {
-    char text[64];
-    LoadUiString(kColumns[i].text, text, sizeof text);
-    LVCOLUMNA column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
-    column.fmt = kColumns[i].format;
-    column.cx = kColumns[i].width;
-    column.pszText = text;
-    column.iSubItem = i;
-    SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
-    if (main.view.fileColumnWidths[i] != 0xffff) ListView_SetColumnWidth(list, i, int(main.view.fileColumnWidths[i]));
-  }
+  main.listShowsVersions = false;
+  SetupListColumns(main, false);
 }
 
 void RebuildRecentFileMenu(MainWindow& main) {

@@ -10,6 +10,7 @@
 
 #include "about_help.h"
 #include "archive_state.h"
+#include "archive_view.h"
 #include "association.h"
 #include "engine_bridge.h"
 #include "lang/resource_ids.h"
@@ -124,12 +125,15 @@ LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
   if (!header) return 0;
   if (header->hwndFrom == main.view.tree) {
+    OnArchiveTreeNotify(main, header);
     if (header->code == NM_SETFOCUS) main.view.listHadFocus = false;
     if (header->code == TVN_KEYDOWN && reinterpret_cast<NMTVKEYDOWN*>(header)->wVKey == VK_F6 && main.view.list)
       SetFocus(main.view.list);
     return 0;
   }
   if (header->hwndFrom == main.view.list) {
+    OnArchiveListNotify(main, header);
+    if (header->code == LVN_ITEMCHANGED) UpdateMenuState(main);
     if (header->code == NM_SETFOCUS) main.view.listHadFocus = true;
     if (header->code == LVN_KEYDOWN && reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey == VK_F6 && main.view.tree)
       SetFocus(main.view.tree);

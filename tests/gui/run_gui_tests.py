@@ -383,6 +383,41 @@ def test_dialog_help(h):
     h.close_window(window)
 
 
+def test_archive_view(h):
+    """An archive given on the command line opens: the tree holds its versions, the list the files of the
+    last one; the archive goes first among the recent files."""
+    if not h.args.engine:
+        print("     skipped: this kesgui has no engine")
+        return
+    samples = os.path.join(h.args.source, "samples", "garden-notes")
+    shutil.copytree(samples, h.host_path("C:\\kes\\garden"))
+    for name, month in (("v1", "April"), ("v2", "May"), ("v3", "June")):
+        code, _ = h.run_line('C:\\kes\\kesgui.exe RunCommandLine %s C:\\kes\\garden.ksw -r -n "%s" '
+                             '"C:\\kes\\garden\\%s\\*"' % ("cz" if name == "v1" else "i", month, name))
+        check(code == 0, "making the archive (%s): exit %d" % (name, code))
+    window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\garden.ksw")
+    check(h.must("text", window) == "Kestrowan - C:\\kes\\garden.ksw", "title: %r" % h.must("text", window))
+    listview = h.child(window, 31000)
+    tree = h.child(window, 31001)
+    check(h.must("tree-texts", tree).splitlines() == ["C:\\kes\\garden.ksw", "April", "May", "June"],
+          "version tree: %r" % h.must("tree-texts", tree))
+    rows = int(h.must("lv-count", listview))
+    names = sorted(h.must("lv-cell", listview, row, 0) for row in range(rows))
+    check(names == ["harvest.txt", "log.txt", "plan.txt"], "files of the last version: %r" % names)
+    paths = sorted(h.must("lv-cell", listview, row, 8) for row in range(rows))
+    check(paths == ["", "diary/", "diary/"], "folders of the files: %r" % paths)
+    check(h.must("text", h.child(window, 32001)).startswith("3 files ("), "status text")
+    toolbar = h.child(window, 32000)
+    check(int(h.must("tb-state", toolbar, 40004)) & 4 and int(h.must("tb-state", toolbar, 40002)) & 4,
+          "add and extract buttons with an archive open and a version shown")
+    h.must("size", window, 720, 420)
+    time.sleep(0.5)
+    h.screenshot("archive-open")
+    entries = [line for line in h.probe(window).splitlines() if line.startswith("recent-entry 0 ")]
+    check(entries == ["recent-entry 0 C:\\kes\\garden.ksw"], "recent files: %r" % entries)
+    h.close_window(window)
+
+
 def install_modules(h):
     for module in h.args.modules:
         shutil.copy(module, os.path.join(h.kes, os.path.basename(module)))
@@ -582,7 +617,7 @@ def test_uninstall(h):
     check(os.path.exists(h.host_path(folder + "\\keep.txt")), "a folder with other files must survive")
 
 
-TESTS = [test_start_lines, test_uninstall, test_main_window, test_dialog_help, test_languages, test_recent_files, test_hyperlink]
+TESTS = [test_start_lines, test_archive_view, test_uninstall, test_main_window, test_dialog_help, test_languages, test_recent_files, test_hyperlink]
 
 
 def main():
@@ -593,6 +628,8 @@ def main():
     parser.add_argument("--modules", nargs="*", default=[])
     parser.add_argument("--work", required=True)
     parser.add_argument("--engine", action="store_true", help="kesgui contains the engine")
+    parser.add_argument("--source", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."),
+                        help="the source tree (for samples/)")
     parser.add_argument("--only", help="run only the tests whose names contain this text")
     args = parser.parse_args()
     harness = Harness(args)
