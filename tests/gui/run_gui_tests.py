@@ -418,6 +418,34 @@ def test_archive_view(h):
     h.close_window(window)
 
 
+def test_settings(h):
+    """Settings: defaults on a fresh key; the machine's hive when it holds KestrowanUseRegistry; numbers stored
+    as text; block sizes 0 to 6 mean automatic."""
+    h.reg("delete", "HKCU\\Software\\Kestrowan", "/f")
+    h.reg("delete", "HKLM\\Software\\Kestrowan", "/f")
+    h.close_window(h.open_window())
+    defaults = {"KestrowanUseRegistry": "TRUE", "ZlibCompressRatio": "0x1", "MD5": "0x1", "SHA1": "0x0",
+                "ListViewStyle": "0x1", "BlockCalcSizeSearch": "0xffffffff", "LRU File 0": "", "LRU File 9": ""}
+    for name, value in defaults.items():
+        check(h.reg_value(name) == value, "default %s: %r" % (name, h.reg_value(name)))
+    h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "TempMemSize", "/d", "2048", "/f")
+    h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "BlockCalcSizeSearch", "/t", "REG_DWORD", "/d", "7", "/f")
+    h.close_window(h.open_window())
+    check(h.reg_get("HKCU\\Software\\Kestrowan", "TempMemSize") == "0x800", "TempMemSize stored as text")
+    check(h.reg_value("BlockCalcSizeSearch") == "0x7", "BlockCalcSizeSearch 7")
+    h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "BlockCalcSizeSearch", "/t", "REG_DWORD", "/d", "6", "/f")
+    h.reg("add", "HKLM\\Software\\Kestrowan", "/v", "KestrowanUseRegistry", "/d", "TRUE", "/f")
+    h.reg("add", "HKLM\\Software\\Kestrowan", "/v", "BlockCalcSizeSearch", "/t", "REG_DWORD", "/d", "6", "/f")
+    h.reg("add", "HKLM\\Software\\Kestrowan", "/v", "LRU File 0", "/d", "C:\\machine.ksw", "/f")
+    window = h.open_window()
+    check("recent-entry 0 C:\\machine.ksw" in h.probe(window), "recent files from the machine's hive")
+    h.close_window(window)
+    check(h.reg_get("HKLM\\Software\\Kestrowan", "BlockCalcSizeSearch") == "0xffffffff", "machine hive: block 6")
+    check(h.reg_get("HKLM\\Software\\Kestrowan", "MD5") == "0x1", "machine hive: all values written there")
+    check(h.reg_get("HKCU\\Software\\Kestrowan", "BlockCalcSizeSearch") == "0x6", "the user's hive untouched")
+    h.reg("delete", "HKLM\\Software\\Kestrowan", "/f")
+
+
 def install_modules(h):
     for module in h.args.modules:
         shutil.copy(module, os.path.join(h.kes, os.path.basename(module)))
@@ -617,7 +645,7 @@ def test_uninstall(h):
     check(os.path.exists(h.host_path(folder + "\\keep.txt")), "a folder with other files must survive")
 
 
-TESTS = [test_start_lines, test_archive_view, test_uninstall, test_main_window, test_dialog_help, test_languages, test_recent_files, test_hyperlink]
+TESTS = [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help, test_languages, test_recent_files, test_hyperlink]
 
 
 def main():
