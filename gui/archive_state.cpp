@@ -1,0 +1,112 @@
+#include "archive_state.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive_view.h"
+#include "engine_bridge.h"
+#include "logic/ui_text.h"
+#include "lang/resource_ids.h"
+#include "main_view.h"
+#include "win32_helpers.h"
+
+namespace kesgui {
+namespace {
+// The open-failure box: string 40096 with the file's name and the reason.
+void ShowOpenError(MainWindow& main, const char* name, const char* reason) {
+  char format[600];
+  LoadUiString(IDS_OPEN_ERROR, format, sizeof format);
+  // The format's two "%ws" take the name and the reason.
+  std::string text;
+  const char* values[2] = {name, reason};
+  int used = 0;
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == 'w' && p[2] == 's' && used < 2) {
+      text += values[used++];
+      p += 2;
+    } else if (p[0] == '%' && p[1] == '%') {
+      text += '%';
+      ++p;
+    } else {
+      text += *p;
+    }
+  }
+  MessageBoxA(main.view.mainWindow, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+}
+}  // namespace
+
+bool OpenArchiveCommand(MainWindow& main, char* path, std::size_t capacity) {
+  OPENFILENAMEA record;
+  char filter[520];
+  path[0] = '\0';
+  InitOpenFileName(&record, main.view.mainWindow, IDS_FILTER_KSW, filter, sizeof filter, path, DWORD(capacity));
+  return GetOpenFileNameA(&record) != FALSE;
+}
+
+void ReportUnopenableArchive(MainWindow& main, const char* name) {
+  std::string shown(name);
+  if (shown.size() > 80) shown = shown.substr(0, 80) + "...";
+  ShowOpenError(main, shown.c_str(), "The name is too long.");
+}
+
+namespace {
+bool IsSamePath(const char* a, const char* b) {
+  char fullA[520], fullB[520];
+  const DWORD lengthA = GetFullPathNameA(a, sizeof fullA, fullA, nullptr);
+  const DWORD lengthB = GetFullPathNameA(b, sizeof fullB, fullB, nullptr);
+  if (!lengthA || lengthA >= sizeof fullA || !lengthB || lengthB >= sizeof fullB) return false;
+  return lstrcmpiA(fullA, fullB) == 0;
+}
+}  // namespace
+
+bool OpenArchive(MainWindow& main, const char* path) {
+  if (main.archive && IsSamePath(main.archivePath.c_str(), path)) {
+    char format[300];
+    char text[900];
+    LoadUiString(IDS_ALREADY_OPEN, format, sizeof format);
+    FormatBounded(text, sizeof text, format, main.archivePath.c_str());
+    MessageBoxA(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
+    return false;
+  }
+  void* handle = nullptr;
+  std::vector<ArchiveVersionRow> versions;
+  std::string errorFile, error;
+  if (!EngineOpenArchive(path, &handle, &versions, &errorFile, &error)) {
+    ShowOpenError(main, errorFile.empty() ? path : errorFile.c_str(), error.c_str());
+    return false;
+  }
+  CloseArchive(main, false);
+  char full[522];
+  const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+  const char* recorded = (length > 0 && length < sizeof full) ? full : path;
+  main.archive = handle;
+  main.archivePath = recorded;
+  main.versions = std::move(versions);
+  main.recent.Add(recorded);
+  RebuildRecentFileMenu(main);
+  SetTitleFileName(main, recorded);
+  UpdateWindowTitle(main);
+  FillVersionTree(main, -1);
+  UpdateMenuState(main);
+  return true;
+}
+
+void CloseArchive(MainWindow& main, bool updateWindow) {
+  if (main.archive) EngineCloseArchive(main.archive);
+  main.archive = nullptr;
+  main.archivePath.clear();
+  main.versions.clear();
+  main.currentVersion = -1;
+  if (!updateWindow) return;
+  if (main.view.tree) TreeView_DeleteAllItems(main.view.tree);
+  FillList(main, false);
+  SetTitleFileName(main, nullptr);
+  UpdateWindowTitle(main);
+  UpdateMenuState(main);
+}
+
+}  // namespace kesgui

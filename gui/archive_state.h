@@ -1,0 +1,16 @@
+// Opening and closing the archive shown in the main window.
+#pragma once
+#include <cstddef>
+
+#include "main_window.h"
+
+namespace kesgui {
+
+// The Open command's file dialog; the chosen path goes to path.
+bool OpenArchiveCommand(MainWindow& main, char* path, std::size_t capacity);
+bool OpenArchive(MainWindow& main, const char* path);
+void CloseArchive(MainWindow& main, bool updateWindow = true);
+// The open-failure message for a name that cannot be an archive path (longer than a path can be).
+void ReportUnopenableArchive(MainWindow& main, const char* name);
+
+}  // namespace kesgui

@@ -1,0 +1,18 @@
+// The open archive in the main window: the version tree, the list of versions or of one version's files
+// (an owner-data list view), and the status text.
+#pragma once
+#include <windows.h>
+
+#include "main_window.h"
+
+namespace kesgui {
+
+void FillVersionTree(MainWindow& main, int versionToSelect);
+void FillList(MainWindow& main, bool force);
+void SetupListColumns(MainWindow& main, bool versionMode);
+LRESULT OnArchiveTreeNotify(MainWindow& main, NMHDR* header);
+LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header);
+// Digits of a size grouped as the user's locale groups them, without decimals.
+std::string FormatSizeText(unsigned long long value);
+
+}  // namespace kesgui

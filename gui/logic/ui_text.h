@@ -1,0 +1,24 @@
+// Texts the main window builds: the title, and the parts of a hyperlink control's text.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace kesgui {
+
+// Characters of the title buffer, terminator included.
+constexpr std::size_t kTitleCapacity = 520;
+
+// Fills a format holding one "%s" with a name, cutting what does not fit into capacity - 1 characters.
+void FormatBounded(char* out, std::size_t capacity, const char* format, const char* name);
+
+// Caption and address of a hyperlink text "caption$address"; without '$' the text is both.
+struct HyperlinkParts {
+  std::string caption;
+  std::string url;
+};
+HyperlinkParts SplitHyperlinkText(const char* text);
+
+// Only web and mail addresses are opened by a hyperlink: "http:", "https:" or "mailto:", any case.
+bool IsOpenableLinkAddress(const char* url);
+
+}  // namespace kesgui

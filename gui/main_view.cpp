@@ -1,0 +1,131 @@
+#include "main_view.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive_view.h"
+#include "lang/resource_ids.h"
+#include "logic/ui_text.h"
+#include "win32_helpers.h"
+
+namespace kesgui {
+
+HMENU FileMenuOf(HWND window) {
+  HMENU menu = GetMenu(window);
+  return menu ? GetSubMenu(menu, 0) : nullptr;
+}
+
+void SetTitleFileName(MainWindow& main, const char* name) {
+  main.view.hasArchive = name != nullptr;
+  main.view.displayName = name ? name : "";
+}
+
+void UpdateWindowTitle(MainWindow& main) {
+  char format[kTitleCapacity];
+  char title[kTitleCapacity];
+  if (main.view.hasArchive && !main.view.displayName.empty()) {
+    LoadUiString(IDS_TITLE_WITH_NAME, format, sizeof format);
+    FormatBounded(title, sizeof title, format, main.view.displayName.c_str());
+  } else {
+    LoadUiString(main.view.hasArchive ? IDS_TITLE_UNTITLED : IDS_TITLE_NO_ARCHIVE, title, sizeof title);
+  }
+  SetWindowTextA(main.view.mainWindow, title);
+}
+
+void UpdateStatusText(MainWindow& main) {
+  char text[300];
+  char format[200];
+  if (!main.archive) {
+    LoadBuiltInString(IDS_WINDOW_TITLE, text, sizeof text);
+  } else if (main.currentVersion < 0) {
+    LoadUiString(IDS_STATUS_VERSIONS, format, sizeof format);
+    std::snprintf(text, sizeof text, format, unsigned(main.versions.size()));
+  } else {
+    const auto& files = main.versions[std::size_t(main.currentVersion)].files;
+    unsigned long long total = 0;
+    for (const ArchiveFileRow& f : files) total += f.size;
+    LoadUiString(IDS_STATUS_FILES, format, sizeof format);
+    std::snprintf(text, sizeof text, format, unsigned(files.size()), FormatSizeText(total).c_str());
+  }
+  if (main.view.statusBar) SendMessageA(main.view.statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text));
+}
+
+void UpdateMenuState(MainWindow& main) {
+  const unsigned selected = main.view.list ? unsigned(SendMessageA(main.view.list, LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
+  const bool reference = !main.versions.empty() && main.versions[0].type == 1;
+  const CommandStates s = ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, selected, reference, selected);
+  struct Row {
+    UINT id;
+    bool enabled;
+    bool toolbar;
+  };
+  const Row rows[] = {
+      {IDM_EXTRACT, s.extract, true},          {IDM_VERSION_PROPERTIES, s.versionProperties, false},
+      {IDM_EXTRACT_ZIP, s.extractZip, true},   {IDM_DELETE_VERSIONS, s.deleteVersions, true},
+      {IDM_FILE_PROPERTIES, s.fileProperties, true}, {IDM_DELETE_FILES, s.deleteFiles, false},
+      {IDM_VERSION_SUBSET, s.versionSubset, true}, {IDM_APPEND_VERSION, s.appendVersion, true},
+      {IDM_ADD_VERSION, s.addVersion, true},   {IDM_ADD_VERSION_ZIP, s.addVersionZip, false},
+      {IDM_BASE_FOLDER, s.baseFolder, false},  {IDM_CLOSE, s.close, false},
+  };
+  HMENU menu = GetMenu(main.view.mainWindow);
+  for (const Row& row : rows) {
+    if (menu) EnableMenuItem(menu, row.id, MF_BYCOMMAND | (row.enabled ? MF_ENABLED : MF_GRAYED));
+    if (row.toolbar && main.view.toolbar && SendMessageA(main.view.toolbar, TB_COMMANDTOINDEX, row.id, 0) >= 0)
+      SendMessageA(main.view.toolbar, TB_ENABLEBUTTON, row.id, MAKELPARAM(row.enabled, 0));
+  }
+  UpdateStatusText(main);
+}
+
+void SetListViewMode(MainWindow& main, unsigned mode) {
+  static const DWORD kStyles[4] = {LVS_ICON, LVS_REPORT, LVS_SMALLICON, LVS_LIST};
+  static const UINT kCommands[4] = {IDM_VIEW_LARGE_ICONS, IDM_VIEW_DETAILS, IDM_VIEW_SMALL_ICONS, IDM_VIEW_LIST};
+  mode &= 3;
+  if (HWND list = main.view.list) {
+    const LONG_PTR style = GetWindowLongPtrA(list, GWL_STYLE);
+    if ((style & LVS_TYPEMASK) != LONG_PTR(kStyles[mode]))
+      SetWindowLongPtrA(list, GWL_STYLE, (style & ~LONG_PTR(LVS_TYPEMASK)) | kStyles[mode]);
+  }
+  HMENU menu = GetMenu(main.view.mainWindow);
+  for (unsigned i = 0; i < 4; ++i) {
+    if (menu) CheckMenuItem(menu, kCommands[i], MF_BYCOMMAND | (i == mode ? MF_CHECKED : MF_UNCHECKED));
+    if (main.view.toolbar) SendMessageA(main.view.toolbar, TB_PRESSBUTTON, kCommands[i], MAKELPARAM(i == mode, 0));
+  }
+  main.view.listViewMode = mode;
+}
+
+void InitListView(MainWindow& main) {
+  HWND list = main.view.list;
+  if (!list) return;
+  SHFILEINFOA info{};
+  const UINT flags = SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES;
+  auto small = reinterpret_cast<HIMAGELIST>(
+      SHGetFileInfoA("C:\\", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, flags | SHGFI_SMALLICON));
+  auto large = reinterpret_cast<HIMAGELIST>(
+      SHGetFileInfoA("C:\\", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, flags | SHGFI_LARGEICON));
+  if (small) ListView_SetImageList(list, small, LVSIL_SMALL);
+  if (large) ListView_SetImageList(list, large, LVSIL_NORMAL);
+  main.listShowsVersions = false;
+  SetupListColumns(main, false);
+}
+
+void RebuildRecentFileMenu(MainWindow& main) {
+  HMENU file = FileMenuOf(main.view.mainWindow);
+  if (!file) return;
+  for (UINT id = IDM_RECENT_SEPARATOR; id <= IDM_RECENT_LAST; ++id) RemoveMenu(file, id, MF_BYCOMMAND);
+  const unsigned shown = main.recent.ShownCount();
+  if (shown == 0) return;
+  InsertMenuUi(file, IDM_EXIT, MF_BYCOMMAND | MF_SEPARATOR, IDM_RECENT_SEPARATOR, nullptr);
+  UINT before = IDM_RECENT_SEPARATOR;
+  for (unsigned i = shown; i-- > 0;) {
+    char text[RecentFileList::kEntrySize + 16];
+    std::snprintf(text, sizeof text, "&%u %s", i + 1, main.recent.Entry(i));
+    const UINT id = RecentFileList::kFirstId + 1 + i;
+    InsertMenuUi(file, before, MF_BYCOMMAND | MF_STRING, id, text);
+    before = id;
+  }
+}
+
+}  // namespace kesgui

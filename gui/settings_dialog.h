@@ -1,0 +1,9 @@
+// The Settings dialog: compression, checksums, overwrite question, temporary files and the UI language.
+#pragma once
+#include "main_window.h"
+
+namespace kesgui {
+
+int ShowSettingsDialog(MainWindow& main);
+
+}  // namespace kesgui

@@ -1,0 +1,16 @@
+// A switch for the window tests only: when the environment variable KESGUI_TEST_PROBE names a file, the
+// registered message "KesguiTestProbe" makes the program write its menu (texts, ids, grey and check states)
+// and a few window facts to that file, since another process cannot read the menus under Wine; with
+// wParam 1 the window procedure throws, to show that no exception leaves it.
+#pragma once
+#include <windows.h>
+
+#include "main_window.h"
+
+namespace kesgui {
+
+void InstallTestProbe(HWND window);
+bool IsTestProbeMessage(UINT message);
+LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM wParam);
+
+}  // namespace kesgui
