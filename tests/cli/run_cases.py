@@ -36,6 +36,7 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   date PATH YYYY-MM-DD HH:MM:SS   set a file's modification time (local time)
   cd PATH                   working folder of the following runs, relative to the scratch folder
   stdin TEXT                standard input of the next run (default: empty)
+  env NAME VALUE            the environment variable NAME is VALUE for the following runs of the case
   interrupt N TEXT          the next run gets Ctrl-C (SIGINT to its process group; under Wine the
                             console's Ctrl-C event) once N lines of its output hold TEXT (N 0: after
                             its first line); the run must then end by itself
@@ -197,6 +198,7 @@ class Runner:
             self.stdin = b""
             self.interrupt = None
             self.last = None
+            self.env = dict(os.environ)
             i = 0
             while i < len(lines):
                 number, line = lines[i]
@@ -310,6 +312,9 @@ class Runner:
             self.cwd = self.path(rest)
         elif word == "stdin":
             self.stdin = to_bytes(unescape(rest))
+        elif word == "env":
+            name, _, value = rest.partition(" ")
+            self.env[name] = value
         elif word == "interrupt":
             count, _, text = rest.partition(" ")
             self.interrupt = (int(count), text.encode(self.encoding))
@@ -413,7 +418,7 @@ class Runner:
                 self.last = self.run_interrupted(command, *self.interrupt)
             else:
                 self.last = subprocess.run(command, cwd=self.cwd, input=self.stdin, stdout=subprocess.PIPE,
-                                           stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+                                           stderr=subprocess.PIPE, timeout=RUN_TIMEOUT, env=self.env)
         except subprocess.TimeoutExpired:
             raise CaseFailure("the program did not end within %d seconds" % RUN_TIMEOUT)
         finally:
@@ -425,7 +430,7 @@ class Runner:
 
     def run_interrupted(self, command, count, text):
         p = subprocess.Popen(command, cwd=self.cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, start_new_session=True)
+                             stderr=subprocess.PIPE, start_new_session=True, env=self.env)
         p.stdin.write(self.stdin)
         p.stdin.close()
         out = []
