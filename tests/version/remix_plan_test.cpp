@@ -245,6 +245,12 @@ TEST(RemixPlan, ReferenceFirstVersionNeedsBaseFilesOnlyForContent) {
     PlanBuilder pair(s.infos(), {0, 1});
     ASSERT_EQ(Build(recompressed, s, pair, recompress), 0);
     EXPECT_EQ(Actions(recompressed, 1), (A{65, 2}));
+    // Every version recompressed: version 1's a, rebuilt from the reference only, is no base either.
+    RemixPlan all;
+    ASSERT_EQ(Build(all, s, b, recompress), 0);
+    EXPECT_EQ(Actions(all, 2), (A{65, 2}));
+    EXPECT_FALSE(all.VersionNeeds(1, kRemixNeedAnyContent));
+    EXPECT_TRUE(all.status(2, 0).kind & kRemixNeedRamDif);
     RemixPlanSettings withBase = reference;
     withBase.baseAvailable = true;
     RemixPlan based;

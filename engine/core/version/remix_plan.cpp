@@ -323,8 +323,17 @@ void RemixPlan::PlanInsertedFile(uint32_t k, uint32_t j, RemixOutputFile* out) c
 }
 
 bool RemixPlan::ContentAvailable(uint32_t version, uint32_t file) const {
-  if ((statuses_[version][file].kind & kRemixStatusKindMask) != kRemixStatusReference) return true;
-  return settings_.baseAvailable && version == settings_.baseVersion;
+  // Back through the predecessors to where the content begins: data stored whole, the base folder's
+  // version, or a reference-only file, which has none.
+  while (true) {
+    const RemixFileStatus& s = statuses_[version][file];
+    if (settings_.baseAvailable && version == settings_.baseVersion) return true;
+    const uint32_t kind = s.kind & kRemixStatusKindMask;
+    if (kind == kRemixStatusReference) return false;
+    if (kind == kRemixStatusStart || s.predecessor < 0 || version == 0) return true;
+    file = uint32_t(s.predecessor);
+    --version;
+  }
 }
 
 void RemixPlan::MarkEntryNeeds(uint32_t k) {
