@@ -269,9 +269,11 @@ int RecompressPatch(const char* source, const char* newArchive, char* errorText,
     }
   }
   ZtkClose(handle, nullptr);
-  // The rewritten archive counts only once it is closed whole.
+  // The rewritten archive counts only once it is closed whole; one that failed is deleted. Only the
+  // rebuild creates it, and hands it out when it did: a refused plan leaves any file there alone.
+  const bool created = written != nullptr;
   if (written && ZtkClose(written, &block) != 0 && done == 0) done = -2;
-  if (done != 0 && done != -1) MyDeleteFile(newPath.text, 0);  // -1: nothing was created
+  if (done != 0 && created) MyDeleteFile(newPath.text, 0);
   int result = 0;
   if (done != 0) {
     result = -4;

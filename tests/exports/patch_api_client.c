@@ -3,7 +3,8 @@
    only, with its own copies of the records it needs.
      patch_api_client LIBRARY FOLDER                     build, inspect, apply, hash, compress
      patch_api_client LIBRARY FOLDER apply PATCH OLD NEW apply a patch made elsewhere (another build)
-   FOLDER is an existing scratch folder (ASCII path). Exit code 0 when every check passed.
+   FOLDER is an existing scratch folder (ASCII path); the first form leaves old.bin, new.bin and the
+   patch p.ksw between them there. Exit code 0 when every check passed.
    Plain C over library_loader.h, so that a Windows program can be built from it as it stands. */
 #include <stdint.h>
 #include <stdio.h>
@@ -188,6 +189,9 @@ int main(int argc, char** argv) {
   Check(WriteBytes(oldPath, oldData, kSize), "old file changed");
   r = apply(oldPath, 1, patchPath, outPath, &moment, &number, text, sizeof text);
   Check(moment == 5, "ApplyMonofilePatch sees the changed source (moment 5)");
+  /* The folder is left with a patch and its two files, for the other build to apply. */
+  oldData[10] ^= 1;
+  Check(WriteBytes(oldPath, oldData, kSize), "old file restored");
 
   /* zlib, passed through: compress2 and back with inflate. */
   unsigned long packedSize = compressBound_(kSize);

@@ -515,18 +515,13 @@ TEST(SingleFilePatch, AppendAndRecompress) {
   EXPECT_EQ(AppendPatch(A(ab).c_str(), A(dir / "missing.ksw").c_str(), text, sizeof text), -2);
   EXPECT_STREQ(text, "source file error");
 
-  // Over three versions the middle one goes; the rebuilt patch needs the base file's content, which a
-  // reference-only patch does not hold: either it works, or it fails and leaves no file.
-  const int threeVersions = RecompressPatch(A(ab).c_str(), A(rec).c_str(), text, sizeof text, 5, -1, -1, 0);
-  if (threeVersions == 0) {
-    fs::remove(dir / "out" / "f.bin");
-    r = ApplyFile(dir / "a" / "f.bin", rec, dir / "out", 0);
-    EXPECT_EQ(r.result, 1) << r.text;
-    EXPECT_EQ(ReadFile(dir / "out" / "f.bin"), c);
-  } else {
-    EXPECT_NE(std::string(text).find("error detected : "), std::string::npos);
-    EXPECT_FALSE(fs::exists(rec));
-  }
+  // Over three versions the middle one goes: a→b and b→c merge into one patch a→c, made without the
+  // old file, which the patch archive does not hold.
+  ASSERT_EQ(RecompressPatch(A(ab).c_str(), A(rec).c_str(), text, sizeof text, 5, -1, -1, 0), 0) << text;
+  fs::remove(dir / "out" / "f.bin");
+  r = ApplyFile(dir / "a" / "f.bin", rec, dir / "out", 0);
+  EXPECT_EQ(r.result, 1) << r.text;
+  EXPECT_EQ(ReadFile(dir / "out" / "f.bin"), c);
   // A patch that holds its file whole: recompressed under other settings and digests.
   const fs::path whole = dir / "whole.ksw";
   ASSERT_EQ(BuildPatchFromTwoFile(A(whole).c_str(), nullptr, A(dir / "c" / "f.bin").c_str()), 0);
@@ -543,6 +538,165 @@ TEST(SingleFilePatch, AppendAndRecompress) {
   EXPECT_EQ(RecompressPatch(A(dir / "missing.ksw").c_str(), A(dir / "r2.ksw").c_str(), text, sizeof text, -1, -1, -1,
                             0),
             -2);
+}
+
+namespace {
+
+struct PatchInfo {
+  int ok = 0;
+  uint32_t kind = 0, count = 0;
+  char baseName[64] = {}, targetName[64] = {};
+  PatchFileInfo base{}, target{};
+};
+
+PatchInfo InfoOf(const fs::path& patch) {
+  PatchInfo i;
+  i.ok = GetKswMonoPatchInfoStruct(A(patch).c_str(), &i.kind, i.baseName, sizeof i.baseName, &i.base, i.targetName,
+                                   sizeof i.targetName, &i.target, 0, 0, nullptr, 0, &i.count, nullptr, nullptr, 0);
+  return i;
+}
+
+// The same file described: name, size, CRC-32 and digests.
+void ExpectSameFile(const PatchFileInfo& x, const PatchFileInfo& y) {
+  EXPECT_EQ(x.size, y.size);
+  EXPECT_EQ(x.hasCRC, y.hasCRC);
+  EXPECT_EQ(x.crc, y.crc);
+  EXPECT_EQ(x.hasMD5, y.hasMD5);
+  EXPECT_EQ(x.hasSHA1, y.hasSHA1);
+  EXPECT_EQ(x.hasSHA256, y.hasSHA256);
+  EXPECT_EQ(std::memcmp(x.md5, y.md5, sizeof x.md5), 0);
+  EXPECT_EQ(std::memcmp(x.sha1, y.sha1, sizeof x.sha1), 0);
+  EXPECT_EQ(std::memcmp(x.sha256, y.sha256, sizeof x.sha256), 0);
+}
+
+// A patch archive of `versions.size()` versions of f.bin: versions[0] as the reference, each later one
+// a patch against the one before (built pair by pair and appended).
+fs::path ChainedPatch(const fs::path& dir, const std::vector<Bytes>& versions) {
+  std::vector<fs::path> files;
+  for (size_t v = 0; v < versions.size(); ++v) {
+    const fs::path folder = dir / ("v" + std::to_string(v));
+    fs::create_directories(folder);
+    files.push_back(folder / "f.bin");
+    WriteFile(files.back(), versions[v]);
+  }
+  const fs::path chain = dir / "chain.ksw";
+  EXPECT_EQ(BuildPatchFromTwoFile(A(chain).c_str(), A(files[0]).c_str(), A(files[1]).c_str()), 0);
+  for (size_t v = 2; v < versions.size(); ++v) {
+    const fs::path step = dir / ("step" + std::to_string(v) + ".ksw");
+    EXPECT_EQ(BuildPatchFromTwoFile(A(step).c_str(), A(files[v - 1]).c_str(), A(files[v]).c_str()), 0);
+    char text[256];
+    EXPECT_EQ(AppendPatch(A(chain).c_str(), A(step).c_str(), text, sizeof text), 0) << text;
+  }
+  return chain;
+}
+
+}  // namespace
+
+// Recompressing keeps the reference version 0 and the last version: the patches in between merge
+// into one, re-encoded under the new settings without the old file's contents; the information
+// stays that of the same two files and the result applies to the old file as the source did.
+TEST(SingleFilePatch, RecompressKeepsTheReferenceAndTheLastVersion) {
+  const Bytes a = ksw::test::TextBytes(150000, 21);
+  std::vector<Bytes> five{a};
+  for (uint32_t v = 1; v < 5; ++v) five.push_back(Modified(five.back(), 30 + v));
+  five[3].resize(five[3].size() - 7000);  // a version that shrinks
+  const struct {
+    const char* what;
+    std::vector<Bytes> versions;
+    int ratio;
+    uint32_t flags;
+  } cases[] = {
+      {"two versions, compress ratio 45", {a, five[1]}, 45, 0},
+      {"two versions, compress ratio 5, no SHA-256 asked", {a, five[1]}, 5, kPatchFlagNoSha256},
+      {"five versions, compress ratio 45", five, 45, 0},
+      {"five versions, default settings", five, -1, 0},
+      {"three versions, the middle one empty", {a, {}, five[2]}, 45, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path chain = ChainedPatch(dir.path(), c.versions), rec = dir / "rec.ksw";
+    const PatchInfo before = InfoOf(chain);
+    ASSERT_EQ(before.ok, 1);
+    ASSERT_EQ(before.count, c.versions.size());
+    const Bytes source = ReadFile(chain);
+
+    char text[512] = "x";
+    ASSERT_EQ(RecompressPatch(A(chain).c_str(), A(rec).c_str(), text, sizeof text, c.ratio, -1, -1, c.flags), 0)
+        << text;
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(ReadFile(chain), source);
+    const PatchInfo after = InfoOf(rec);
+    ASSERT_EQ(after.ok, 1);
+    EXPECT_EQ(after.count, 2u);
+    EXPECT_EQ(after.kind, uint32_t(kPatchKindPatch));
+    EXPECT_EQ(after.target.singlePatch, 1u);
+    EXPECT_STREQ(after.baseName, before.baseName);
+    EXPECT_STREQ(after.targetName, before.targetName);
+    ExpectSameFile(after.base, before.base);
+    ExpectSameFile(after.target, before.target);
+    EXPECT_EQ(after.target.crc, Crc(c.versions.back()));
+    // The kept patch was written anew, not copied: another compress ratio gives other bytes.
+    if (c.ratio == 45) EXPECT_NE(ReadFile(rec), source);
+
+    fs::create_directories(dir / "out");
+    const Applied r = ApplyFile(dir / "v0" / "f.bin", rec, dir / "out", 0);
+    EXPECT_EQ(r.result, 1) << r.text;
+    EXPECT_EQ(ReadFile(dir / "out" / "f.bin"), c.versions.back());
+    // And the result recompresses again.
+    EXPECT_EQ(RecompressPatch(A(rec).c_str(), A(dir / "again.ksw").c_str(), text, sizeof text, 9, -1, -1, 0), 0)
+        << text;
+    fs::remove(dir / "out" / "f.bin");
+    EXPECT_EQ(ApplyFile(dir / "v0" / "f.bin", dir / "again.ksw", dir / "out", 0).result, 1);
+    EXPECT_EQ(ReadFile(dir / "out" / "f.bin"), c.versions.back());
+  }
+}
+
+// A damaged source fails with its error text and leaves no new archive; so do a missing source and
+// a new archive that is the source itself, which stays as it was.
+TEST(SingleFilePatch, RecompressRefusesDamagedSources) {
+  ScratchDir dir;
+  const Bytes a = ksw::test::RandomBytes(120000, 41);
+  const fs::path chain = ChainedPatch(dir.path(), {a, Modified(a, 42), Modified(Modified(a, 42), 43)});
+  const Bytes good = ReadFile(chain);
+  const fs::path rec = dir / "rec.ksw";
+  char text[512];
+
+  // A damaged byte anywhere: a failure that leaves no new archive, or, where the byte mattered to
+  // nothing, a result that still applies to the old file. Damaged patch data is always seen.
+  const fs::path bad = dir / "bad.ksw";
+  int failures = 0, dataFailures = 0;
+  for (size_t at = 0; at < good.size(); at += 11) {
+    Bytes damaged = good;
+    damaged[at] ^= 0xA5;
+    WriteFile(bad, damaged);
+    const int r = RecompressPatch(A(bad).c_str(), A(rec).c_str(), text, sizeof text, 45, -1, -1, 0);
+    if (r != 0) {
+      ++failures;
+      EXPECT_LT(r, 0) << at;
+      EXPECT_FALSE(fs::exists(rec)) << at;
+      if (std::string(text).find("error detected : ") != std::string::npos) ++dataFailures;
+      continue;
+    }
+    fs::create_directories(dir / "out");
+    fs::remove(dir / "out" / "f.bin");
+    const Applied applied = ApplyFile(dir / "v0" / "f.bin", rec, dir / "out", 0);
+    EXPECT_EQ(applied.result, 1) << at << " " << applied.text;
+    EXPECT_EQ(ReadFile(dir / "out" / "f.bin"), ReadFile(dir / "v2" / "f.bin")) << at;
+    fs::remove(rec);
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(dataFailures, 0);
+
+  // Cut short: not an archive any more.
+  WriteFile(bad, Bytes(good.begin(), good.begin() + good.size() / 2));
+  EXPECT_EQ(RecompressPatch(A(bad).c_str(), A(rec).c_str(), text, sizeof text, 45, -1, -1, 0), -2);
+  EXPECT_STREQ(text, "source file error");
+  EXPECT_FALSE(fs::exists(rec));
+
+  EXPECT_EQ(RecompressPatch(A(chain).c_str(), A(chain).c_str(), text, sizeof text, 45, -1, -1, 0), -2);
+  EXPECT_STREQ(text, "source file error");
+  EXPECT_EQ(ReadFile(chain), good);
 }
 
 // Applying into the source's own folder under the source's own name by steps would truncate the

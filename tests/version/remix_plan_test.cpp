@@ -221,18 +221,42 @@ TEST(RemixPlan, ReferenceFirstVersionNeedsBaseFilesOnlyForContent) {
     EXPECT_EQ(Actions(plan, 1), (A{17, 2}));
   }
   {
-    // Storing version 0 compressed, or merging patches, needs the referenced files.
+    // Storing version 0 compressed, or computing new patches, needs the referenced files.
     PlanBuilder b(s.infos(), {0, 1, 2});
     RemixPlan plan;
     EXPECT_EQ(Build(plan, s, b), -1);
     PlanBuilder merge(s.infos(), {0, 2});
+    RemixPlanSettings rebuild = reference;
+    rebuild.keepPatches = false;
+    RemixPlan rebuilt;
+    EXPECT_EQ(Build(rebuilt, s, merge, rebuild), -1);
+    // Merging patches into a re-encoded one reads them alone: the referenced files are not asked
+    // for, and with base files they are (the chain is built over their content).
     RemixPlan merged;
-    EXPECT_EQ(Build(merged, s, merge, reference), -1);
+    ASSERT_EQ(Build(merged, s, merge, reference), 0);
+    EXPECT_EQ(Actions(merged, 1), (A{65, 2}));
+    EXPECT_TRUE(merged.status(2, 0).kind & kRemixNeedRamDif);
+    EXPECT_TRUE(merged.status(1, 0).kind & kRemixNeedRamDif);
+    EXPECT_FALSE(merged.VersionNeeds(0, kRemixNeedAnyContent | kRemixNeedRamDif));
+    EXPECT_FALSE(merged.VersionNeeds(1, kRemixNeedAnyContent));
+    RemixPlanSettings recompress = reference;
+    recompress.keepChunks = false;
+    RemixPlan recompressed;
+    PlanBuilder pair(s.infos(), {0, 1});
+    ASSERT_EQ(Build(recompressed, s, pair, recompress), 0);
+    EXPECT_EQ(Actions(recompressed, 1), (A{65, 2}));
+    // Every version recompressed: version 1's a, rebuilt from the reference only, is no base either.
+    RemixPlan all;
+    ASSERT_EQ(Build(all, s, b, recompress), 0);
+    EXPECT_EQ(Actions(all, 2), (A{65, 2}));
+    EXPECT_FALSE(all.VersionNeeds(1, kRemixNeedAnyContent));
+    EXPECT_TRUE(all.status(2, 0).kind & kRemixNeedRamDif);
     RemixPlanSettings withBase = reference;
     withBase.baseAvailable = true;
     RemixPlan based;
     ASSERT_EQ(Build(based, s, merge, withBase), 0);
     EXPECT_EQ(Actions(based, 1), (A{65, 2}));
+    EXPECT_TRUE(based.status(0, 0).kind & kRemixNeedForNext);
   }
 }
 

@@ -323,12 +323,15 @@ int FileWork::FromData(const uint8_t* patch, uint32_t patchSize) {
   memory_ = patch;
   memoryLeft_ = patchSize;
   bool patchData = patch != nullptr || location_.directoryType == TYPEDIR_PATCHFROMPREVIOUS;
-  // Re-encoding reads the patch alone; every other use of a patch needs what it was made against.
+  // Re-encoding reads the patch alone, and so does turning a stored patch into a version in memory:
+  // its copies name places in the predecessor, which need not be at hand. Every other use of a patch
+  // needs what it was made against.
   if (patchData && kind_ != kExtractReencoded && Empty(e_.referencePath) && !e_.ramDif) {
     // Without any predecessor the data of a patch version's file is the file compressed (a file new
     // in its version); a file without data has nothing to be copied from.
     if (patch) return Fail(kKswIoError, u"the file is recorded without data and has no reference file");
-    patchData = false;
+    uint32_t storage = 0;
+    patchData = kind_ == kExtractInMemory && GetTagU32(tags_, kTagStorageKind, &storage) && storage == kStoragePatch;
   }
   if (kind_ == kExtractEncoded) {
     work_ = Work::kStoredCopy;

@@ -322,6 +322,20 @@ void RemixPlan::PlanInsertedFile(uint32_t k, uint32_t j, RemixOutputFile* out) c
     out->action = kRemixIdentical;
 }
 
+bool RemixPlan::ContentAvailable(uint32_t version, uint32_t file) const {
+  // Back through the predecessors to where the content begins: data stored whole, the base folder's
+  // version, or a reference-only file, which has none.
+  while (true) {
+    const RemixFileStatus& s = statuses_[version][file];
+    if (settings_.baseAvailable && version == settings_.baseVersion) return true;
+    const uint32_t kind = s.kind & kRemixStatusKindMask;
+    if (kind == kRemixStatusReference) return false;
+    if (kind == kRemixStatusStart || s.predecessor < 0 || version == 0) return true;
+    file = uint32_t(s.predecessor);
+    --version;
+  }
+}
+
 void RemixPlan::MarkEntryNeeds(uint32_t k) {
   const RemixVersionEntry& e = entries_[k];
   const RemixOutputVersion& o = outputs_[k];
@@ -334,7 +348,9 @@ void RemixPlan::MarkEntryNeeds(uint32_t k) {
       statuses_[entries_[k - 1].sourceVersion][f.predecessor].kind |= kRemixNeedAsBase;
     if (f.action == kRemixReencoded) {
       // The in-memory versions of the whole chain compose into one description against the previous
-      // entry's file, whose content is the base they are built on.
+      // entry's file, the base they are built on. Their copies only name places in that base, so its
+      // content is rebuilt when it can be and otherwise not asked for: a reference-only file without
+      // base files (a patch archive's old file) keeps the chain read from its patches alone.
       const uint32_t previousVersion = entries_[k - 1].sourceVersion;
       uint32_t w = v, i = f.index;
       while (w > previousVersion) {
@@ -343,7 +359,7 @@ void RemixPlan::MarkEntryNeeds(uint32_t k) {
         i = uint32_t(s.predecessor);
         --w;
       }
-      statuses_[previousVersion][i].kind |= kRemixNeedForNext;
+      if (ContentAvailable(previousVersion, i)) statuses_[previousVersion][i].kind |= kRemixNeedForNext;
     }
   }
 }

@@ -140,6 +140,9 @@ class RemixPlan {
   uint32_t fileCount(uint32_t version) const { return infos_[version]->fileCount; }
   // Whether any file of the version carries a need mark of `marks`.
   bool VersionNeeds(uint32_t version, uint32_t marks) const;
+  // Whether the file's content can be rebuilt: false when its chain of predecessors ends in a
+  // reference-only file (no data) outside the version whose files the base folder holds.
+  bool ContentAvailable(uint32_t version, uint32_t file) const;
 
  private:
   int BuildStatuses();

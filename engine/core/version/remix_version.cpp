@@ -36,6 +36,9 @@ struct SourceFile {
   bool temporary = false;  // content is a temporary of the registry
   RamDif* ramDif = nullptr;
   std::u16string ramDifBase;  // the file the RamDif's copies refer to
+  // The chain base's content cannot be rebuilt (its predecessors end in a reference-only file): the
+  // RamDif (none yet while the chain holds only identical steps) stands over it as it was recorded.
+  bool withoutBase = false;
 };
 
 // The rebuilt files of one source version. Temporary contents hold a reference in the registry.
@@ -293,17 +296,23 @@ int Remixer::RamDifPass(uint32_t w, VersionFiles& set) {
       chainBase = plan_.entry(k).sourceVersion;
     const bool chainStart = w - 1 == chainBase;
     const std::u16string& base = chainStart ? p.content : p.ramDifBase;
-    if (base.empty()) return Fail(kKswIoError, info->files[i].name, u"the file's chain base was not rebuilt");
+    // Without the base's content the first step is read from its patch alone (a patch stored against
+    // a reference-only file or one rebuilt from it); the later ones compose through the step before.
+    const bool withoutBase = chainStart ? base.empty() && !plan_.ContentAvailable(w - 1, uint32_t(s.predecessor))
+                                        : p.withoutBase;
+    if (base.empty() && !withoutBase)
+      return Fail(kKswIoError, info->files[i].name, u"the file's chain base was not rebuilt");
     FileToExtract& e = table[i];
     e.skip = 0;
     e.kind = kExtractInMemory;
     e.temporary = 1;
-    if (!(e.referencePath = zkUnicodeCopyAlloc(base.c_str()))) return Fail(kKswNoMemory);
+    if (!base.empty() && !(e.referencePath = zkUnicodeCopyAlloc(base.c_str()))) return Fail(kKswNoMemory);
     if (!chainStart && p.ramDif) {
       e.ramDif = p.ramDif;
       ++p.ramDif->referenceCount;
     }
     set[i].ramDifBase = base;
+    set[i].withoutBase = withoutBase;
   }
   if (!table.any()) return 0;
   const int r = ExtractDirectory(source_, w, info, info->fileCount, table.data(), nullptr, 0, nullptr, nullptr, 0, err_);
