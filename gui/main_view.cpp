@@ -51,6 +51,7 @@ void UpdateMenuState(MainWindow& main) {
       {IDM_EXTRACT, s.extract, true},          {IDM_VERSION_PROPERTIES, s.versionProperties, false},
       {IDM_EXTRACT_ZIP, s.extractZip, true},   {IDM_DELETE_VERSIONS, s.deleteVersions, true},
       {IDM_FILE_PROPERTIES, s.fileProperties, true}, {IDM_DELETE_FILES, s.deleteFiles, false},
+      {IDM_INSERT_FILES, s.insertFiles, false},
       {IDM_VERSION_SUBSET, s.versionSubset, true}, {IDM_APPEND_VERSION, s.appendVersion, true},
       {IDM_ADD_VERSION, s.addVersion, true},   {IDM_ADD_VERSION_ZIP, s.addVersionZip, false},
       {IDM_BASE_FOLDER, s.baseFolder, false},  {IDM_CLOSE, s.close, false},
