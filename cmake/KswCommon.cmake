@@ -1,27 +1,22 @@
 # Compiler settings and helpers shared by every target of the build.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# 64-bit file positions in the C library's files (off_t, fseeko, ftello) also on 32-bit and Windows builds.
+add_compile_definitions(_FILE_OFFSET_BITS=64)
 
-if(KSW_WIN32)
-  # winelib (cmake/winelib-toolchain.cmake): wineg++ defines the Windows macros for every file, but the C and
-  # C++ libraries and the codec libraries are the Linux ones, whose headers must see the configuration
-  # they were built for (bzlib.h, for one, would declare Windows DLL imports; libstdc++ would take the
-  # Windows form of std::filesystem). Portable code is therefore compiled without those macros; only the
-  # files that call Windows, marked with ksw_windows_code(), get them back.
-  set(KSW_WINDOWS_MACROS _WIN32 _WIN64 WIN32 WIN64 __WIN32 __WIN32__ __WIN64 __WIN64__ __WINNT __WINNT__)
-  foreach(m ${KSW_WINDOWS_MACROS})
-    add_compile_options(-U${m})
-  endforeach()
-endif()
-
-# ksw_windows_code(<source> ...): sources that include <windows.h> (the Win32 platform layer, Windows-only
-# test helpers). In the Win32 configuration they are compiled with the Windows macros.
-function(ksw_windows_code)
-  if(KSW_WIN32)
-    list(TRANSFORM KSW_WINDOWS_MACROS PREPEND "-D" OUTPUT_VARIABLE defines)
-    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${defines}")
+if(WIN32)
+  # The Windows (PE) build, made with the mingw-w64 cross compilers (cmake/mingw-*-toolchain.cmake).
+  set(KSW_WIN32 ON)
+  # <windows.h> without min/max macros and the rarely used parts (bzlib.h includes it).
+  add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN LZMA_API_STATIC)
+  set(KSW_WIN32_TEST_SHARDS 3 CACHE STRING "Parts each unit-test program runs in under Wine")
+  # Tests (and try_run) run the programs under Wine (scripts/wine-run).
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run)
   endif()
-endfunction()
+else()
+  set(KSW_WIN32 OFF)
+endif()
 
 if(KSW_SANITIZE OR KSW_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -34,18 +29,34 @@ if(KSW_FUZZ)
   add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
 
-find_package(PkgConfig REQUIRED)
-find_package(ZLIB REQUIRED)
-find_package(BZip2 REQUIRED)
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
-pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
-pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 find_package(Threads REQUIRED)
-
-# Libraries the engine calls. kswdll takes zlib as a static archive so that it can export zlib's functions.
-set(KSW_CODEC_LIBS BZip2::BZip2 PkgConfig::LZMA PkgConfig::ZSTD PkgConfig::LZ4 OpenSSL::Crypto Threads::Threads)
-find_library(KSW_ZLIB_STATIC NAMES libz.a REQUIRED)
+if(KSW_WIN32)
+  # Static codec libraries from scripts/mingw-libs (KSW_MINGW_PREFIX, set by the toolchain) and zlib from
+  # Debian's libz-mingw-w64-dev; the digests come from Windows' CNG (bcrypt).
+  foreach(lib z bz2 lzma zstd lz4)
+    find_library(KSW_MINGW_LIB_${lib} NAMES lib${lib}.a REQUIRED)
+  endforeach()
+  find_path(KSW_MINGW_INCLUDE NAMES lzma.h REQUIRED)
+  include_directories(SYSTEM ${KSW_MINGW_INCLUDE})
+  set(KSW_ZLIB_STATIC ${KSW_MINGW_LIB_z})
+  set(KSW_CODEC_LIBS ${KSW_MINGW_LIB_bz2} ${KSW_MINGW_LIB_lzma} ${KSW_MINGW_LIB_zstd} ${KSW_MINGW_LIB_lz4}
+      bcrypt Threads::Threads)
+else()
+  if(KSW_I386)
+    # cmake/linux-i386-toolchain.cmake: static programs, from the static libraries only.
+    set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+  endif()
+  find_package(PkgConfig REQUIRED)
+  find_package(ZLIB REQUIRED)
+  find_package(BZip2 REQUIRED)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+  pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
+  # Libraries the engine calls. kswdll takes zlib as a static archive so that it can export zlib's functions.
+  set(KSW_CODEC_LIBS BZip2::BZip2 PkgConfig::LZMA PkgConfig::ZSTD PkgConfig::LZ4 OpenSSL::Crypto Threads::Threads)
+  find_library(KSW_ZLIB_STATIC NAMES libz.a REQUIRED)
+endif()
 
 # ksw_add_test_dir(<layer> [LIBS ...]): one GoogleTest program per test folder, labelled "unit".
 function(ksw_add_test_dir layer)
@@ -59,9 +70,14 @@ function(ksw_add_test_dir layer)
   target_link_libraries(${target} PRIVATE ksw_test_support ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(env "KSW_SOURCE_DIR=${PROJECT_SOURCE_DIR};KSW_BUILD_DIR=${PROJECT_BINARY_DIR}")
   if(KSW_WIN32)
-    # Under Wine every program start costs a second or so: each test program runs once, whole.
-    add_test(NAME ${layer} COMMAND ${target})
-    set_tests_properties(${layer} PROPERTIES LABELS unit ENVIRONMENT "${env}")
+    # Under Wine a program start costs a fraction of a second, a test discovery run too: each test program
+    # runs whole, in KSW_WIN32_TEST_SHARDS parts (GoogleTest's sharding) that ctest runs side by side.
+    foreach(shard RANGE 1 ${KSW_WIN32_TEST_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${layer}.${shard} COMMAND ${target})
+      set_tests_properties(${layer}.${shard} PROPERTIES LABELS unit TIMEOUT 1500 ENVIRONMENT
+        "${env};GTEST_TOTAL_SHARDS=${KSW_WIN32_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
   else()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS unit ENVIRONMENT "${env}" TEST_PREFIX "${layer}.")

@@ -1,6 +1,7 @@
 # Turns the export list (one name a line, '#' comments) into what the linker needs to export exactly
-# those names: a GNU ld version script (FORMAT map) or, for the Win32 build, a winebuild .spec (FORMAT spec).
-#   cmake -DIN=kswdll.exports -DOUT=file -DFORMAT=map|spec -P MakeExportFile.cmake
+# those names: a GNU ld version script (FORMAT map) or, for the Windows build, a module-definition file
+# (FORMAT def).
+#   cmake -DIN=kswdll.exports -DOUT=file -DFORMAT=map|def -P MakeExportFile.cmake
 file(STRINGS ${IN} lines)
 set(names "")
 foreach(line IN LISTS lines)
@@ -10,10 +11,10 @@ foreach(line IN LISTS lines)
     list(APPEND names ${line})
   endif()
 endforeach()
-if(FORMAT STREQUAL "spec")
-  set(body "# Generated from kswdll.exports; edit that list, not this file.\n")
+if(FORMAT STREQUAL "def")
+  set(body "; Generated from kswdll.exports; edit that list, not this file.\nLIBRARY kswdll.dll\nEXPORTS\n")
   foreach(name IN LISTS names)
-    string(APPEND body "@ cdecl -norelay ${name}()\n")
+    string(APPEND body "  ${name}\n")
   endforeach()
 else()
   set(body "{\n  global:\n")

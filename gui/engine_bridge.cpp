@@ -5,7 +5,10 @@
 #include <string>
 
 #ifdef KESGUI_WITH_ENGINE
-#include "engine_api.h"
+#include "core/io/temp_files.h"
+#include "core/io/virtual_files.h"
+#include "interfaces/cmdline/command_line.h"
+#include "interfaces/cmdline/commands_remix.h"
 #endif
 
 namespace kesgui {
@@ -48,7 +51,22 @@ bool EngineCanOpenArchive(const char* path, std::string* error) {
   return false;
 }
 
+#ifdef KESGUI_WITH_ENGINE
+void FreeEngineVirtualFiles() { FreeVirtualFileNameSpace(1); }
+
+void PushEngineSettings(const char* tempPath, bool useTempPath, bool limitMemory, unsigned memoryKb) {
+  if (useTempPath && tempPath && *tempPath) {
+    std::u16string wide = Widen(tempPath);
+    if (wide.size() > 260) wide.resize(260);
+    SetTempDirectory(wide.c_str());
+  } else {
+    SetTempDirectory(nullptr);
+  }
+  SetVirtualFileNameMaximumMemory(limitMemory ? 1 : 0, memoryKb);
+}
+#else
 void FreeEngineVirtualFiles() {}
 void PushEngineSettings(const char*, bool, bool, unsigned) {}
+#endif
 
 }  // namespace kesgui

@@ -12,10 +12,7 @@
 namespace ksw::test {
 namespace {
 
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Shell(const std::string& command) { return RunHostShell(command); }
 
 const Bytes& Sample() {
   static const Bytes sample = [] {
@@ -37,7 +34,7 @@ class FromTools : public ::testing::TestWithParam<ToolCase> {};
 TEST_P(FromTools, DecodeThroughTheAutoDetectingDecoder) {
   ScratchDir dir;
   WriteFile(dir / "in", Sample());
-  const std::string cmd = "cd '" + dir.path().string() + "' && " + GetParam().compress;
+  const std::string cmd = "cd " + HostShellArg(dir.path()) + " && " + GetParam().compress;
   ASSERT_EQ(Shell(cmd), 0) << cmd;
   const Bytes packed = ReadFile(dir / "out");
   for (Feed feed : {kOnePiece, kByteByByte}) {
@@ -85,7 +82,7 @@ TEST_P(ToTools, DecodeWithTheTool) {
     if (c.stripMethodByte) enc.out.erase(enc.out.begin());
     ScratchDir dir;
     WriteFile(dir / "packed", enc.out);
-    const std::string cmd = "cd '" + dir.path().string() + "' && " + c.decompress;
+    const std::string cmd = "cd " + HostShellArg(dir.path()) + " && " + c.decompress;
     ASSERT_EQ(Shell(cmd), 0) << cmd;
     EXPECT_TRUE(ReadFile(dir / "back") == Sample());
   }

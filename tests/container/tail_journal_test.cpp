@@ -3,10 +3,12 @@
 // and a finished change writes exactly the bytes it writes without the journal.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32  // the tests with a second process (fork) are POSIX ones
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 
@@ -190,6 +192,7 @@ Bytes ChangedInMemory(const Bytes& base, const Change& change) {
   return out;
 }
 
+#ifndef _WIN32  // the writer process of the kill test, made by fork()
 int64_t Nanoseconds() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -240,6 +243,7 @@ bool AwaitReports(int report, uint64_t n) {
     if (read(report, &byte, 1) != 1) return false;
   return true;
 }
+#endif
 
 class TailJournalTest : public ::testing::Test {
  protected:
@@ -291,6 +295,9 @@ TEST_F(TailJournalTest, FinishedChangeWritesTheUnjournalledBytesAndLeavesNoSideF
 // finished); the process that survives the failure rolls the archive back itself when it closes it,
 // or, when the disk stays full, leaves the side file for the next open.
 TEST_F(TailJournalTest, ChangeCutAtAnyWriteLeavesAnArchiveThatOpensAsBeforeOrAfter) {
+  // The snapshot of the files in mid-change reads the archive while the change holds it, which Windows
+  // refuses to every other open (as it should): the snapshots are taken natively only.
+  if (ksw::test::Win32Build()) GTEST_SKIP() << "Windows refuses reading an archive while it is being changed";
   const Bytes bases[] = {EngineWrittenBase(dir.path()), FirstGenerationBaseWithPrefix()};
   const fs::path live = dir / "a.ksw";
   const fs::path killed = dir / "killed" / "a.ksw";
@@ -345,9 +352,8 @@ TEST_F(TailJournalTest, ChangeCutAtAnyWriteLeavesAnArchiveThatOpensAsBeforeOrAft
   }
 }
 
+#ifndef _WIN32  // a second process made by fork()
 TEST_F(TailJournalTest, OpeningWhileAnotherProcessChangesTheArchiveFailsUntilItIsKilled) {
-  // A forked copy of a Wine process cannot call Windows: the tests with a second process are native.
-  if (ksw::test::Win32Build()) GTEST_SKIP() << "fork() makes no Windows process";
   const Bytes base = EngineWrittenBase(dir.path());
   const fs::path p = dir / "a.ksw";
   WriteFile(p, base);
@@ -391,8 +397,12 @@ TEST_F(TailJournalTest, OpeningWhileAnotherProcessChangesTheArchiveFailsUntilItI
   EXPECT_EQ(ReadFile(p), base);
   EXPECT_FALSE(fs::exists(SideOf(p)));
 }
+#endif
 
 TEST_F(TailJournalTest, SideFilesThatCannotBeAppliedAreLeftOrRemovedAndTheArchiveOpensUnchanged) {
+  // The snapshot of the files in mid-change reads the archive while the change holds it, which Windows
+  // refuses to every other open (as it should): the snapshots are taken natively only.
+  if (ksw::test::Win32Build()) GTEST_SKIP() << "Windows refuses reading an archive while it is being changed";
   const Bytes base = EngineWrittenBase(dir.path());
   const Change change = Changes()[0].change;
   const fs::path p = dir / "a.ksw";
@@ -489,6 +499,7 @@ TEST_F(TailJournalTest, WriteBelowTheSavedTailIsRefused) {
   EXPECT_EQ(OpenAndReadAll(p), 0);
 }
 
+#ifndef _WIN32  // a second process made by fork()
 // The kill test: a process adding a large version is killed (SIGKILL) at many points of its run: as
 // each of its files has been written, and at spread moments of its finalisation (whose writes and
 // flushes take the longest). Each time the archive afterwards opens, is byte for byte the archive before
@@ -496,8 +507,6 @@ TEST_F(TailJournalTest, WriteBelowTheSavedTailIsRefused) {
 // KSW_KILL_MIB (files of 1 MiB, default 8) and KSW_KILL_POINTS (moments in the finalisation, default
 // 12) make it longer: scripts/kill-test runs it with hundreds of points.
 TEST_F(TailJournalTest, InsertionKilledAtManyPointsLeavesTheArchiveAsBeforeOrAfter) {
-  // A forked copy of a Wine process cannot call Windows: the tests with a second process are native.
-  if (ksw::test::Win32Build()) GTEST_SKIP() << "fork() makes no Windows process";
   const uint64_t mib = EnvNumber("KSW_KILL_MIB", 8);
   const uint64_t points = EnvNumber("KSW_KILL_POINTS", 12);
   const Bytes base = EngineWrittenBase(dir.path());
@@ -557,3 +566,4 @@ TEST_F(TailJournalTest, InsertionKilledAtManyPointsLeavesTheArchiveAsBeforeOrAft
               finished);
   EXPECT_GT(kept, int(mib));
 }
+#endif  // the tests with a second process

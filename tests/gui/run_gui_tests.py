@@ -170,7 +170,7 @@ class Harness:
         with open(os.path.join(self.kes, "cmd.txt"), "w", encoding="utf-8") as f:
             f.write(line)
         out = self.must("run", KES + "\\cmd.txt", timeout_ms, env=env)
-        words = out.split()
+        words = out.splitlines()[-1].split() if out else []  # the engine's own output comes first
         check(len(words) == 3 and words[0] == "exit", "unexpected run result: " + out)
         return int(words[1]), words[2] == "window"
 
@@ -248,8 +248,23 @@ def test_start_lines(h):
     # Uninstalling saves no settings afterwards.
     check(h.reg_value("KestrowanUseRegistry") is None, "the uninstall run saved settings")
     if h.args.engine:
-        code, window = h.run_line("C:\\kes\\kesgui.exe RunCommandLine l C:\\kes\\missing.ksw")
-        check(code == 1 and not window, "RunCommandLine l of a missing archive: exit %d, window %s" % (code, window))
+        # The engine's command-line processor and rebuild command, without a window.
+        for version, text in ((1, "first"), (2, "second")):
+            os.makedirs(h.host_path("C:\\kes\\src%d" % version))
+            for name in ("a.txt", "b.txt"):
+                open(h.host_path("C:\\kes\\src%d\\%s" % (version, name)), "w").write((text + " " + name + "\n") * 200)
+        for line, expected in (("RunCommandLine cz C:\\kes\\a.ksw C:\\kes\\src1\\*", 0),
+                               ("RunCommandLine i C:\\kes\\a.ksw C:\\kes\\src2\\*", 0),
+                               ("RunCommandLine l C:\\kes\\a.ksw", 0),  # the code kescon l gives
+                               ("RunCommandLine l C:\\kes\\missing.ksw", 1),
+                               ("DoRemix C:\\kes\\a.ksw C:\\kes\\two.ksw 1", 1),  # 1: success
+                               ("DoRemix C:\\kes\\a.ksw C:\\kes\\a.ksw", 0)):
+            code, window = h.run_line("C:\\kes\\kesgui.exe " + line)
+            check(code == expected and not window, "%s: exit %d, window %s" % (line, code, window))
+        check(os.path.getsize(h.host_path("C:\\kes\\two.ksw")) > 0, "the rebuilt archive")
+        code, window = h.run_line("C:\\kes\\kesgui.exe RunCommandLine x C:\\kes\\two.ksw -v 0")
+        check(code == 0 and os.path.exists(h.host_path("C:\\kes\\a.txt")), "extracting the rebuilt archive")
+        check(open(h.host_path("C:\\kes\\a.txt")).read().startswith("second a.txt"), "content of the rebuilt version")
     # "DoRemix " with nothing behind it is no prefix: the window opens with the text as an archive name.
     with open(os.path.join(h.kes, "cmd.txt"), "w") as f:
         f.write("C:\\kes\\kesgui.exe DoRemix ")

@@ -128,6 +128,7 @@ TEST(NameList, ListFilesSkipRepeatsAndReportLinesWithoutFiles) {
 }
 
 TEST(NameList, UnreadableFolderIsReported) {
+  if (ksw::test::Win32Build()) GTEST_SKIP() << "a backslash separates folders on Windows: no name to stand for one";
   ScratchDir dir;
   WriteFile(dir / "a.txt", std::string("a"));
   // A folder whose name holds a backslash cannot be searched through the file layer, where the

@@ -113,7 +113,7 @@ TEST_F(ZipExport, WritesWantedFilesWithNamesDatesMethodsAndComment) {
     EXPECT_EQ(std::vector<uint32_t>({f.year, f.month + 1, f.day, f.hours, f.minutes, f.seconds / 2}),
               std::vector<uint32_t>(
                   {fileDate.year, fileDate.month, fileDate.day, fileDate.hours, fileDate.minutes, fileDate.seconds / 2}));
-    ZipReaderHandle* h = unzOpen64(zip.c_str());
+    ZipReaderHandle* h = unzOpen64(zip.string().c_str());
     char comment[64] = {};
     unzGetGlobalComment(h, comment, sizeof comment - 1);
     EXPECT_EQ(std::string(comment), AnsiText("v2\r\nr\xc3\xa9sum\xc3\xa9"));

@@ -36,7 +36,7 @@ struct Entry {
 };
 
 void MakeZip(const fs::path& path, const std::vector<Entry>& entries) {
-  ZipWriterHandle* h = zipOpen64(path.c_str(), kZipAppendCreate);
+  ZipWriterHandle* h = zipOpen64(path.string().c_str(), kZipAppendCreate);
   ASSERT_NE(h, nullptr);
   for (const Entry& e : entries) {
     const ZipEntryInput in{e.date, 0, 0, 0};
@@ -106,7 +106,7 @@ TEST_F(ZipImport, EntriesBecomeFilesToAddWithNamesDatesAndTemporaryCopies) {
     SCOPED_TRACE(inMemory ? "virtual copies" : "disk copies");
     SetVirtualFileNameMaximumMemory(inMemory ? 0 : 1, 0);
     FileToAddArray array{};
-    ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.c_str()), 1);
+    ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.string().c_str()), 1);
     ASSERT_EQ(array.count, entries.size());
     for (uint32_t i = 0; i < array.count; ++i) {
       const FileToAdd& f = array.entries[i];
@@ -143,7 +143,7 @@ TEST_F(ZipImport, FileSetOwnsTheCopiesAndIsEmptiedWithoutDeletingOldFiles) {
   MakeZip(zip, {{"one.txt", TextBytes(100, 4), 8}, {"dir\\two.txt", TextBytes(200, 5), 0}});
   FileSet set;
   InitFileSet(&set);
-  ASSERT_EQ(BuildFileSetFromZipFile(zip.c_str(), &set, 1), 1);
+  ASSERT_EQ(BuildFileSetFromZipFile(zip.string().c_str(), &set, 1), 1);
   ASSERT_EQ(set.count, 2u);
   EXPECT_EQ(std::u16string(set.items[1].name), u"dir/two.txt");
   std::vector<std::u16string> copies;
@@ -165,14 +165,14 @@ TEST_F(ZipImport, FileSetOwnsTheCopiesAndIsEmptiedWithoutDeletingOldFiles) {
   // import leaves the set empty.
   const fs::path bad = dir_ / "bad.zip";
   MakeZip(bad, {{"../up.txt", TextBytes(10, 6), 8}});
-  EXPECT_EQ(BuildFileSetFromZipFile(bad.c_str(), &set, 1), 0);
+  EXPECT_EQ(BuildFileSetFromZipFile(bad.string().c_str(), &set, 1), 0);
   EXPECT_EQ(set.count, 0u);
   for (const auto& c : copies) {
     EXPECT_TRUE(FileLayerHas(c.c_str()));
     MyDeleteFile(c.c_str(), 0);
   }
 
-  ASSERT_EQ(BuildFileSetFromZipFile(zip.c_str(), &set, 1), 1);
+  ASSERT_EQ(BuildFileSetFromZipFile(zip.string().c_str(), &set, 1), 1);
   EXPECT_EQ(Leftovers(), 2u);
   FreeFileSet(&set, 1);
   EXPECT_EQ(Leftovers(), 0u);
@@ -267,7 +267,7 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
     for (const bool inMemory : {true, false}) {
       SetVirtualFileNameMaximumMemory(inMemory ? 0 : 1, 0);
       FileToAddArray array{};
-      EXPECT_EQ(BuildFtaArrayFromZipfile(&array, zip.c_str()), 0);
+      EXPECT_EQ(BuildFtaArrayFromZipfile(&array, zip.string().c_str()), 0);
       EXPECT_EQ(array.entries, nullptr);
       EXPECT_EQ(array.count, 0u);
       EXPECT_EQ(Leftovers(), 0u);
@@ -279,7 +279,7 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
     const fs::path zip = dir_ / "overlong.zip";
     MakeZip(zip, {{"\xC0\xAE\xC0\xAE/evil.txt", payload, 8}});
     FileToAddArray array{};
-    ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.c_str()), 1);
+    ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.string().c_str()), 1);
     ASSERT_EQ(array.count, 1u);
     EXPECT_EQ(std::u16string(array.entries[0].name),
               Win32Build() ? u"\u00c0\u00ae\u00c0\u00ae/evil.txt" : u"\ufffd\ufffd\ufffd\ufffd/evil.txt");
@@ -293,9 +293,9 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
 
   // Missing and non-ZIP files fail the same way.
   FileToAddArray array{};
-  EXPECT_EQ(BuildFtaArrayFromZipfile(&array, (dir_ / "missing.zip").c_str()), 0);
+  EXPECT_EQ(BuildFtaArrayFromZipfile(&array, (dir_ / "missing.zip").string().c_str()), 0);
   WriteFile(dir_ / "text.zip", TextBytes(500, 9));
-  EXPECT_EQ(BuildFtaArrayFromZipfile(&array, (dir_ / "text.zip").c_str()), 0);
+  EXPECT_EQ(BuildFtaArrayFromZipfile(&array, (dir_ / "text.zip").string().c_str()), 0);
   EXPECT_EQ(BuildFtaArrayFromZipfile(&array, nullptr), 0);
   EXPECT_EQ(Leftovers(), 0u);
 }

@@ -78,7 +78,7 @@ TEST(ZipLarge, EntryOver4GiBRoundTripsWithZip64) {
   const fs::path src = dir / "sparse.bin", zip = dir / "big.zip";
   MakeSparse(src);
 
-  ZipWriterHandle* h = zipOpen64(zip.c_str(), kZipAppendCreate);
+  ZipWriterHandle* h = zipOpen64(zip.string().c_str(), kZipAppendCreate);
   ASSERT_NE(h, nullptr);
   ZipEntryInput in{{0, 0, 12, 1, 0, 2024}, 0, 0, 0};
   // Stored: the compressed size passes 4 GiB too, so every later offset needs zip64.
@@ -96,7 +96,7 @@ TEST(ZipLarge, EntryOver4GiBRoundTripsWithZip64) {
   ASSERT_EQ(zipWriteInFileInZip(h, "past four gigabytes\n", 20), kZipOk);
   ASSERT_EQ(zipClose(h, "large"), kZipOk);
 
-  ZipReaderHandle* r = unzOpen64(zip.c_str());
+  ZipReaderHandle* r = unzOpen64(zip.string().c_str());
   ASSERT_NE(r, nullptr);
   ZipGlobalInfo64 gi;
   ASSERT_EQ(unzGetGlobalInfo64(r, &gi), kZipOk);
@@ -158,7 +158,7 @@ TEST(ZipLarge, VersionFileOver4GiBExportsAndImports) {
 
   ASSERT_EQ(SetTempDirectory(U16(temp).c_str()), 1);
   FileToAddArray array{};
-  ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.c_str()), 1);
+  ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.string().c_str()), 1);
   SetTempDirectory(nullptr);
   ASSERT_EQ(array.count, 1u);
   EXPECT_EQ(std::u16string(array.entries[0].name), u"big/sparse.bin");

@@ -65,7 +65,7 @@ class ZipToolsFixture : public ::testing::Test {
 
   // Every entry read back equals the source, with the tool's names, dates and methods.
   static void ExpectSourceTree(const fs::path& zip, int expectedMethod, bool withComment) {
-    ZipReaderHandle* h = unzOpen64(zip.c_str());
+    ZipReaderHandle* h = unzOpen64(zip.string().c_str());
     ASSERT_NE(h, nullptr) << zip;
     ZipGlobalInfo64 gi;
     ASSERT_EQ(unzGetGlobalInfo64(h, &gi), kZipOk);
@@ -131,7 +131,7 @@ TEST_F(ZipToolsFixture, FindsTheZipBehindAStub) {
   ASSERT_NE(ReadFile(adjusted), joined);
 
   auto dataPos = [](const fs::path& p) {
-    ZipReaderHandle* h = unzOpen64(p.c_str());
+    ZipReaderHandle* h = unzOpen64(p.string().c_str());
     EXPECT_NE(h, nullptr);
     if (!h) return uint64_t(0);
     EXPECT_EQ(unzOpenCurrentFile(h), kZipOk);
@@ -156,7 +156,7 @@ TEST_F(ZipToolsFixture, ReadsMoreThan65535Entries) {
             "open(sys.argv[1], 'wb').write(buf.getvalue())\n",
             Quote(zip));
   auto check = [](const fs::path& p) {
-    ZipReaderHandle* h = unzOpen64(p.c_str());
+    ZipReaderHandle* h = unzOpen64(p.string().c_str());
     ASSERT_NE(h, nullptr);
     uint64_t count = 0;
     char name[64];
@@ -182,7 +182,7 @@ TEST_F(ZipToolsFixture, ReadsMoreThan65535Entries) {
   }
   // The same ZIP as an older writer leaves it: no zip64 records, both counts 0xFFFF.
   Bytes b = ReadFile(zip);
-  ZipReaderHandle* h = unzOpen64(zip.c_str());
+  ZipReaderHandle* h = unzOpen64(zip.string().c_str());
   ASSERT_NE(h, nullptr);
   unzClose(h);
   size_t loc = b.size() - 22 - 20;
@@ -213,7 +213,7 @@ TEST_F(ZipToolsFixture, OpensAZipWithTheLongestCommentButNotOneFurtherBack) {
             "    z.writestr('x.txt', 'x' * 1000)\n"
             "    z.comment = b'PK\\x05\\x06' + b'c' * 65531\n",  // a fake signature inside the comment
             Quote(zip));
-  ZipReaderHandle* h = unzOpen64(zip.c_str());
+  ZipReaderHandle* h = unzOpen64(zip.string().c_str());
   ASSERT_NE(h, nullptr);
   ZipGlobalInfo gi;
   ASSERT_EQ(unzGetGlobalInfo(h, &gi), kZipOk);
@@ -232,7 +232,7 @@ TEST_F(ZipToolsFixture, OpensAZipWithTheLongestCommentButNotOneFurtherBack) {
   b.insert(b.end(), garbage.begin(), garbage.end());
   const fs::path far = Dir() / "far-end.zip";
   WriteFile(far, b);
-  EXPECT_EQ(unzOpen64(far.c_str()), nullptr);
+  EXPECT_EQ(unzOpen64(far.string().c_str()), nullptr);
 }
 
 TEST_F(ZipToolsFixture, ReportsTheLevelFromTheFlags) {
@@ -243,7 +243,7 @@ TEST_F(ZipToolsFixture, ReportsTheLevelFromTheFlags) {
   for (auto& c : cases) {
     const fs::path zip = Dir() / (std::string("level") + c.option + ".zip");
     MustRun("cd " + Quote(Src()) + " && zip -q " + c.option + " " + Quote(zip) + " a.txt");
-    ZipReaderHandle* h = unzOpen64(zip.c_str());
+    ZipReaderHandle* h = unzOpen64(zip.string().c_str());
     ASSERT_NE(h, nullptr);
     int method = -1, level = -1;
     ASSERT_EQ(unzOpenCurrentFile2(h, &method, &level, 0), kZipOk);
@@ -267,7 +267,7 @@ class ZipReaderApi : public ::testing::Test {
               "    z.writestr('bz.txt', 'bzip2 ' * 400, zipfile.ZIP_BZIP2)\n"
               "    z.writestr('fast.txt', 'level one ' * 30, zipfile.ZIP_DEFLATED, 1)\n",
               Quote(zip_));
-    h_ = unzOpen64(zip_.c_str());
+    h_ = unzOpen64(zip_.string().c_str());
     ASSERT_NE(h_, nullptr);
   }
   void TearDown() override {
@@ -390,7 +390,7 @@ TEST_F(ZipReaderApi, RefusesPasswordsAndChecksTheCrcOnlyAfterTheWholeEntry) {
   EXPECT_EQ(unzOpenCurrentFilePassword(h_, "secret"), kZipParamError);
   EXPECT_EQ(unzOpenCurrentFile3(h_, nullptr, nullptr, 0, ""), kZipParamError);
   EXPECT_EQ(unzClose(nullptr), kZipParamError);
-  EXPECT_EQ(unzOpen64((dir_ / "missing.zip").c_str()), nullptr);
+  EXPECT_EQ(unzOpen64((dir_ / "missing.zip").string().c_str()), nullptr);
   EXPECT_EQ(unzOpen64(nullptr), nullptr);
 
   // Alter one byte of the stored entry's data.
@@ -404,7 +404,7 @@ TEST_F(ZipReaderApi, RefusesPasswordsAndChecksTheCrcOnlyAfterTheWholeEntry) {
   b[at + 500] ^= 0x55;
   WriteFile(zip_, b);
 
-  h_ = unzOpen64(zip_.c_str());
+  h_ = unzOpen64(zip_.string().c_str());
   ASSERT_NE(h_, nullptr);
   ASSERT_EQ(unzLocateFile(h_, "stored.bin", 1), kZipOk);
   uint8_t buf[2000];

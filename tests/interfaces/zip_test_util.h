@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,17 +15,7 @@
 namespace ksw::test {
 
 // Runs a shell command; its output goes to `log`. Returns the exit status (-1 when it did not exit).
-inline int RunTool(const std::string& command, std::string* log = nullptr) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  if (log) *log = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+inline int RunTool(const std::string& command, std::string* log = nullptr) { return RunHostShell(command, log); }
 
 // Runs a command that must succeed; the test fails with its output otherwise.
 inline std::string MustRun(const std::string& command) {
@@ -36,7 +25,7 @@ inline std::string MustRun(const std::string& command) {
   return log;
 }
 
-inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+inline std::string Quote(const std::filesystem::path& p) { return HostShellArg(p); }
 
 inline bool fs_exists(const char* p) {
   std::error_code ec;
@@ -90,7 +79,7 @@ inline std::vector<ReadEntry> ReadAllEntries(ZipReaderHandle* h) {
 }
 
 inline std::vector<ReadEntry> ReadAllEntries(const std::filesystem::path& zip) {
-  ZipReaderHandle* h = unzOpen64(zip.c_str());
+  ZipReaderHandle* h = unzOpen64(zip.string().c_str());
   EXPECT_NE(h, nullptr) << zip;
   if (!h) return {};
   auto all = ReadAllEntries(h);

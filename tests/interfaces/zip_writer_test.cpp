@@ -109,7 +109,7 @@ TEST_F(ZipWriterTools, ToolsAcceptWhatItWrites) {
     SCOPED_TRACE("method " + std::to_string(c.method) + " level " + std::to_string(c.level) + " zip64 " +
                  std::to_string(c.zip64));
     const fs::path zip = dir_ / "out.zip";
-    ZipWriterHandle* h = zipOpen64(zip.c_str(), kZipAppendCreate);
+    ZipWriterHandle* h = zipOpen64(zip.string().c_str(), kZipAppendCreate);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(WriteSources(h, c.method, c.level, c.zip64), kZipOk);
     ASSERT_EQ(zipClose(h, kGlobalComment.c_str()), kZipOk);
@@ -128,7 +128,7 @@ TEST_F(ZipWriterTools, ToolsAcceptWhatItWrites) {
 
 TEST_F(ZipWriterTools, EveryShortFormWritesAnEntry) {
   const fs::path zip = dir_ / "forms.zip";
-  ZipWriterHandle* h = zipOpen(zip.c_str(), kZipAppendCreate);
+  ZipWriterHandle* h = zipOpen(zip.string().c_str(), kZipAppendCreate);
   ASSERT_NE(h, nullptr);
   const Bytes data = TextBytes(3000, 5);
   auto write = [&](int openResult) {
@@ -199,10 +199,10 @@ TEST_F(ZipWriterTools, AddsToAnExistingZipKeepingItsComment) {
   MustRun("unzip -t " + Quote(plain));
 
   // A comment given at the close replaces the kept one.
-  ZipWriterHandle* h = zipOpen2(plain.c_str(), kZipAppendAddInZip, nullptr, nullptr);
+  ZipWriterHandle* h = zipOpen2(plain.string().c_str(), kZipAppendAddInZip, nullptr, nullptr);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(zipClose(h, "new"), kZipOk);
-  ZipReaderHandle* r = unzOpen(plain.c_str());
+  ZipReaderHandle* r = unzOpen(plain.string().c_str());
   ASSERT_NE(r, nullptr);
   char buf[32];
   EXPECT_EQ(unzGetGlobalComment(r, buf, sizeof buf), 3);
@@ -211,16 +211,16 @@ TEST_F(ZipWriterTools, AddsToAnExistingZipKeepingItsComment) {
 
   // Not a ZIP, or no file: nothing opened.
   WriteFile(dir_ / "not.zip", TextBytes(1000, 1));
-  EXPECT_EQ(zipOpen((dir_ / "not.zip").c_str(), kZipAppendAddInZip), nullptr);
-  EXPECT_EQ(zipOpen((dir_ / "none.zip").c_str(), kZipAppendAddInZip), nullptr);
-  EXPECT_EQ(zipOpen((dir_ / "none.zip").c_str(), 3), nullptr);
+  EXPECT_EQ(zipOpen((dir_ / "not.zip").string().c_str(), kZipAppendAddInZip), nullptr);
+  EXPECT_EQ(zipOpen((dir_ / "none.zip").string().c_str(), kZipAppendAddInZip), nullptr);
+  EXPECT_EQ(zipOpen((dir_ / "none.zip").string().c_str(), 3), nullptr);
 }
 
 TEST_F(ZipWriterTools, WritesAZipAfterExistingBytes) {
   const fs::path zip = dir_ / "after.zip";
   const Bytes stub = RandomBytes(100, 31);
   WriteFile(zip, stub);
-  ZipWriterHandle* h = zipOpen(zip.c_str(), kZipAppendCreateAfter);
+  ZipWriterHandle* h = zipOpen(zip.string().c_str(), kZipAppendCreateAfter);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(WriteSources(h, 8, 6, 0), kZipOk);
   ASSERT_EQ(zipClose(h, kGlobalComment.c_str()), kZipOk);
@@ -233,7 +233,7 @@ TEST_F(ZipWriterTools, WritesAZipAfterExistingBytes) {
 
 TEST_F(ZipWriterTools, WritesZip64RecordsForMoreThan65535Entries) {
   const fs::path zip = dir_ / "many.zip";
-  ZipWriterHandle* h = zipOpen(zip.c_str(), kZipAppendCreate);
+  ZipWriterHandle* h = zipOpen(zip.string().c_str(), kZipAppendCreate);
   ASSERT_NE(h, nullptr);
   for (int i = 0; i < 70000; ++i) {
     char name[32];
@@ -259,7 +259,7 @@ TEST_F(ZipWriterTools, WritesZip64RecordsForMoreThan65535Entries) {
             "assert len(z.infolist()) == 70000\n"
             "assert z.read('d/69999') == b'd/69999'\n",
             Quote(zip));
-  ZipReaderHandle* r = unzOpen(zip.c_str());
+  ZipReaderHandle* r = unzOpen(zip.string().c_str());
   ASSERT_NE(r, nullptr);
   ZipGlobalInfo64 gi;
   ASSERT_EQ(unzGetGlobalInfo64(r, &gi), kZipOk);
@@ -269,7 +269,7 @@ TEST_F(ZipWriterTools, WritesZip64RecordsForMoreThan65535Entries) {
 
 TEST_F(ZipWriterTools, CapsAGlobalCommentAt65535Bytes) {
   const fs::path zip = dir_ / "comment.zip";
-  ZipWriterHandle* h = zipOpen(zip.c_str(), kZipAppendCreate);
+  ZipWriterHandle* h = zipOpen(zip.string().c_str(), kZipAppendCreate);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(zipOpenNewFileInZip(h, "x", nullptr, nullptr, 0, nullptr, 0, std::string(70000, 'e').c_str(), 8, 6),
             kZipOk);
@@ -283,7 +283,7 @@ TEST_F(ZipWriterTools, CapsAGlobalCommentAt65535Bytes) {
             "assert z.getinfo('x').comment == b'e' * 65535\n",
             Quote(zip));
   MustRun("unzip -t " + Quote(zip));
-  ZipReaderHandle* r = unzOpen(zip.c_str());
+  ZipReaderHandle* r = unzOpen(zip.string().c_str());
   ASSERT_NE(r, nullptr);
   ZipGlobalInfo gi;
   ASSERT_EQ(unzGetGlobalInfo(r, &gi), kZipOk);
@@ -300,8 +300,8 @@ TEST_F(ZipWriterTools, CopiesEntriesRawFromAnotherZip) {
             "    z.writestr('b.txt', 'bzip2 text ' * 999, zipfile.ZIP_BZIP2)\n",
             Quote(source));
   const fs::path copy = dir_ / "copy.zip";
-  ZipReaderHandle* r = unzOpen(source.c_str());
-  ZipWriterHandle* w = zipOpen(copy.c_str(), kZipAppendCreate);
+  ZipReaderHandle* r = unzOpen(source.string().c_str());
+  ZipWriterHandle* w = zipOpen(copy.string().c_str(), kZipAppendCreate);
   ASSERT_NE(r, nullptr);
   ASSERT_NE(w, nullptr);
   for (int err = unzGoToFirstFile(r); err == kZipOk; err = unzGoToNextFile(r)) {

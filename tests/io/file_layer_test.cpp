@@ -258,7 +258,7 @@ TEST_F(FileLayer, TemporaryFolderAndNames) {
   const std::u16string sep = ksw::test::Win32Build() ? u"\\" : u"/";  // as the system writes it
   EXPECT_EQ(disk.substr(0, folder.size() + 4), folder + sep + u"KSW");
   struct stat st;
-  ASSERT_EQ(stat(ksw::test::HostPath(disk).c_str(), &st), 0);
+  ASSERT_EQ(stat(ksw::test::HostPath(disk).string().c_str(), &st), 0);
   // Created exclusively, private to the user: by its mode on POSIX, by the folder's access rules on Windows.
   if (!ksw::test::Win32Build()) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -475,7 +475,7 @@ TEST_F(FileLayer, ReplacingByACompleteFile) {
   // Across devices, when the machine has a memory file system on another device than the scratch folder.
   const fs::path other = "/dev/shm";
   struct stat a{}, b{};
-  if (stat(other.c_str(), &a) != 0 || stat(dir_.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) return;
+  if (stat(other.string().c_str(), &a) != 0 || stat(dir_.path().string().c_str(), &b) != 0 || a.st_dev == b.st_dev) return;
   const fs::path far = other / ("ksw-replace-" + std::to_string(getpid()));
   fs::create_directories(far);
   struct Remover {

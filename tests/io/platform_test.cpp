@@ -216,7 +216,7 @@ TEST(PlatformNames, FullPathAndTemporaryNames) {
     EXPECT_EQ(Upper(name.substr(name.size() - 4)), u".TMP");  // Windows writes ".tmp"
     names.insert(name);
     struct stat st;
-    ASSERT_EQ(stat(ksw::test::HostPath(name).c_str(), &st), 0);
+    ASSERT_EQ(stat(ksw::test::HostPath(name).string().c_str(), &st), 0);
     // Private by its mode on POSIX; on Windows by the access rules of the temporary folder.
     if (!ksw::test::Win32Build()) {
       EXPECT_EQ(st.st_mode & 0777, 0600u);

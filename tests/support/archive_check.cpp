@@ -1,7 +1,5 @@
 #include "support/archive_check.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 
 #include "support/test_support.h"
@@ -10,31 +8,12 @@ namespace ksw::test {
 
 namespace {
 
-std::string ShellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
 // Runs the checker on the files; its whole output and exit status.
 int RunChecker(const std::vector<std::filesystem::path>& archives, std::string* output) {
   const std::filesystem::path checker = std::filesystem::path(KSW_SOURCE_DIR) / "tests" / "format" / "kswcheck.py";
-  std::string command = "python3 -B -S " + ShellQuote(checker.string());
-  for (const auto& a : archives) command += " " + ShellQuote(a.string());
-  command += " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    *output = "cannot start the checker";
-    return -1;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
-  const int status = pclose(pipe);
-  return (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  std::string command = "python3 -B -S " + HostShellArg(checker);
+  for (const auto& a : archives) command += " " + HostShellArg(a);
+  return RunHostShell(command, output);
 }
 
 }  // namespace
@@ -57,7 +36,7 @@ std::vector<ArchiveVerdict> CheckArchives(const std::vector<std::filesystem::pat
     if (end == std::string::npos) end = output.size();
     const std::string line = output.substr(start, end - start);
     for (size_t i = 0; i < archives.size(); ++i) {
-      const std::string p = archives[i].string() + ": ";
+      const std::string p = HostShellPath(archives[i]) + ": ";
       if (line.rfind(p, 0) == 0 || line.rfind("kswcheck: " + p, 0) == 0) {
         verdicts[i].output += line + "\n";
         verdicts[i].valid = line.rfind(p + "valid container", 0) == 0;

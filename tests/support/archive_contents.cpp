@@ -1,6 +1,5 @@
 #include "support/archive_contents.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -74,9 +73,10 @@ bool ApplyPatch(const Bytes& patch, const Bytes& reference, uint64_t size, Bytes
   return true;
 }
 
-bool Digest(const EVP_MD* md, const Bytes& b, uint8_t* out) {
-  unsigned int n = 0;
-  return EVP_Digest(b.data(), b.size(), out, &n, md, nullptr) == 1;
+bool Digest(plat::DigestKind kind, const Bytes& b, uint8_t* out) {
+  const Bytes d = DigestOf(kind, b);
+  std::memcpy(out, d.data(), d.size());
+  return !d.empty();
 }
 
 // The checksums of the rebuilt bytes against the recorded ones.
@@ -85,9 +85,9 @@ bool ChecksumsMatch(const StoredFile& f, std::string* why) {
   if (p.length != f.content.size()) return *why = "recorded length differs", false;
   if (uint32_t(crc32_z(0, f.content.data(), f.content.size())) != p.crc) return *why = "CRC-32 differs", false;
   uint8_t d[32];
-  if (p.hasMD5 && (!Digest(EVP_md5(), f.content, d) || std::memcmp(d, p.md5, 16))) return *why = "MD5 differs", false;
-  if (p.hasSHA1 && (!Digest(EVP_sha1(), f.content, d) || std::memcmp(d, p.sha1, 20))) return *why = "SHA-1 differs", false;
-  if (p.hasSHA256 && (!Digest(EVP_sha256(), f.content, d) || std::memcmp(d, p.sha256, 32)))
+  if (p.hasMD5 && (!Digest(plat::DigestKind::kMd5, f.content, d) || std::memcmp(d, p.md5, 16))) return *why = "MD5 differs", false;
+  if (p.hasSHA1 && (!Digest(plat::DigestKind::kSha1, f.content, d) || std::memcmp(d, p.sha1, 20))) return *why = "SHA-1 differs", false;
+  if (p.hasSHA256 && (!Digest(plat::DigestKind::kSha256, f.content, d) || std::memcmp(d, p.sha256, 32)))
     return *why = "SHA-256 differs", false;
   return true;
 }

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "core/platform/utf.h"
-#ifdef KSW_TEST_WINDOWS_THREADS
+#ifdef _WIN32
 #include "support/win32/windows_helpers.h"
+#else
+#include <sys/wait.h>
 #endif
 
 namespace ksw::test {
@@ -52,6 +54,14 @@ void WriteFile(const std::filesystem::path& p, const std::string& text) {
   WriteFile(p, Bytes(text.begin(), text.end()));
 }
 
+Bytes DigestOf(plat::DigestKind kind, const Bytes& data) {
+  plat::Digest* d = plat::DigestStart(kind);
+  Bytes out(plat::DigestSize(kind));
+  const bool ok = d && plat::DigestUpdate(d, data.data(), data.size()) && plat::DigestFinish(d, out.data());
+  plat::DigestDestroy(d);
+  return ok ? out : Bytes();
+}
+
 Bytes RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
@@ -73,33 +83,64 @@ Bytes TextBytes(size_t n, uint32_t seed) {
 }
 
 std::u16string U16(const std::filesystem::path& p) {
-#ifdef KSW_TEST_UNIX_ROOT_DRIVE
-  // The Win32 build runs under Wine, which shows the Unix root as this drive: the engine gets absolute
-  // paths in their Windows form (drive letter, backslashes), as a Windows program would.
-  if (p.is_absolute()) {
-    std::string s = KSW_TEST_UNIX_ROOT_DRIVE + p.string();
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return Utf8ToUtf16(s);
-  }
-#endif
+#ifdef _WIN32
+  // Windows paths are UTF-16 already; the engine gets them with the system's separator, and a path rooted
+  // without a drive ("/tmp/x", as the native tests write them) on the current drive, as the system
+  // completes it ("Z:\tmp\x" under Wine, whose drive Z: shows the Unix root).
+  std::filesystem::path w = p.has_root_directory() && !p.has_root_name() ? std::filesystem::absolute(p) : p;
+  return w.make_preferred().u16string();
+#else
   return Utf8ToUtf16(p.string());
+#endif
 }
 std::u16string U16(const std::string& utf8) { return Utf8ToUtf16(utf8); }
 
 std::filesystem::path HostPath(const std::u16string& engineName) {
-  std::string s = Utf16ToUtf8(engineName);
-#ifdef KSW_TEST_UNIX_ROOT_DRIVE
-  const std::string drive = KSW_TEST_UNIX_ROOT_DRIVE;
-  const bool onDrive = s.size() > drive.size() && s.compare(0, drive.size(), drive) == 0 &&
-                       (s[drive.size()] == '\\' || s[drive.size()] == '/');
-  if (onDrive) s.erase(0, drive.size());
-  std::replace(s.begin(), s.end(), '\\', '/');
+#ifdef _WIN32
+  return std::filesystem::path(engineName);
+#else
+  return Utf16ToUtf8(engineName);
 #endif
-  return s;
+}
+
+int RunHostShell(const std::string& command, std::string* output) {
+  std::string out;
+#ifdef _WIN32
+  const int status = win32::RunUnixShell(command, &out);
+#else
+  int status = -1;
+  if (FILE* p = popen(("(" + command + ") 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    const int raw = pclose(p);
+    status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+#endif
+  if (output) *output = std::move(out);
+  return status;
+}
+
+std::string HostShellPath(const std::filesystem::path& p) {
+#ifdef _WIN32
+  return win32::UnixPathOf(p);
+#else
+  return p.string();
+#endif
+}
+
+std::string HostShellArg(const std::filesystem::path& p) {
+  const std::string s = HostShellPath(p);
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
 }
 
 bool Win32Build() {
-#ifdef KSW_TEST_UNIX_ROOT_DRIVE
+#ifdef _WIN32
   return true;
 #else
   return false;
@@ -123,11 +164,7 @@ int64_t WriteTimeTicks(const std::filesystem::path& p) {
 }
 
 TestThread::TestThread(std::function<void()> body) : body_(std::make_unique<std::function<void()>>(std::move(body))) {
-#ifdef KSW_TEST_WINDOWS_THREADS
-  handle_ = win32::StartWindowsThread([](void* f) { (*static_cast<std::function<void()>*>(f))(); }, body_.get());
-#else
   handle_ = new std::thread([f = body_.get()] { (*f)(); });
-#endif
   if (!handle_) throw std::runtime_error("cannot start a thread");
 }
 
@@ -139,13 +176,9 @@ TestThread::~TestThread() { join(); }
 
 void TestThread::join() {
   if (!handle_) return;
-#ifdef KSW_TEST_WINDOWS_THREADS
-  win32::JoinWindowsThread(handle_);
-#else
   auto* t = static_cast<std::thread*>(handle_);
   t->join();
   delete t;
-#endif
   handle_ = nullptr;
 }
 

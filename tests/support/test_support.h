@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/digest.h"
+
 namespace ksw::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -35,14 +37,25 @@ void WriteFile(const std::filesystem::path& p, const std::string& text);
 Bytes RandomBytes(size_t n, uint32_t seed);
 Bytes TextBytes(size_t n, uint32_t seed);  // word-like, compressible text
 
-// A path as the engine's UTF-16 name. In the Win32 build an absolute path becomes the Windows path under
-// which the program sees it ("Z:\tmp\..."); relative paths and names pass unchanged.
+// The system's digest (MD5, SHA-1, SHA-256) of data; empty when the system fails.
+Bytes DigestOf(plat::DigestKind kind, const Bytes& data);
+
+// A path as the engine's UTF-16 name (in the Windows build with backslashes as separators).
 std::u16string U16(const std::filesystem::path& p);
 std::u16string U16(const std::string& utf8);
 // The reverse: the path of a file the engine names (for instance a temporary file it made).
 std::filesystem::path HostPath(const std::u16string& engineName);
 
-// True in the Win32 build, whose test programs drive the engine's Win32 platform layer under Wine. The
+// The host's shell (/bin/sh), for the real tools some tests compare with (zip, xz, python3, ...):
+// natively the shell itself; in the Windows build the Unix shell that Wine starts for a Windows program.
+// Returns the command's exit status (-1 when no shell ran it); its standard output and error in *output.
+int RunHostShell(const std::string& command, std::string* output = nullptr);
+// A path as the host's shell names it (in the Windows build the Unix path Wine maps it to); HostShellArg
+// gives it quoted for the shell.
+std::string HostShellPath(const std::filesystem::path& p);
+std::string HostShellArg(const std::filesystem::path& p);
+
+// True in the Windows build, whose test programs drive the engine's Win32 platform layer under Wine. The
 // few expectations that are facts of one system depend on it: file permissions, names that differ only
 // in case, Windows path forms, and the points where Wine behaves unlike Windows.
 bool Win32Build();
@@ -56,8 +69,8 @@ std::string AnsiText(const std::string& utf8);
 // finer times, which a copy through the engine's file times does not carry).
 int64_t WriteTimeTicks(const std::filesystem::path& p);
 
-// A thread that may call the engine. Under winelib only threads made by Windows can call Windows, so
-// the Win32 build makes them with CreateThread; natively it is a std::thread. Joined at destruction.
+// A thread that may call the engine (a std::thread, a Windows thread in the Windows build). Joined at
+// destruction.
 class TestThread {
  public:
   explicit TestThread(std::function<void()> body);

@@ -193,6 +193,8 @@ TEST_F(CheckTest, CompareWithAPartialRecordReportsDifferent) {
 }
 
 TEST_F(CheckTest, CompareWithAFileCutShortWhileReadIsAnError) {
+  // Windows refuses to cut a file short while the engine reads it (it shares no writing).
+  if (Win32Build()) GTEST_SKIP() << "Windows refuses to cut short a file that is open for reading";
   const fs::path file = dir / "v0" / "a.txt";
   const std::u16string path = U16(file);
   ZtkCrcInfoParam p{};

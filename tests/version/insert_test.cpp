@@ -3,7 +3,6 @@
 // Every archive is validated by the independent checker and rebuilt from its blocks.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 
 #include <cstring>
 
@@ -436,6 +435,9 @@ TEST_F(InsertTest, EmptyReferenceIsAValidReference) {
 }
 
 TEST_F(InsertTest, VersionHeldInMemoryIsWrittenAsAPatch) {
+  // The archive is compared with its earlier bytes while this handle holds it, which Windows refuses to
+  // every other open: the comparison runs natively only.
+  if (Win32Build()) GTEST_SKIP() << "Windows refuses reading an archive that is held open for writing";
   ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
   ASSERT_NE(h, nullptr);
   FileList v0(dir / "v0");
@@ -462,8 +464,9 @@ TEST_F(InsertTest, VersionHeldInMemoryIsWrittenAsAPatch) {
   e.size = target.size();
   e.crc = Crc(target);
   e.hasMD5 = 1;
-  unsigned int n = 0;
-  ASSERT_EQ(EVP_Digest(target.data(), target.size(), e.md5, &n, EVP_md5(), nullptr), 1);
+  const Bytes md5 = DigestOf(ksw::plat::DigestKind::kMd5, target);
+  ASSERT_EQ(md5.size(), 16u);
+  std::memcpy(e.md5, md5.data(), 16);
   e.date.bytes[0] = 7;
   v1.entries.push_back(e);
 
@@ -675,6 +678,9 @@ struct StopCase {
 class InsertStopTest : public InsertLeavesArchiveTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(InsertStopTest, StopLeavesEarlierVersionsByteForByte) {
+  // The archive is compared with its earlier bytes while this handle holds it, which Windows refuses to
+  // every other open: the comparison runs natively only.
+  if (Win32Build()) GTEST_SKIP() << "Windows refuses reading an archive that is held open for writing";
   const StopCase c = GetParam();
   ZtkFile* h = OpenArchive(archive, kZtkModeReadWrite, &kCurrent);
   ASSERT_NE(h, nullptr);
@@ -709,6 +715,9 @@ INSTANTIATE_TEST_SUITE_P(Events, InsertStopTest,
                          });
 
 TEST_F(InsertLeavesArchiveTest, FailuresLeaveEarlierVersionsByteForByte) {
+  // The archive is compared with its earlier bytes while this handle holds it, which Windows refuses to
+  // every other open: the comparison runs natively only.
+  if (Win32Build()) GTEST_SKIP() << "Windows refuses reading an archive that is held open for writing";
   struct Case {
     const char* what;
     std::function<void(FileList&)> spoil;
@@ -751,6 +760,8 @@ TEST_F(InsertLeavesArchiveTest, FailuresLeaveEarlierVersionsByteForByte) {
 }
 
 TEST_F(InsertLeavesArchiveTest, ASourceCutShortWhileReadIsAnError) {
+  // Windows refuses to cut a file short while the engine reads it (it shares no writing).
+  if (Win32Build()) GTEST_SKIP() << "Windows refuses to cut short a file that is open for reading";
   ZtkFile* h = OpenArchive(archive, kZtkModeReadWrite, &kCurrent);
   ASSERT_NE(h, nullptr);
   FileList v2(dir / "v2");

@@ -43,7 +43,7 @@ class NarrowApi : public ::testing::Test {
   }
   void TearDown() override { plat::win32::ForceNarrowApi(false); }
 
-  std::u16string Name(const std::string& utf8) const { return U16(dir_ / fs::u8path(utf8)); }
+  std::u16string Name(const std::string& utf8) const { return U16(dir_.path() / fs::u8path(utf8)); }
 
   ScratchDir dir_;
 };
@@ -70,7 +70,7 @@ TEST_F(NarrowApi, FilesFoldersAndSearchGoThroughAnsiNames) {
   uint32_t done = 0;
   ASSERT_TRUE(plat::FileWrite(f, "abc", 3, &done));
   EXPECT_TRUE(plat::FileClose(f));
-  EXPECT_EQ(ReadFile(dir_ / fs::u8path("caf\u00E9.txt")), Bytes({'a', 'b', 'c'}));  // the same file, seen from outside
+  EXPECT_EQ(ReadFile(dir_.path() / fs::u8path("caf\u00E9.txt")), Bytes({'a', 'b', 'c'}));  // the same file, seen from outside
   EXPECT_EQ(plat::FileAttributes(name.c_str()) & plat::kAttrDirectory, 0u);
   char16_t full[1024];
   EXPECT_EQ(std::u16string(full, plat::FullPathName(name.c_str(), full, 1024)), name);
@@ -85,7 +85,7 @@ TEST_F(NarrowApi, FilesFoldersAndSearchGoThroughAnsiNames) {
             std::set<std::u16string>({u".", u"..", u"caf\u00E9.txt", u"d\u00E8s.txt", u"dossier \u00E9"}));
   EXPECT_TRUE(plat::FileDelete(moved.c_str()));
   EXPECT_TRUE(plat::DirectoryRemove(folder.c_str()));
-  EXPECT_FALSE(fs::exists(dir_ / fs::u8path("d\u00E8s.txt")));
+  EXPECT_FALSE(fs::exists(dir_.path() / fs::u8path("d\u00E8s.txt")));
 
   char16_t tmp[300];
   EXPECT_GT(plat::TempFolder(tmp, 300), 0u);

@@ -22,8 +22,25 @@ uint32_t SplitUInt64(uint64_t value, uint32_t* low, uint32_t* high) {
 
 uint64_t ScaleUInt64(uint64_t a, uint64_t b, uint64_t c) {
   if (a == 0 || b == 0) return 0;
-  const unsigned __int128 r = static_cast<unsigned __int128>(a) * c / b;
-  return r > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(r);
+  // a * c as 128 bits (hi:lo) from 32-bit halves: no 128-bit type on 32-bit targets.
+  const uint64_t aL = uint32_t(a), aH = a >> 32, cL = uint32_t(c), cH = c >> 32;
+  const uint64_t ll = aL * cL, lh = aL * cH, hl = aH * cL, hh = aH * cH;
+  const uint64_t mid = (ll >> 32) + uint32_t(lh) + uint32_t(hl);
+  const uint64_t lo = (mid << 32) | uint32_t(ll);
+  const uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+  if (hi >= b) return UINT64_MAX;  // the quotient needs more than 64 bits
+  // (hi:lo) / b one bit at a time; the remainder stays below b.
+  uint64_t rem = hi, q = 0;
+  for (int i = 63; i >= 0; --i) {
+    const bool carry = (rem >> 63) != 0;
+    rem = (rem << 1) | ((lo >> i) & 1);
+    q <<= 1;
+    if (carry || rem >= b) {
+      rem -= b;
+      q |= 1;
+    }
+  }
+  return q;
 }
 
 uint32_t CountSignificantBits(uint64_t value) { return value ? 64 - __builtin_clzll(value) : 0; }

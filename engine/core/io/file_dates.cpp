@@ -20,8 +20,9 @@ uint32_t CurrentZoneCode() { return uint32_t(plat::CurrentTimeZoneBias() / 15 + 
 
 bool FileTimeToZtkTm(uint64_t fileTime, ZtkTm* date) {
   const int64_t shift = int64_t(plat::CurrentTimeZoneBias()) * kTicksPerMinute;
-  const __int128 local = __int128(fileTime) - shift;
-  if (local < 0 || local > __int128(INT64_MAX)) return false;
+  int64_t local = 0;
+  if (fileTime > uint64_t(INT64_MAX) || __builtin_sub_overflow(int64_t(fileTime), shift, &local) || local < 0)
+    return false;
   plat::CivilTime c{};
   if (!plat::FileTimeToCivil(uint64_t(local), &c)) return false;
   *date = ZtkTm{c.milliseconds, c.second, c.minute, c.hour, c.day, c.month, c.year, CurrentZoneCode()};
@@ -81,8 +82,10 @@ int SetFileDateByHandle(ksw::plat::File* file, const ZtkTm* date) {
   c.milliseconds = uint16_t(date->milliseconds);
   uint64_t local = 0;
   if (!plat::CivilToFileTime(c, &local)) return 0;
-  const __int128 utc = __int128(local) + __int128(plat::CurrentTimeZoneBias()) * kTicksPerMinute;
-  if (utc < 0 || utc > __int128(INT64_MAX)) return 0;
+  int64_t utc = 0;
+  if (local > uint64_t(INT64_MAX) ||
+      __builtin_add_overflow(int64_t(local), int64_t(plat::CurrentTimeZoneBias()) * kTicksPerMinute, &utc) || utc < 0)
+    return 0;
   const uint64_t t = uint64_t(utc);
   return plat::FileSetTimes(file, &t, nullptr, &t) ? 1 : 0;
 }

@@ -1,10 +1,8 @@
 // Export markers for the engine's C API: functions marked KSW_API are the ones kswdll may export.
 #pragma once
 
-#if defined(_WIN32) && !defined(__WINE__)
-#  define KSW_EXPORT_ATTR __declspec(dllexport)
-#elif defined(__WINE__)
-// winelib: kswdll.dll's export table comes from the .spec made from kswdll.exports.
+#if defined(_WIN32)
+// kswdll.dll's export table comes from the .def file made from kswdll.exports, and from nothing else.
 #  define KSW_EXPORT_ATTR
 #else
 #  define KSW_EXPORT_ATTR __attribute__((visibility("default")))

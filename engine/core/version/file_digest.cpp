@@ -1,30 +1,27 @@
 #include "core/version/file_digest.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "core/platform/digest.h"
+
 namespace ksw {
 
 namespace {
 
-const EVP_MD* DigestAlgorithm(int i) {
-  switch (i) {
-    case 0: return EVP_md5();
-    case 1: return EVP_sha1();
-    default: return EVP_sha256();
-  }
-}
+constexpr plat::DigestKind kKinds[3] = {plat::DigestKind::kMd5, plat::DigestKind::kSha1, plat::DigestKind::kSha256};
+// Bytes handed to the checksum functions at once: fits every size_t and the system's counts.
+constexpr uint64_t kUpdatePiece = uint64_t(1) << 30;
 
 }  // namespace
 
 FileDigest::~FileDigest() { Release(); }
 
 void FileDigest::Release() {
-  for (EVP_MD_CTX*& c : ctx_) {
-    EVP_MD_CTX_free(c);
+  for (plat::Digest*& c : ctx_) {
+    plat::DigestDestroy(c);
     c = nullptr;
   }
 }
@@ -39,8 +36,8 @@ bool FileDigest::Start(uint32_t which) {
   std::memset(sha256_, 0, sizeof sha256_);
   for (int i = 0; i < 3; ++i) {
     if (!(which_ & (1u << i))) continue;
-    ctx_[i] = EVP_MD_CTX_new();
-    if (!ctx_[i] || EVP_DigestInit_ex(ctx_[i], DigestAlgorithm(i), nullptr) != 1) {
+    ctx_[i] = plat::DigestStart(kKinds[i]);
+    if (!ctx_[i]) {
       Release();
       return false;
     }
@@ -49,11 +46,15 @@ bool FileDigest::Start(uint32_t which) {
 }
 
 bool FileDigest::Update(const uint8_t* data, uint64_t n) {
-  if (n == 0) return true;
-  crc_ = uint32_t(crc32_z(crc_, data, size_t(n)));
-  length_ += n;
-  for (EVP_MD_CTX* c : ctx_) {
-    if (c && EVP_DigestUpdate(c, data, size_t(n)) != 1) return false;
+  while (n > 0) {
+    const size_t part = size_t(std::min(n, kUpdatePiece));
+    crc_ = uint32_t(crc32_z(crc_, data, part));
+    length_ += part;
+    for (plat::Digest* c : ctx_) {
+      if (c && !plat::DigestUpdate(c, data, part)) return false;
+    }
+    data += part;
+    n -= part;
   }
   return true;
 }
@@ -63,8 +64,7 @@ bool FileDigest::Finish() {
   bool ok = true;
   for (int i = 0; i < 3; ++i) {
     if (!ctx_[i]) continue;
-    unsigned int size = 0;
-    ok = EVP_DigestFinal_ex(ctx_[i], out[i], &size) == 1 && ok;
+    ok = plat::DigestFinish(ctx_[i], out[i]) && ok;
   }
   Release();
   return ok;

@@ -1,12 +1,15 @@
 // Checksums of file contents computed in one pass: CRC-32 (zlib's) always, and MD5, SHA-1 and SHA-256
-// through OpenSSL's EVP interface on request; compared with, or written into, a checksum record.
+// through the system's digests (core/platform/digest.h) on request; compared with, or written into, a
+// checksum record.
 #pragma once
 
 #include <cstdint>
 
 #include "core/container/file_records.h"
 
-typedef struct evp_md_ctx_st EVP_MD_CTX;
+namespace ksw::plat {
+struct Digest;
+}
 
 namespace ksw {
 
@@ -22,7 +25,7 @@ class FileDigest {
   FileDigest(const FileDigest&) = delete;
   FileDigest& operator=(const FileDigest&) = delete;
 
-  // Starts over with the hashes named in `which`. False when OpenSSL cannot set up a hash (memory).
+  // Starts over with the hashes named in `which`. False when the system cannot set up a hash (memory).
   bool Start(uint32_t which);
   // Adds bytes to every running checksum. False when a hash fails.
   bool Update(const uint8_t* data, uint64_t n);
@@ -49,7 +52,7 @@ class FileDigest {
   uint32_t which_ = 0;
   uint64_t length_ = 0;
   uint32_t crc_ = 0;
-  EVP_MD_CTX* ctx_[3] = {nullptr, nullptr, nullptr};  // MD5, SHA-1, SHA-256
+  plat::Digest* ctx_[3] = {nullptr, nullptr, nullptr};  // MD5, SHA-1, SHA-256
   uint8_t md5_[16] = {};
   uint8_t sha1_[20] = {};
   uint8_t sha256_[32] = {};

@@ -4,8 +4,12 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <fstream>
 #include <new>
+#include <sstream>
 #include <string>
+#include <thread>
 
 namespace ksw::test::win32 {
 
@@ -80,6 +84,59 @@ int RunWindowsProcess(const char16_t* commandLine) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return int(code);
+}
+
+std::string UnixPathOf(const std::filesystem::path& p) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  static const UnixName unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName) {
+    if (char* name = unixName(std::filesystem::absolute(p).c_str())) {
+      std::string s(name);
+      HeapFree(GetProcessHeap(), 0, name);
+      return s;
+    }
+  }
+  return p.string();
+}
+
+int RunUnixShell(const std::string& command, std::string* output) {
+  // Wine starts a Unix program for CreateProcess but neither waits for it nor passes on its exit status:
+  // the script writes the status into a file last, by a rename, and this waits for that file.
+  static int counter = 0;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("ksw-sh-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter));
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string unixDir = UnixPathOf(dir);
+  {
+    std::ofstream script(dir / "run.sh", std::ios::binary);
+    script << "(\n" << command << "\n) >'" << unixDir << "/out' 2>&1 </dev/null\n"
+           << "echo $? >'" << unixDir << "/status.new' && mv '" << unixDir << "/status.new' '" << unixDir << "/status'\n";
+  }
+  std::wstring line = L"/bin/sh \"" + std::filesystem::path(unixDir + "/run.sh").wstring() + L"\"";
+  for (wchar_t& c : line) if (c == L'\\') c = L'/';
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  int status = -1;
+  if (CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!std::filesystem::exists(dir / "status") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(dir / "status");
+    if (!(in >> status)) status = -1;
+  }
+  if (output) {
+    std::ifstream in(dir / "out", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    *output = text.str();
+  }
+  std::filesystem::remove_all(dir, ec);
+  return status;
 }
 
 }  // namespace ksw::test::win32

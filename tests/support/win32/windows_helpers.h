@@ -1,6 +1,9 @@
-// Windows services for the tests of the Win32 build, offered as plain calls: the test code itself is
-// compiled without the Windows macros (see cmake/KswCommon.cmake). Only the Win32 build has them.
+// Windows services for the tests of the Windows build, offered as plain calls so that the tests need not
+// include <windows.h>. Only the Windows build has them.
 #pragma once
+
+#include <filesystem>
+#include <string>
 
 namespace ksw::test::win32 {
 
@@ -18,5 +21,11 @@ bool HostCriticalSectionOwnedByCaller(void* section);
 // Runs a command line as another Windows process, its standard handles on the null device, and waits
 // for it to end: its exit code, -1 when it could not be started.
 int RunWindowsProcess(const char16_t* commandLine);
+
+// Wine only: runs a command line of the Unix shell (/bin/sh), which Wine starts for a Windows program,
+// and waits for it. Its exit status (-1 when it could not run), its output and errors in *output.
+int RunUnixShell(const std::string& command, std::string* output);
+// Wine only: the Unix path of a Windows path (wine_get_unix_file_name); the path itself elsewhere.
+std::string UnixPathOf(const std::filesystem::path& p);
 
 }  // namespace ksw::test::win32

@@ -207,7 +207,7 @@ bool FileSeek(File* file, int64_t distance, uint32_t origin, uint64_t* newPositi
     Fail(kErrInvalidParameter);
     return false;
   }
-  __int128 base = 0;
+  int64_t base = 0;
   if (origin == kSeekCurrent) {
     const off_t cur = lseek(file->fd, 0, SEEK_CUR);
     if (cur < 0) {
@@ -223,13 +223,13 @@ bool FileSeek(File* file, int64_t distance, uint32_t origin, uint64_t* newPositi
     }
     base = st.st_size;
   }
-  const __int128 target = base + distance;
-  if (target < 0) {
-    Fail(kErrNegativeSeek);
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, distance, &target)) {  // base >= 0: only past INT64_MAX
+    Fail(kErrInvalidParameter);
     return false;
   }
-  if (target > __int128(INT64_MAX)) {
-    Fail(kErrInvalidParameter);
+  if (target < 0) {
+    Fail(kErrNegativeSeek);
     return false;
   }
   const off_t got = lseek(file->fd, off_t(target), SEEK_SET);

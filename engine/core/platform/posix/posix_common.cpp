@@ -152,10 +152,12 @@ FileId IdOf(const struct stat& st) { return FileId{uint64_t(st.st_dev), uint64_t
 constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
 
 uint64_t FileTimeFromTimespec(const timespec& ts) {
-  const __int128 t = __int128(ts.tv_sec) * 10000000 + ts.tv_nsec / 100 + kUnixEpochTicks;
-  if (t < 0) return 0;
-  if (t > __int128(INT64_MAX)) return uint64_t(INT64_MAX);
-  return uint64_t(t);
+  // Saturates at both ends; a 32-bit time_t cannot overflow, a 64-bit one can.
+  int64_t t = 0;
+  if (__builtin_mul_overflow(int64_t(ts.tv_sec), int64_t(10000000), &t) ||
+      __builtin_add_overflow(t, int64_t(ts.tv_nsec / 100) + int64_t(kUnixEpochTicks), &t))
+    return ts.tv_sec < 0 ? 0 : uint64_t(INT64_MAX);
+  return t < 0 ? 0 : uint64_t(t);
 }
 
 timespec TimespecFromFileTime(uint64_t fileTime) {

@@ -311,20 +311,7 @@ bool MapClose(Mapping* mapping) {
 
 std::FILE* CRuntimeFileOpen(const char* name, const char* mode) {
   if (!name || !mode) return nullptr;
-#ifdef __WINE__
-  // A winelib program's C library is the Unix one, which knows only Unix names: the Windows name
-  // (drive letters, '\' separators, relative to the Windows working folder) becomes the Unix name
-  // of the same file first.
-  std::u16string wide;
-  if (!win32::WideFromAnsi(name, &wide) || wide.empty()) return nullptr;
-  char* unixName = wine_get_unix_file_name(win32::Wide(wide.c_str()));
-  if (!unixName) return nullptr;
-  std::FILE* file = std::fopen(unixName, mode);
-  HeapFree(GetProcessHeap(), 0, unixName);
-  return file;
-#else
   return std::fopen(name, mode);
-#endif
 }
 
 }  // namespace ksw::plat

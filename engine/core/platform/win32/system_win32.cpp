@@ -124,7 +124,16 @@ void ConsoleWriteWide(const char16_t* text) {
   std::string bytes(len * 4 + 1, '\0');
   const int n = WideCharToMultiByte(cp, 0, win32::Wide(text), win32::ClampInt(len), bytes.data(),
                                     win32::ClampInt(bytes.size()), nullptr, nullptr);
-  if (n > 0) std::fwrite(bytes.data(), 1, size_t(n), stdout);
+  if (n <= 0) return;
+  // Standard output is in text mode, where the C library writes every "\n" as "\r\n": a "\r\n" of the
+  // text itself goes as "\n", or the output would hold "\r\r\n".
+  bytes.resize(size_t(n));
+  size_t kept = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    bytes[kept++] = bytes[i];
+  }
+  std::fwrite(bytes.data(), 1, kept, stdout);
 }
 
 int ConsoleReadKey() {
