@@ -3,6 +3,7 @@
 // after a failed read, and clearing again, frees nothing twice.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kesgui {
@@ -40,6 +41,12 @@ class OwnedRecordTable {
   T** Data() { return records_.empty() ? nullptr : records_.data(); }
   std::uint32_t Count() const { return count_; }
   bool Empty() const { return records_.empty(); }
+
+  // Exchanges the records of two tables (each keeps its free function).
+  void Swap(OwnedRecordTable& other) {
+    records_.swap(other.records_);
+    std::swap(count_, other.count_);
+  }
 
   // Frees every record that was set, nulls its entry, then drops the table. Safe to call any number of times.
   void Clear() {

@@ -582,7 +582,57 @@ def test_uninstall(h):
     check(os.path.exists(h.host_path(folder + "\\keep.txt")), "a folder with other files must survive")
 
 
-TESTS = [test_start_lines, test_uninstall, test_main_window, test_dialog_help, test_languages, test_recent_files, test_hyperlink]
+def test_open_archive(h):
+    """Opening an archive in the window: title and menu states, the same archive under another form of its
+    path refused with the title unchanged, a damaged archive refused with the window still usable, close."""
+    if not h.args.engine:
+        return
+    os.makedirs(h.host_path("C:\\kes\\open\\src"), exist_ok=True)
+    for name in ("a.txt", "b.txt", "c.txt"):
+        open(h.host_path("C:\\kes\\open\\src\\" + name), "w").write(name * 100)
+    code, _ = h.run_line("C:\\kes\\kesgui.exe RunCommandLine cz C:\\kes\\open\\A.ksw C:\\kes\\open\\src\\*")
+    check(code == 0, "creating the archive: exit %d" % code)
+    open(h.host_path("C:\\kes\\open\\bad.ksw"), "wb").write(b"KSW damaged" + bytes(500))
+    # The recent list offers the same archive under another form of its path, and the damaged one.
+    h.reg("delete", "HKCU\\Software\\Kestrowan", "/f")
+    h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "LRU File 0", "/d", "C:\\kes\\OPEN\\..\\open\\a.KSW", "/f")
+    h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "LRU File 1", "/d", "C:\\kes\\open\\bad.ksw", "/f")
+    window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\open\\A.ksw")
+    title = "Kestrowan - C:\\kes\\open\\A.ksw"
+    check(h.must("text", window) == title, "title after opening: %r" % h.must("text", window))
+    items = h.menu_items(window)
+    for command in (40008, 40095, 40004):
+        check(items.get(command) and all("grey" not in flags for flags, _ in items[command]),
+              "%d enabled with an archive open" % command)
+    check(all("grey" in flags for flags, _ in items.get(40002, [])), "extract grey with no version chosen")
+    h.screenshot("open-archive")
+    # Recent entry 2 is now "C:\\kes\\OPEN\\..\\open\\a.KSW".
+    h.must("command", window, 40012)
+    box = h.must("find-dialog", window, 10000)
+    text = h.must("children", box)
+    check("The file C:\\kes\\open\\A.ksw is already open" in text, "already open: %r" % text)
+    h.must("command", box, 1)
+    h.must("wait-gone", box, 5000)
+    check(h.must("text", window) == title, "title after the second open: %r" % h.must("text", window))
+    # The damaged archive (its entry moved up: a recent entry that failed to open is dropped): the engine's
+    # error; the open archive stays, the window answers.
+    h.must("command", window, 40012)
+    box = h.must("find-dialog", window, 10000)
+    text = h.must("children", box)
+    check("An error occured while opening file" in text, "damaged archive: %r" % text)
+    h.must("command", box, 1)
+    h.must("wait-gone", box, 5000)
+    check(h.must("text", window) == title, "title after the damaged archive: %r" % h.must("text", window))
+    # Close, open again, close: no archive, Close grey.
+    h.must("command", window, 40008)
+    wait_until(lambda: h.must("text", window) == "Kestrowan", 10)
+    check(h.must("text", window) == "Kestrowan", "title after closing: %r" % h.must("text", window))
+    check(all("grey" in flags for flags, _ in h.menu_items(window).get(40008, [])), "Close grey after closing")
+    h.close_window(window)
+
+
+TESTS = [test_start_lines, test_uninstall, test_main_window, test_dialog_help, test_languages, test_recent_files, test_hyperlink,
+         test_open_archive]
 
 
 def main():
