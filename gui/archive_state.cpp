@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive_session.h"
+#include "archive_view.h"
 #include "engine_bridge.h"
 #include "lang/resource_ids.h"
 #include "logic/archive_path.h"
@@ -54,11 +55,13 @@ void ReportUnopenableArchive(MainWindow& main, const char* name) {
   ShowOpenError(main, shown.c_str(), "The name is too long.");
 }
 
-namespace {
-ArchiveSession& Session() {
+ArchiveSession& CurrentArchiveSession() {
   static ArchiveSession session;  // one main window per process
   return session;
 }
+
+namespace {
+ArchiveSession& Session() { return CurrentArchiveSession(); }
 
 std::u16string Widen(const char* text) {
   const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
@@ -151,8 +154,10 @@ bool OpenArchive(MainWindow& main, const char* path) {
 }
 
 void CloseArchive(MainWindow& main, bool updateWindow) {
-  if (updateWindow && main.view.tree) TreeView_DeleteAllItems(main.view.tree);
   Session().Close();
+  main.currentVersion = -1;
+  if (updateWindow && main.view.tree) TreeView_DeleteAllItems(main.view.tree);
+  ClearArchiveList(main);
   main.archive = nullptr;
   main.currentVersion = -1;
   if (!updateWindow) return;

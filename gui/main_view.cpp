@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive_view.h"
 #include "lang/resource_ids.h"
 #include "logic/ui_text.h"
 #include "win32_helpers.h"
@@ -35,13 +36,15 @@ void UpdateWindowTitle(MainWindow& main) {
 }
 
 void UpdateStatusText(MainWindow& main) {
-  char text[300];
-  LoadBuiltInString(IDS_WINDOW_TITLE, text, sizeof text);
-  if (main.view.statusBar) SendMessageA(main.view.statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text));
+  const std::string text = ArchiveStatusText(main);
+  if (main.view.statusBar) SendMessageA(main.view.statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void UpdateMenuState(MainWindow& main) {
-  const CommandStates s = ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, 0, false, 0);
+  const SingleSelection selection = ListSingleSelection(main);
+  const UINT listSelected = main.view.list ? UINT(ListView_GetSelectedCount(main.view.list)) : 0;
+  const CommandStates s = ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0,
+                                               selection.selectedCount, false, listSelected);
   struct Row {
     UINT id;
     bool enabled;

@@ -10,6 +10,7 @@
 
 #include "about_help.h"
 #include "archive_state.h"
+#include "archive_view.h"
 #include "association.h"
 #include "engine_bridge.h"
 #include "lang/resource_ids.h"
@@ -123,6 +124,7 @@ LRESULT OnToolTipText(MainWindow& main, NMHDR* header) {
 LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
   if (!header) return 0;
+  if (LRESULT answer = 0; HandleArchiveNotify(main, header, &answer)) return answer;
   if (header->hwndFrom == main.view.tree) {
     if (header->code == NM_SETFOCUS) main.view.listHadFocus = false;
     if (header->code == TVN_KEYDOWN && reinterpret_cast<NMTVKEYDOWN*>(header)->wVKey == VK_F6 && main.view.list)

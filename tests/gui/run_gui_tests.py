@@ -604,7 +604,19 @@ def test_open_archive(h):
     for command in (40008, 40095, 40004):
         check(items.get(command) and all("grey" not in flags for flags, _ in items[command]),
               "%d enabled with an archive open" % command)
-    check(all("grey" in flags for flags, _ in items.get(40002, [])), "extract grey with no version chosen")
+    # The last version is shown, no file selected: extract on, version subset and file properties grey.
+    check(items.get(40002) and all("grey" not in flags for flags, _ in items[40002]), "extract with a version shown")
+    for command in (40053, 40093):
+        check(all("grey" in flags for flags, _ in items.get(command, [])), "%d grey with no file selected" % command)
+    # The last version is chosen: its three files, their CRC-32 in eight hex digits, the status line.
+    listview, status = h.child(window, 31000), h.child(window, 32001)
+    wait_until(lambda: h.must("lv-count", listview) == "3", 10)
+    check(h.must("lv-count", listview) == "3", "rows of the version: %s" % h.must("lv-count", listview))
+    names = sorted(h.must("lv-cell", listview, row, 0) for row in range(3))
+    check(names == ["a.txt", "b.txt", "c.txt"], "file names: %r" % names)
+    crc = h.must("lv-cell", listview, 0, 6)
+    check(len(crc) == 8 and all(c in "0123456789abcdef" for c in crc), "CRC-32 cell: %r" % crc)
+    check(h.must("text", status) == "3 files (1,500 bytes)", "status line: %r" % h.must("text", status))
     h.screenshot("open-archive")
     # Recent entry 2 is now "C:\\kes\\OPEN\\..\\open\\a.KSW".
     h.must("command", window, 40012)
