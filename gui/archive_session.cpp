@@ -68,6 +68,11 @@ void ArchiveSession::Close() {
   if (auto* handle = static_cast<ZtkFile*>(std::exchange(handle_, nullptr))) ZtkClose(handle, nullptr);
 }
 
+bool ArchiveSession::FirstIsReference() const {
+  const DirectoryInfo* first = versions_.Get(0);
+  return first && first->directoryType == 1;
+}
+
 bool ArchiveSession::VersionName(std::uint32_t i, std::u16string* name) const {
   name->clear();
   if (!handle_ || i >= versions_.Count()) return false;
@@ -85,6 +90,7 @@ bool ArchiveSession::Open(const std::u16string&, ArchiveOpenError* error) {
   return false;
 }
 void ArchiveSession::Close() { versions_.Clear(); handle_ = nullptr; }
+bool ArchiveSession::FirstIsReference() const { return false; }
 bool ArchiveSession::VersionName(std::uint32_t, std::u16string* name) const {
   name->clear();
   return false;

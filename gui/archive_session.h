@@ -34,6 +34,8 @@ class ArchiveSession {
   void* Handle() const { return handle_; }
   std::uint32_t VersionCount() const { return versions_.Count(); }
   DirectoryInfo* Version(std::uint32_t i) const { return versions_.Get(i); }
+  // Version 0 holds only references to files kept elsewhere (names, sizes, checksums).
+  bool FirstIsReference() const;
   // The version's name (tag 2050); false when it has none.
   bool VersionName(std::uint32_t i, std::u16string* name) const;
 

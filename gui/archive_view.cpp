@@ -48,7 +48,7 @@ std::string Narrow(const char16_t* text) {
 }
 
 // Folder and file-name parts of a stored name, split at the last '/', ':' or '\'.
-void SplitStoredName(const char16_t* name, std::u16string* folder, std::u16string* file) {
+[[maybe_unused]] void SplitStoredName(const char16_t* name, std::u16string* folder, std::u16string* file) {
   const std::u16string all = name ? name : u"";
   const std::size_t cut = all.find_last_of(u"/:\\");
   *folder = cut == std::u16string::npos ? std::u16string() : all.substr(0, cut);

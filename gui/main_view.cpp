@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive_session.h"
+#include "archive_state.h"
 #include "archive_view.h"
 #include "lang/resource_ids.h"
 #include "logic/ui_text.h"
@@ -40,11 +42,15 @@ void UpdateStatusText(MainWindow& main) {
   if (main.view.statusBar) SendMessageA(main.view.statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-void UpdateMenuState(MainWindow& main) {
+CommandStates CurrentCommandStates(MainWindow& main) {
   const SingleSelection selection = ListSingleSelection(main);
   const UINT listSelected = main.view.list ? UINT(ListView_GetSelectedCount(main.view.list)) : 0;
-  const CommandStates s = ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0,
-                                               selection.selectedCount, false, listSelected);
+  return ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, selection.selectedCount,
+                              CurrentArchiveSession().FirstIsReference(), listSelected);
+}
+
+void UpdateMenuState(MainWindow& main) {
+  const CommandStates s = CurrentCommandStates(main);
   struct Row {
     UINT id;
     bool enabled;

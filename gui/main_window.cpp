@@ -157,6 +157,8 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
     return;
   }
   if (id == IDM_DELETE_KEY) id = (GetFocus() == main.view.list && main.currentVersion >= 0) ? IDM_DELETE_FILES : IDM_DELETE_VERSIONS;
+  // A command of the enable table runs only when its item is enabled (a key or a message may still send it).
+  if (!IsCommandEnabled(CurrentCommandStates(main), id)) return;
   switch (id) {
     case IDM_EXIT: PostMessageA(window, WM_CLOSE, 0, 0); break;
     case IDM_ABOUT: ShowAboutDialog(window); break;
