@@ -5,14 +5,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "archive_session.h"
 #include "archive_view.h"
 #include "engine_bridge.h"
-#include "lang/resource_ids.h"
-#include "logic/archive_path.h"
 #include "logic/ui_text.h"
-#include "logic/view_texts.h"
+#include "lang/resource_ids.h"
 #include "main_view.h"
 #include "win32_helpers.h"
 
@@ -55,112 +53,57 @@ void ReportUnopenableArchive(MainWindow& main, const char* name) {
   ShowOpenError(main, shown.c_str(), "The name is too long.");
 }
 
-ArchiveSession& CurrentArchiveSession() {
-  static ArchiveSession session;  // one main window per process
-  return session;
-}
-
 namespace {
-ArchiveSession& Session() { return CurrentArchiveSession(); }
-
-std::u16string Widen(const char* text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::u16string wide(std::size_t(n), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(wide.data()), n);
-  wide.resize(std::size_t(n - 1));
-  return wide;
-}
-
-std::string Narrow(const std::u16string& text) {
-  const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.c_str());
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string narrow(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow.data(), n, nullptr, nullptr);
-  narrow.resize(std::size_t(n - 1));
-  return narrow;
-}
-
-// The version tree: the archive's name as root, one item per version (its name, or the unnamed text).
-void FillVersionTree(MainWindow& main) {
-  HWND tree = main.view.tree;
-  if (!tree) return;
-  TreeView_DeleteAllItems(tree);
-  ArchiveSession& session = Session();
-  if (!session.IsOpen() || session.VersionCount() == 0) return;
-  TVINSERTSTRUCTA insert{};
-  insert.hParent = TVI_ROOT;
-  insert.hInsertAfter = TVI_LAST;
-  insert.item.mask = TVIF_TEXT | TVIF_PARAM;
-  insert.item.pszText = const_cast<char*>(main.view.displayName.c_str());
-  insert.item.lParam = -1;
-  HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, LPARAM(&insert)));
-  char unnamed[128];
-  LoadUiString(IDS_UNNAMED_VERSION, unnamed, sizeof unnamed);
-  HTREEITEM last = nullptr;
-  for (std::uint32_t i = 0; i < session.VersionCount(); ++i) {
-    std::u16string name;
-    session.VersionName(i, &name);
-    std::string text = VersionItemText(Narrow(name), i, unnamed, nullptr);
-    insert.hParent = root;
-    insert.item.pszText = text.data();
-    insert.item.lParam = LPARAM(i);
-    last = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, LPARAM(&insert)));
-  }
-  if (root) TreeView_Expand(tree, root, TVE_EXPAND);
-  if (last) TreeView_SelectItem(tree, last);
+bool IsSamePath(const char* a, const char* b) {
+  char fullA[520], fullB[520];
+  const DWORD lengthA = GetFullPathNameA(a, sizeof fullA, fullA, nullptr);
+  const DWORD lengthB = GetFullPathNameA(b, sizeof fullB, fullB, nullptr);
+  if (!lengthA || lengthA >= sizeof fullA || !lengthB || lengthB >= sizeof fullB) return false;
+  return lstrcmpiA(fullA, fullB) == 0;
 }
 }  // namespace
 
 bool OpenArchive(MainWindow& main, const char* path) {
-  // The full path must come back whole: a cut one could name another file.
-  char full[kFullPathBufferSize + 2];
-  const DWORD length = GetFullPathNameA(path, kFullPathBufferSize, full, nullptr);
-  if (!FullPathComplete(length, kFullPathBufferSize)) {
-    ReportUnopenableArchive(main, path);
-    return false;
-  }
-  if (main.view.hasArchive && IsSameArchivePath(main.view.displayName, full)) {
-    char format[600];
-    char text[kTitleCapacity + 600];
+  if (main.archive && IsSamePath(main.archivePath.c_str(), path)) {
+    char format[300];
+    char text[900];
     LoadUiString(IDS_ALREADY_OPEN, format, sizeof format);
-    FormatBounded(text, sizeof text, format, main.view.displayName.c_str());
+    FormatBounded(text, sizeof text, format, main.archivePath.c_str());
     MessageBoxA(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
     return false;
   }
-  const std::u16string wide = Widen(full);
-  if (!ArchivePathFits(wide.size())) {
-    ReportUnopenableArchive(main, path);
-    return false;
-  }
-  ArchiveSession fresh;
-  ArchiveOpenError error;
-  if (!fresh.Open(wide, &error)) {
-    ShowOpenError(main, error.fileName.empty() ? full : Narrow(error.fileName).c_str(), Narrow(error.message).c_str());
+  void* handle = nullptr;
+  std::vector<ArchiveVersionRow> versions;
+  std::string errorFile, error;
+  if (!EngineOpenArchive(path, &handle, &versions, &errorFile, &error)) {
+    ShowOpenError(main, errorFile.empty() ? path : errorFile.c_str(), error.c_str());
     return false;
   }
   CloseArchive(main, false);
-  Session().Swap(fresh);
-  main.archive = Session().Handle();
-  main.currentVersion = -1;
-  main.recent.Add(full);
+  char full[522];
+  const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+  const char* recorded = (length > 0 && length < sizeof full) ? full : path;
+  main.archive = handle;
+  main.archivePath = recorded;
+  main.versions = std::move(versions);
+  main.recent.Add(recorded);
   RebuildRecentFileMenu(main);
-  SetTitleFileName(main, full);
+  SetTitleFileName(main, recorded);
   UpdateWindowTitle(main);
-  FillVersionTree(main);
+  FillVersionTree(main, -1);
   UpdateMenuState(main);
   return true;
 }
 
 void CloseArchive(MainWindow& main, bool updateWindow) {
-  Session().Close();
-  main.currentVersion = -1;
-  if (updateWindow && main.view.tree) TreeView_DeleteAllItems(main.view.tree);
-  ClearArchiveList(main);
+  if (main.archive) EngineCloseArchive(main.archive);
   main.archive = nullptr;
+  main.archivePath.clear();
+  main.versions.clear();
   main.currentVersion = -1;
   if (!updateWindow) return;
+  if (main.view.tree) TreeView_DeleteAllItems(main.view.tree);
+  FillList(main, false);
   SetTitleFileName(main, nullptr);
   UpdateWindowTitle(main);
   UpdateMenuState(main);

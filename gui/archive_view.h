@@ -1,24 +1,18 @@
-// The open archive in the panes: the tree's selection chooses what the owner-data list shows (the versions,
-// or the files of one version), the list's texts, its sort, type-ahead, selection statistics, status line
-// and the selection facts of the menu state.
+// The open archive in the main window: the version tree, the list of versions or of one version's files
+// (an owner-data list view), and the status text.
 #pragma once
 #include <windows.h>
 
-#include <string>
-
-#include "logic/list_selection.h"
 #include "main_window.h"
 
 namespace kesgui {
 
-// Handles a notification of the tree or the list while an archive is shown; true when it was handled
-// (*result then holds the answer).
-bool HandleArchiveNotify(MainWindow& main, NMHDR* header, LRESULT* result);
-// Empties the list and forgets its rows (the archive is being closed).
-void ClearArchiveList(MainWindow& main);
-// The status line's text for what the window shows.
-std::string ArchiveStatusText(MainWindow& main);
-// The number of selected rows and the row a one-row command acts on.
-SingleSelection ListSingleSelection(MainWindow& main);
+void FillVersionTree(MainWindow& main, int versionToSelect);
+void FillList(MainWindow& main, bool force);
+void SetupListColumns(MainWindow& main, bool versionMode);
+LRESULT OnArchiveTreeNotify(MainWindow& main, NMHDR* header);
+LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header);
+// Digits of a size grouped as the user's locale groups them, without decimals.
+std::string FormatSizeText(unsigned long long value);
 
 }  // namespace kesgui

@@ -4,11 +4,18 @@
 
 #include <string>
 
+#include "logic/archive_path.h"
+
 #ifdef KESGUI_WITH_ENGINE
 #include "core/io/temp_files.h"
 #include "core/io/virtual_files.h"
 #include "interfaces/cmdline/command_line.h"
 #include "interfaces/cmdline/commands_remix.h"
+#include "core/base/error_info.h"
+#include "core/container/directory_info.h"
+#include "core/container/tag_list.h"
+#include "core/container/tag_set.h"
+#include "core/container/ztk_file.h"
 #endif
 
 namespace kesgui {
@@ -40,16 +47,111 @@ int RunCommandLineText(const char*) { return 1; }
 int RunRemixText(const char*) { return 0; }
 #endif
 
-bool EngineCanOpenArchive(const char* path, std::string* error) {
-  (void)Widen;
-  const DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    *error = "The file cannot be opened.";
+#ifdef KESGUI_WITH_ENGINE
+namespace {
+std::string Narrow(const char16_t* text) {
+  if (!text) return {};
+  const wchar_t* wide = reinterpret_cast<const wchar_t*>(text);
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(std::size_t(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, out.data(), n, nullptr, nullptr);
+  out.resize(std::size_t(n - 1));
+  return out;
+}
+
+void TakeError(ErrorInfoBlock* block, std::string* file, std::string* message) {
+  if (!block) {
+    *message = "The file is not a Kestrowan file or cannot be read.";
+    return;
+  }
+  *file = Narrow(ksw::ErrorFileName(block));
+  *message = Narrow(ksw::ErrorMessage(block));
+  if (message->empty()) *message = "Error " + std::to_string(GetErrorNumber(block));
+  FreeErrorInfoBlock(block);
+}
+}  // namespace
+
+bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersionRow>* versions,
+                       std::string* errorFile, std::string* error) {
+  // The engine gets the full path whole or not at all: a path cut to fit could name another file.
+  char full[kFullPathBufferSize];
+  const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+  const std::u16string name = FullPathComplete(length, sizeof full) ? Widen(full) : std::u16string();
+  if (!ArchivePathFits(name.size())) {
+    *errorFile = path;
+    *error = "The name is too long.";
     return false;
   }
-  *error = "This build cannot open archives in the window yet.";
+  ZtkFileParam param{16, kZtkModeReadWrite, name.c_str()};
+  ZtkFile* archive = nullptr;
+  ErrorInfoBlock* block = nullptr;
+  if (ZtkFileOpen(&param, &archive, &block) != 0 || !archive) {
+    TakeError(block, errorFile, error);
+    if (errorFile->empty()) *errorFile = path;
+    return false;
+  }
+  uint32_t count = 0;
+  int result = 0;
+  DirectoryInfo** infos = ReadAllDirInfo(archive, &count, 0xFFFFFFFFu, &result);
+  if (!infos && count != 0) {
+    ZtkClose(archive, nullptr);
+    *errorFile = path;
+    *error = "The versions of the file cannot be read.";
+    return false;
+  }
+  versions->clear();
+  for (uint32_t v = 0; v < count; ++v) {
+    const DirectoryInfo* info = infos[v];
+    ArchiveVersionRow row;
+    row.type = info->directoryType;
+    // The version's name: tag 2050 of its list in the tag-list set, UTF-16 with its terminator.
+    const void* data = nullptr;
+    uint32_t length = 0;
+    if (GetTagBlockFloat(GetZtkTagBlockFloat(archive), v, kTagSetDirectorySubid, kTagVersionName, &data, &length) &&
+        data && length >= 2) {
+      std::u16string text;
+      const auto* chars = static_cast<const char16_t*>(data);
+      for (uint32_t i = 0; i < length / 2 && chars[i]; ++i) text.push_back(chars[i]);
+      row.name = Narrow(text.c_str());
+    }
+    for (uint32_t f = 0; f < info->fileCount; ++f) {
+      const DirectoryInfoFile& file = info->files[f];
+      ArchiveFileRow fileRow;
+      fileRow.name = Narrow(file.name);
+      fileRow.size = file.size == kDirectoryInfoAbsent ? 0 : file.size;
+      fileRow.packed = file.encodedSize == kDirectoryInfoAbsent ? 0 : file.encodedSize;
+      fileRow.crc = file.hasCRC ? file.crc : 0;
+      if (file.hasDate) {
+        fileRow.hasDate = true;
+        fileRow.year = int(file.date.year);
+        fileRow.month = int(file.date.month);
+        fileRow.day = int(file.date.day);
+        fileRow.hour = int(file.date.hours);
+        fileRow.minute = int(file.date.minutes);
+      }
+      row.files.push_back(std::move(fileRow));
+    }
+    versions->push_back(std::move(row));
+  }
+  if (infos) FreeAllDirInfo(infos, count);
+  *handle = archive;
+  return true;
+}
+
+void EngineCloseArchive(void* handle) {
+  if (handle) ZtkClose(static_cast<ZtkFile*>(handle), nullptr);
+}
+#else
+bool EngineOpenArchive(const char* path, void**, std::vector<ArchiveVersionRow>*, std::string* errorFile,
+                       std::string* error) {
+  (void)Widen;
+  *errorFile = path;
+  *error = "This build of kesgui has no archive engine.";
   return false;
 }
+void EngineCloseArchive(void*) {}
+#endif
 
 #ifdef KESGUI_WITH_ENGINE
 void FreeEngineVirtualFiles() { FreeVirtualFileNameSpace(1); }

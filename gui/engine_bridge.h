@@ -1,7 +1,9 @@
 // kesgui's calls into the engine that it contains: the two start prefixes that run engine commands
 // without a window, the engine settings, and the archive check of the window.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kesgui {
 
@@ -9,8 +11,25 @@ namespace kesgui {
 int RunCommandLineText(const char* rest);
 // "DoRemix " rest: the rebuild command m on rest; 1 success, 0 failure.
 int RunRemixText(const char* rest);
-// Whether the engine can open the file as an archive (the reason in *error when not).
-bool EngineCanOpenArchive(const char* path, std::string* error);
+// What the window shows of an open archive: each version's name, type and files.
+struct ArchiveFileRow {
+  std::string name;  // stored name, "/" between folders
+  std::uint64_t size = 0;
+  std::uint64_t packed = 0;
+  std::uint32_t crc = 0;
+  bool hasDate = false;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+struct ArchiveVersionRow {
+  std::string name;  // empty when the version has none
+  std::uint32_t type = 0;
+  std::vector<ArchiveFileRow> files;
+};
+// Opens an archive for reading and writing and reads every version's directory; *handle stays open until
+// EngineCloseArchive. false with the engine's file name and message in *errorFile and *error.
+bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersionRow>* versions,
+                       std::string* errorFile, std::string* error);
+void EngineCloseArchive(void* handle);
 void FreeEngineVirtualFiles();
 void PushEngineSettings(const char* tempPath, bool useTempPath, bool limitMemory, unsigned memoryKb);
 

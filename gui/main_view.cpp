@@ -5,12 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "archive_session.h"
-#include "archive_state.h"
 #include "archive_view.h"
 #include "lang/resource_ids.h"
 #include "logic/ui_text.h"
+#include "logic/view_texts.h"
 #include "win32_helpers.h"
 
 namespace kesgui {
@@ -38,15 +39,34 @@ void UpdateWindowTitle(MainWindow& main) {
 }
 
 void UpdateStatusText(MainWindow& main) {
-  const std::string text = ArchiveStatusText(main);
+  SelectionStats stats;
+  if (main.archive && main.currentVersion >= 0 && std::size_t(main.currentVersion) < main.versions.size()) {
+    const auto& files = main.versions[std::size_t(main.currentVersion)].files;
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::uint32_t> rows;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      sizes.push_back(files[i].size);
+      rows.push_back(std::uint32_t(i));
+    }
+    std::vector<bool> selected(files.size(), false);
+    for (int row = -1; main.view.list && (row = ListView_GetNextItem(main.view.list, row, LVNI_SELECTED)) >= 0 &&
+                       std::size_t(row) < selected.size();)
+      selected[std::size_t(row)] = true;
+    stats = ComputeSelectionStats(sizes, rows, selected);
+  }
+  const StatusLine line = ChooseStatusLine(main.archive != nullptr, main.currentVersion < 0,
+                                           std::uint32_t(main.versions.size()), stats);
+  char format[300];
+  if (line.stringId == IDS_WINDOW_TITLE) LoadBuiltInString(IDS_WINDOW_TITLE, format, sizeof format);
+  else LoadUiString(line.stringId, format, sizeof format);
+  const std::string text = FormatCountText(format, line.count, FormatSizeText(line.bytes), 300);
   if (main.view.statusBar) SendMessageA(main.view.statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 CommandStates CurrentCommandStates(MainWindow& main) {
-  const SingleSelection selection = ListSingleSelection(main);
-  const UINT listSelected = main.view.list ? UINT(ListView_GetSelectedCount(main.view.list)) : 0;
-  return ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, selection.selectedCount,
-                              CurrentArchiveSession().FirstIsReference(), listSelected);
+  const unsigned selected = main.view.list ? unsigned(SendMessageA(main.view.list, LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
+  const bool reference = !main.versions.empty() && main.versions[0].type == 1;
+  return ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, selected, reference, selected);
 }
 
 void UpdateMenuState(MainWindow& main) {
@@ -102,29 +122,8 @@ void InitListView(MainWindow& main) {
       SHGetFileInfoA("C:\\", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, flags | SHGFI_LARGEICON));
   if (small) ListView_SetImageList(list, small, LVSIL_SMALL);
   if (large) ListView_SetImageList(list, large, LVSIL_NORMAL);
-  static const struct {
-    UINT text;
-    int width;
-    int format;
-  } kColumns[9] = {{IDS_COL_NAME, 150, LVCFMT_LEFT},    {IDS_COL_TYPE, 75, LVCFMT_LEFT},
-                   {IDS_COL_SIZE, 75, LVCFMT_RIGHT},    {IDS_COL_MODIFIED, 125, LVCFMT_LEFT},
-                   {IDS_COL_RATIO, 50, LVCFMT_RIGHT},   {IDS_COL_PACKED, 75, LVCFMT_RIGHT},
-                   {IDS_COL_CRC, 75, LVCFMT_LEFT},      {IDS_COL_STATUS, 75, LVCFMT_LEFT},
-                   {IDS_COL_PATH, 112, LVCFMT_LEFT}};
-  while (ListView_DeleteColumn(list, 0)) {
-  }
-  for (int i = 0; i < 9; ++i) {
-    char text[64];
-    LoadUiString(kColumns[i].text, text, sizeof text);
-    LVCOLUMNA column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
-    column.fmt = kColumns[i].format;
-    column.cx = kColumns[i].width;
-    column.pszText = text;
-    column.iSubItem = i;
-    SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
-    if (main.view.fileColumnWidths[i] != 0xffff) ListView_SetColumnWidth(list, i, int(main.view.fileColumnWidths[i]));
-  }
+  main.listShowsVersions = false;
+  SetupListColumns(main, false);
 }
 
 void RebuildRecentFileMenu(MainWindow& main) {

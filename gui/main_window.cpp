@@ -124,14 +124,16 @@ LRESULT OnToolTipText(MainWindow& main, NMHDR* header) {
 LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
   if (!header) return 0;
-  if (LRESULT answer = 0; HandleArchiveNotify(main, header, &answer)) return answer;
   if (header->hwndFrom == main.view.tree) {
+    OnArchiveTreeNotify(main, header);
     if (header->code == NM_SETFOCUS) main.view.listHadFocus = false;
     if (header->code == TVN_KEYDOWN && reinterpret_cast<NMTVKEYDOWN*>(header)->wVKey == VK_F6 && main.view.list)
       SetFocus(main.view.list);
     return 0;
   }
   if (header->hwndFrom == main.view.list) {
+    OnArchiveListNotify(main, header);
+    if (header->code == LVN_ITEMCHANGED) UpdateMenuState(main);
     if (header->code == NM_SETFOCUS) main.view.listHadFocus = true;
     if (header->code == LVN_KEYDOWN && reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey == VK_F6 && main.view.tree)
       SetFocus(main.view.tree);

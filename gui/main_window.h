@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine_bridge.h"
 #include "logic/recent_file_list.h"
 
 namespace kesgui {
@@ -44,8 +45,11 @@ struct MainView {
 };
 
 struct MainWindow {
-  void* archive = nullptr;  // the open archive (none until archives open in the window)
-  int currentVersion = -1;
+  void* archive = nullptr;  // the open archive (none when no archive is open)
+  std::string archivePath;
+  std::vector<ArchiveVersionRow> versions;
+  int currentVersion = -1;  // the version whose files the list shows; -1: the list shows the versions
+  bool listShowsVersions = false;
   MainView view;
   RecentFileList recent;
   bool uninstalling = false;

@@ -383,6 +383,69 @@ def test_dialog_help(h):
     h.close_window(window)
 
 
+def test_archive_view(h):
+    """An archive given on the command line opens: the tree holds its versions, the list the files of the
+    last one; the archive goes first among the recent files."""
+    if not h.args.engine:
+        print("     skipped: this kesgui has no engine")
+        return
+    samples = os.path.join(h.args.source, "samples", "garden-notes")
+    shutil.copytree(samples, h.host_path("C:\\kes\\garden"))
+    for name, month in (("v1", "April"), ("v2", "May"), ("v3", "June")):
+        code, _ = h.run_line('C:\\kes\\kesgui.exe RunCommandLine %s C:\\kes\\garden.ksw -r -n "%s" '
+                             '"C:\\kes\\garden\\%s\\*"' % ("cz" if name == "v1" else "i", month, name))
+        check(code == 0, "making the archive (%s): exit %d" % (name, code))
+    window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\garden.ksw")
+    check(h.must("text", window) == "Kestrowan - C:\\kes\\garden.ksw", "title: %r" % h.must("text", window))
+    listview = h.child(window, 31000)
+    tree = h.child(window, 31001)
+    check(h.must("tree-texts", tree).splitlines() == ["C:\\kes\\garden.ksw", "April", "May", "June"],
+          "version tree: %r" % h.must("tree-texts", tree))
+    rows = int(h.must("lv-count", listview))
+    names = sorted(h.must("lv-cell", listview, row, 0) for row in range(rows))
+    check(names == ["harvest.txt", "log.txt", "plan.txt"], "files of the last version: %r" % names)
+    paths = sorted(h.must("lv-cell", listview, row, 8) for row in range(rows))
+    check(paths == ["", "diary/", "diary/"], "folders of the files: %r" % paths)
+    check(h.must("text", h.child(window, 32001)).startswith("3 files ("), "status text")
+    toolbar = h.child(window, 32000)
+    check(int(h.must("tb-state", toolbar, 40004)) & 4 and int(h.must("tb-state", toolbar, 40002)) & 4,
+          "add and extract buttons with an archive open and a version shown")
+    h.must("size", window, 720, 420)
+    time.sleep(0.5)
+    h.screenshot("archive-open")
+    entries = [line for line in h.probe(window).splitlines() if line.startswith("recent-entry 0 ")]
+    check(entries == ["recent-entry 0 C:\\kes\\garden.ksw"], "recent files: %r" % entries)
+    h.close_window(window)
+
+
+def test_settings(h):
+    """Settings: defaults on a fresh key; the machine's hive when it holds KestrowanUseRegistry; numbers stored
+    as text; block sizes 0 to 6 mean automatic."""
+    h.reg("delete", "HKCU\\Software\\Kestrowan", "/f")
+    h.reg("delete", "HKLM\\Software\\Kestrowan", "/f")
+    h.close_window(h.open_window())
+    defaults = {"KestrowanUseRegistry": "TRUE", "ZlibCompressRatio": "0x1", "MD5": "0x1", "SHA1": "0x0",
+                "ListViewStyle": "0x1", "BlockCalcSizeSearch": "0xffffffff", "LRU File 0": "", "LRU File 9": ""}
+    for name, value in defaults.items():
+        check(h.reg_value(name) == value, "default %s: %r" % (name, h.reg_value(name)))
+    h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "TempMemSize", "/d", "2048", "/f")
+    h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "BlockCalcSizeSearch", "/t", "REG_DWORD", "/d", "7", "/f")
+    h.close_window(h.open_window())
+    check(h.reg_get("HKCU\\Software\\Kestrowan", "TempMemSize") == "0x800", "TempMemSize stored as text")
+    check(h.reg_value("BlockCalcSizeSearch") == "0x7", "BlockCalcSizeSearch 7")
+    h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "BlockCalcSizeSearch", "/t", "REG_DWORD", "/d", "6", "/f")
+    h.reg("add", "HKLM\\Software\\Kestrowan", "/v", "KestrowanUseRegistry", "/d", "TRUE", "/f")
+    h.reg("add", "HKLM\\Software\\Kestrowan", "/v", "BlockCalcSizeSearch", "/t", "REG_DWORD", "/d", "6", "/f")
+    h.reg("add", "HKLM\\Software\\Kestrowan", "/v", "LRU File 0", "/d", "C:\\machine.ksw", "/f")
+    window = h.open_window()
+    check("recent-entry 0 C:\\machine.ksw" in h.probe(window), "recent files from the machine's hive")
+    h.close_window(window)
+    check(h.reg_get("HKLM\\Software\\Kestrowan", "BlockCalcSizeSearch") == "0xffffffff", "machine hive: block 6")
+    check(h.reg_get("HKLM\\Software\\Kestrowan", "MD5") == "0x1", "machine hive: all values written there")
+    check(h.reg_get("HKCU\\Software\\Kestrowan", "BlockCalcSizeSearch") == "0x6", "the user's hive untouched")
+    h.reg("delete", "HKLM\\Software\\Kestrowan", "/f")
+
+
 def install_modules(h):
     for module in h.args.modules:
         shutil.copy(module, os.path.join(h.kes, os.path.basename(module)))
@@ -593,6 +656,19 @@ def test_open_archive(h):
     code, _ = h.run_line("C:\\kes\\kesgui.exe RunCommandLine cz C:\\kes\\open\\A.ksw C:\\kes\\open\\src\\*")
     check(code == 0, "creating the archive: exit %d" % code)
     open(h.host_path("C:\\kes\\open\\bad.ksw"), "wb").write(b"KSW damaged" + bytes(500))
+    # A path longer than the engine takes is refused whole, never cut: cut to 260 characters it would name
+    # this other archive.
+    cut = "C:\\kes\\long\\" + "d" * 200 + "\\" + "e" * 47
+    os.makedirs(os.path.dirname(h.host_path(cut)), exist_ok=True)
+    shutil.copy(h.host_path("C:\\kes\\open\\A.ksw"), h.host_path(cut))
+    window = h.open_window("C:\\kes\\kesgui.exe " + cut + "e" * 53 + ".ksw")
+    box = h.must("find-dialog", window, 10000)
+    text = h.must("children", box)
+    check("The name is too long." in text, "over-long path: %r" % text)
+    h.must("command", box, 1)
+    h.must("wait-gone", box, 5000)
+    check(h.must("text", window) == "Kestrowan", "title after the over-long path: %r" % h.must("text", window))
+    h.close_window(window)
     # The recent list offers the same archive under another form of its path, and the damaged one.
     h.reg("delete", "HKCU\\Software\\Kestrowan", "/f")
     h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "LRU File 0", "/d", "C:\\kes\\OPEN\\..\\open\\a.KSW", "/f")
@@ -643,8 +719,8 @@ def test_open_archive(h):
     h.close_window(window)
 
 
-TESTS = [test_start_lines, test_uninstall, test_main_window, test_dialog_help, test_languages, test_recent_files, test_hyperlink,
-         test_open_archive]
+TESTS = [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
+         test_languages, test_recent_files, test_hyperlink, test_open_archive]
 
 
 def main():
@@ -655,6 +731,8 @@ def main():
     parser.add_argument("--modules", nargs="*", default=[])
     parser.add_argument("--work", required=True)
     parser.add_argument("--engine", action="store_true", help="kesgui contains the engine")
+    parser.add_argument("--source", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."),
+                        help="the source tree (for samples/)")
     parser.add_argument("--only", help="run only the tests whose names contain this text")
     args = parser.parse_args()
     harness = Harness(args)

@@ -30,10 +30,12 @@ typedef struct ZtkCrcInfo {
 
 enum : uint32_t { kZtkCrcInfoMaxSize = 96, kZtkCrcInfoMinSize = 16 };
 
+// The layout of every build is the Windows one, where 64-bit members are 8-byte aligned (the 32-bit x86
+// Linux ABI aligns them to 4 bytes only).
 typedef struct ZtkCrcInfoParam {
   uint32_t flags;
-  uint64_t offset;
-  uint64_t length;
+  alignas(8) uint64_t offset;
+  alignas(8) uint64_t length;
   uint32_t crc;
   uint32_t hasMD5;
   uint8_t md5[16];

@@ -14,6 +14,7 @@
 //   driver foreground HWND                         makes a window the foreground window
 //   driver mouse X Y | click X Y | drag X1 Y1 X2 Y2 mouse input on the screen
 //   driver lv-count HWND | lv-cell HWND ROW COL    list-view rows and cell texts
+//   driver tree-texts HWND                         texts of the visible tree-view items
 //   driver tb-count HWND | tb-state HWND ID        toolbar buttons and a button's state bits
 //   driver tooltip                                 rectangle of the visible tooltip window
 //   driver record FILE ARGS...                     appends its arguments to FILE (a recording web handler)
@@ -158,6 +159,33 @@ BOOL CALLBACK FindTooltip(HWND window, LPARAM data) {
     return FALSE;
   }
   return TRUE;
+}
+
+// Texts of every tree-view item, in display order, one per line (items of another process).
+int TreeTexts(HWND tree) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(tree, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return 1;
+  const SIZE_T textBytes = 1024 * sizeof(wchar_t);
+  auto* remote = static_cast<BYTE*>(VirtualAllocEx(process, nullptr, sizeof(TVITEMW) + textBytes, MEM_COMMIT, PAGE_READWRITE));
+  if (!remote) return 1;
+  for (auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); item;
+       item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)))) {
+    TVITEMW request{};
+    request.mask = TVIF_TEXT;
+    request.hItem = item;
+    request.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
+    request.cchTextMax = 1024;
+    WriteProcessMemory(process, remote, &request, sizeof request, nullptr);
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote));
+    std::vector<wchar_t> text(1025, 0);
+    ReadProcessMemory(process, remote + sizeof(TVITEMW), text.data(), textBytes, nullptr);
+    Print(Utf8(text.data()));
+  }
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return 0;
 }
 
 struct ProcessWindowSearch {
@@ -342,6 +370,7 @@ int Run(int argc, wchar_t** argv) {
     return 0;
   }
   if (action == L"lv-cell") return ListViewCell(ParseWindow(arg(2)), int(Number(arg(3))), int(Number(arg(4))));
+  if (action == L"tree-texts") return TreeTexts(ParseWindow(arg(2)));
   if (action == L"tb-count") {
     std::printf("%ld\n", long(SendMessageW(ParseWindow(arg(2)), TB_BUTTONCOUNT, 0, 0)));
     return 0;
