@@ -656,8 +656,8 @@ def test_open_archive(h):
     code, _ = h.run_line("C:\\kes\\kesgui.exe RunCommandLine cz C:\\kes\\open\\A.ksw C:\\kes\\open\\src\\*")
     check(code == 0, "creating the archive: exit %d" % code)
     open(h.host_path("C:\\kes\\open\\bad.ksw"), "wb").write(b"KSW damaged" + bytes(500))
-    # A path longer than the engine takes is refused whole, never cut: cut to 260 characters it would name
-    # this other archive.
+    # A path longer than the engine takes is refused whole with "The name is too long.", never cut (its first
+    # 260 characters name this other archive).
     cut = "C:\\kes\\long\\" + "d" * 200 + "\\" + "e" * 47
     os.makedirs(os.path.dirname(h.host_path(cut)), exist_ok=True)
     shutil.copy(h.host_path("C:\\kes\\open\\A.ksw"), h.host_path(cut))
