@@ -46,7 +46,7 @@ void UpdateStatusText(MainWindow& main) {
     std::vector<std::uint32_t> rows;
     for (std::size_t i = 0; i < files.size(); ++i) {
       sizes.push_back(files[i].size);
-      rows.push_back(std::uint32_t(i));
+      rows.push_back(FileOfRow(int(i)));
     }
     std::vector<bool> selected(files.size(), false);
     for (int row = -1; main.view.list && (row = ListView_GetNextItem(main.view.list, row, LVNI_SELECTED)) >= 0 &&

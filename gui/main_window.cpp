@@ -132,7 +132,8 @@ LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
     return 0;
   }
   if (header->hwndFrom == main.view.list) {
-    OnArchiveListNotify(main, header);
+    const LRESULT answer = OnArchiveListNotify(main, header);
+    if (header->code == LVN_ODFINDITEMA || header->code == LVN_ODFINDITEMW) return answer;
     if (header->code == LVN_ITEMCHANGED) UpdateMenuState(main);
     if (header->code == NM_SETFOCUS) main.view.listHadFocus = true;
     if (header->code == LVN_KEYDOWN && reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey == VK_F6 && main.view.tree)

@@ -694,6 +694,21 @@ def test_open_archive(h):
     check(len(crc) == 8 and all(c in "0123456789abcdef" for c in crc), "CRC-32 cell: %r" % crc)
     check(h.must("text", status) == "3 files (1,500 bytes)", "status line: %r" % h.must("text", status))
     h.screenshot("open-archive")
+    # The three files have one size: a click on the Size header sorts them by name within the tie, a second
+    # click reverses the whole order, ties included.
+    left, top, _, _ = h.rect(listview, "client")
+    column_names = lambda: [h.must("lv-cell", listview, row, 0) for row in range(3)]
+    for expected in (["a.txt", "b.txt", "c.txt"], ["c.txt", "b.txt", "a.txt"]):
+        h.must("click", left + 262, top + 8)
+        time.sleep(0.8)
+        check(wait_until(lambda: column_names() == expected, 5), "after a Size click: %r" % column_names())
+    # Type-ahead: typing "b" selects b.txt (the owner-data list asks the window to find it).
+    h.must("foreground", window)
+    h.must("click", left + 100, top + 150)  # below the rows: the list takes the focus, nothing selected
+    time.sleep(0.5)
+    h.must("key", 0x42)
+    check(wait_until(lambda: h.must("text", status) == "1 files selected (500 bytes)", 5),
+          "status after typing b: %r" % h.must("text", status))
     # Recent entry 2 is now "C:\\kes\\OPEN\\..\\open\\a.KSW".
     h.must("command", window, 40012)
     box = h.must("find-dialog", window, 10000)
