@@ -58,7 +58,8 @@ class Harness:
                    KESGUI_TEST_PROBE=PROBE, KESGUI_HELP_TRACE=HELP_TRACE)
         self.env = env
         os.makedirs(self.prefix)
-        subprocess.run([WINESERVER, "-p"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        # The server outlives its last client by 30 s only: a run that is killed leaves nothing behind for long.
+        subprocess.run([WINESERVER, "-p30"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
         subprocess.run([WINE, "wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300)
@@ -768,7 +769,7 @@ def main():
                 # A window left open would disturb the next test.
                 subprocess.run([WINESERVER, "-k"], env=harness.env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-                subprocess.run([WINESERVER, "-p"], env=harness.env, stdin=subprocess.DEVNULL,
+                subprocess.run([WINESERVER, "-p30"], env=harness.env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     finally:
         harness.stop()
