@@ -13,8 +13,4 @@ void CloseArchive(MainWindow& main, bool updateWindow = true);
 // The open-failure message for a name that cannot be an archive path (longer than a path can be).
 void ReportUnopenableArchive(MainWindow& main, const char* name);
 
-class ArchiveSession;
-// The archive the window holds (closed when none is open).
-ArchiveSession& CurrentArchiveSession();
-
 }  // namespace kesgui

@@ -96,6 +96,8 @@ void SortFileList(MainWindow& main) {
     keys[i].packed = f.packed;
     keys[i].crc = f.crc;
     keys[i].hasDate = f.hasDate;
+    keys[i].hasStatus = f.hasStatus;
+    keys[i].status = f.status;
     keys[i].date = {std::uint32_t(f.year), std::uint32_t(f.month), std::uint32_t(f.day), std::uint32_t(f.hour),
                     std::uint32_t(f.minute), 0, 0};
   }
@@ -168,6 +170,13 @@ std::string CellText(MainWindow& main, int row, int column) {
     case 4: std::snprintf(text, sizeof text, "%02lld %%", Ratio(f.size, f.packed)); return text;
     case 5: return FormatSizeText(f.packed);
     case 6: std::snprintf(text, sizeof text, "%08x", f.crc); return text;
+    case 7: {
+      if (!f.hasStatus) return "not found";
+      static const UINT kStatus[5] = {IDS_STATUS_REFERENCE, IDS_STATUS_IDENTICAL, IDS_STATUS_MODIFIED, IDS_STATUS_NEW,
+                                      IDS_STATUS_NEW};
+      if (f.status >= 1 && f.status <= 5) LoadUiString(kStatus[f.status - 1], text, sizeof text);
+      return text;
+    }
     case 8: return f.name.substr(0, std::size_t(name - f.name.c_str()));
     default: return {};
   }

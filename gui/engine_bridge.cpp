@@ -122,6 +122,8 @@ bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersi
       fileRow.size = file.size == kDirectoryInfoAbsent ? 0 : file.size;
       fileRow.packed = file.encodedSize == kDirectoryInfoAbsent ? 0 : file.encodedSize;
       fileRow.crc = file.hasCRC ? file.crc : 0;
+      const TagList* tags = info->fileTagLists ? info->fileTagLists[f] : nullptr;
+      fileRow.hasStatus = tags && ksw::GetTagU32(tags, 8, &fileRow.status);
       if (file.hasDate) {
         fileRow.hasDate = true;
         fileRow.year = int(file.date.year);

@@ -694,6 +694,8 @@ def test_open_archive(h):
     crc = h.must("lv-cell", listview, 0, 6)
     check(len(crc) == 8 and all(c in "0123456789abcdef" for c in crc), "CRC-32 cell: %r" % crc)
     check(h.must("text", status) == "3 files (1,500 bytes)", "status line: %r" % h.must("text", status))
+    states = [h.must("lv-cell", listview, row, 7) for row in range(3)]
+    check(states == ["New"] * 3, "status column of a first version: %r" % states)
     h.screenshot("open-archive")
     # The three files have one size: a click on the Size header sorts them by name within the tie, a second
     # click reverses the whole order, ties included.
