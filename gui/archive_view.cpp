@@ -89,9 +89,11 @@ void SortFileList(MainWindow& main) {
     const char* name = NamePart(f.name);
     keys[i].name = WideFolded(name);
     keys[i].folder = WideFolded(f.name.substr(0, std::size_t(name - f.name.c_str())));
-    const char* dot = std::strrchr(name, '.');
-    char type[300] = "";
-    if (dot && GetExtensionDescription(dot + 1, type, sizeof type)) keys[i].type = WideFolded(type);
+    if (main.view.sortColumn == kColumnType) {  // the type names only when they decide the order
+      const char* dot = std::strrchr(name, '.');
+      char type[300] = "";
+      if (dot && GetExtensionDescription(dot + 1, type, sizeof type)) keys[i].type = WideFolded(type);
+    }
     keys[i].size = f.size;
     keys[i].packed = f.packed;
     keys[i].crc = f.crc;
