@@ -6,8 +6,11 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "lang/resource_ids.h"
+#include "logic/file_order.h"
+#include "logic/type_ahead.h"
 #include "logic/ui_text.h"
 #include "main_view.h"
 #include "shell_helpers.h"
@@ -41,9 +44,7 @@ std::string VersionLabel(const ArchiveVersionRow& version, unsigned index) {
 }
 
 long long Ratio(unsigned long long size, unsigned long long packed) {
-  if (size == 0) return 0;
-  if (packed <= size) return (long long)((size - packed) / (double)size * 100.0);
-  return -(long long)((packed - size) * 100 / size);
+  return static_cast<long long>(FileRatio(size, packed));
 }
 
 std::string DateText(int year, int month, int day, int hour, int minute) {
@@ -64,6 +65,66 @@ const char* NamePart(const std::string& name) {
   for (const char* p = part; *p; ++p)
     if (*p == '/' || *p == '\\' || *p == ':') part = p + 1;
   return part;
+}
+
+// The file list's rows: the file each row shows, in the order of the sort column.
+std::vector<std::uint32_t>& RowFiles() {
+  static std::vector<std::uint32_t> rows;  // one main window per process
+  return rows;
+}
+
+std::u16string WideFolded(const std::string& text) {
+  wchar_t wide[600];
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 600);
+  return n > 0 ? FoldCase(std::u16string(reinterpret_cast<const char16_t*>(wide))) : std::u16string();
+}
+
+// Sorts the current version's rows by the remembered column and direction; the selection follows the files.
+void SortFileList(MainWindow& main) {
+  if (main.currentVersion < 0 || std::size_t(main.currentVersion) >= main.versions.size()) return;
+  const auto& files = main.versions[std::size_t(main.currentVersion)].files;
+  std::vector<FileSortKey> keys(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const ArchiveFileRow& f = files[i];
+    const char* name = NamePart(f.name);
+    keys[i].name = WideFolded(name);
+    keys[i].folder = WideFolded(f.name.substr(0, std::size_t(name - f.name.c_str())));
+    if (main.view.sortColumn == kColumnType) {  // the type names only when they decide the order
+      const char* dot = std::strrchr(name, '.');
+      char type[300] = "";
+      if (dot && GetExtensionDescription(dot + 1, type, sizeof type)) keys[i].type = WideFolded(type);
+    }
+    keys[i].size = f.size;
+    keys[i].packed = f.packed;
+    keys[i].crc = f.crc;
+    keys[i].hasDate = f.hasDate;
+    keys[i].hasStatus = f.hasStatus;
+    keys[i].status = f.status;
+    keys[i].date = {std::uint32_t(f.year), std::uint32_t(f.month), std::uint32_t(f.day), std::uint32_t(f.hour),
+                    std::uint32_t(f.minute), 0, 0};
+  }
+  std::vector<std::uint32_t>& rows = RowFiles();
+  HWND list = main.view.list;
+  std::vector<bool> selectedFiles(files.size(), false);
+  for (int row = -1; list && (row = ListView_GetNextItem(list, row, LVNI_SELECTED)) >= 0 && std::size_t(row) < rows.size();)
+    if (rows[std::size_t(row)] < selectedFiles.size()) selectedFiles[rows[std::size_t(row)]] = true;
+  SortFileRows(rows, keys, main.view.sortColumn, main.view.sortDescending != 0);
+  if (!list) return;
+  SendMessageA(list, LVM_SETITEMCOUNT, 0, 0);
+  if (HWND header = ListView_GetHeader(list)) {
+    for (int i = 0; i < 9; ++i) {
+      HDITEMA item{};
+      item.mask = HDI_FORMAT;
+      if (!SendMessageA(header, HDM_GETITEMA, WPARAM(i), reinterpret_cast<LPARAM>(&item))) continue;
+      item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+      if (unsigned(i) == main.view.sortColumn) item.fmt |= main.view.sortDescending ? HDF_SORTDOWN : HDF_SORTUP;
+      SendMessageA(header, HDM_SETITEMA, WPARAM(i), reinterpret_cast<LPARAM>(&item));
+    }
+  }
+  SendMessageA(list, LVM_SETITEMCOUNT, rows.size(), 0);
+  for (std::size_t row = 0; row < rows.size(); ++row)
+    if (selectedFiles[rows[row]]) ListView_SetItemState(list, int(row), LVIS_SELECTED, LVIS_SELECTED);
+  InvalidateRect(list, nullptr, TRUE);
 }
 
 std::string CellText(MainWindow& main, int row, int column) {
@@ -95,8 +156,9 @@ std::string CellText(MainWindow& main, int row, int column) {
   }
   if (main.currentVersion < 0 || std::size_t(main.currentVersion) >= main.versions.size()) return {};
   const auto& files = main.versions[std::size_t(main.currentVersion)].files;
-  if (row < 0 || std::size_t(row) >= files.size()) return {};
-  const ArchiveFileRow& f = files[std::size_t(row)];
+  const std::uint32_t file = FileOfRow(row);
+  if (file >= files.size()) return {};
+  const ArchiveFileRow& f = files[file];
   const char* name = NamePart(f.name);
   switch (column) {
     case 0: return name;
@@ -110,11 +172,23 @@ std::string CellText(MainWindow& main, int row, int column) {
     case 4: std::snprintf(text, sizeof text, "%02lld %%", Ratio(f.size, f.packed)); return text;
     case 5: return FormatSizeText(f.packed);
     case 6: std::snprintf(text, sizeof text, "%08x", f.crc); return text;
+    case 7: {
+      if (!f.hasStatus) return "not found";
+      static const UINT kStatus[5] = {IDS_STATUS_REFERENCE, IDS_STATUS_IDENTICAL, IDS_STATUS_MODIFIED, IDS_STATUS_NEW,
+                                      IDS_STATUS_NEW};
+      if (f.status >= 1 && f.status <= 5) LoadUiString(kStatus[f.status - 1], text, sizeof text);
+      return text;
+    }
     case 8: return f.name.substr(0, std::size_t(name - f.name.c_str()));
     default: return {};
   }
 }
 }  // namespace
+
+std::uint32_t FileOfRow(int row) {
+  const std::vector<std::uint32_t>& rows = RowFiles();
+  return row >= 0 && std::size_t(row) < rows.size() ? rows[std::size_t(row)] : 0xFFFFFFFFu;
+}
 
 std::string FormatSizeText(unsigned long long value) {
   const std::string digits = std::to_string(value);
@@ -161,7 +235,12 @@ void FillList(MainWindow& main, bool force) {
   std::size_t rows = 0;
   if (versionMode) rows = main.archive ? main.versions.size() : 0;
   else if (std::size_t(main.currentVersion) < main.versions.size()) rows = main.versions[std::size_t(main.currentVersion)].files.size();
+  std::vector<std::uint32_t>& rowFiles = RowFiles();
+  rowFiles.clear();
+  if (!versionMode)
+    for (std::size_t i = 0; i < rows; ++i) rowFiles.push_back(std::uint32_t(i));
   SendMessageA(main.view.list, LVM_SETITEMCOUNT, rows, 0);
+  if (!versionMode) SortFileList(main);
   InvalidateRect(main.view.list, nullptr, TRUE);
   UpdateStatusText(main);
 }
@@ -209,6 +288,47 @@ LRESULT OnArchiveTreeNotify(MainWindow& main, NMHDR* header) {
 }
 
 LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header) {
+  const bool fileMode = !main.listShowsVersions && main.currentVersion >= 0;
+  if (header->code == LVN_COLUMNCLICK) {
+    if (!fileMode) return 0;
+    const SortState next = SortAfterColumnClick({main.view.sortColumn, main.view.sortDescending != 0},
+                                                unsigned(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem));
+    main.view.sortColumn = next.column;
+    main.view.sortDescending = next.descending ? 1 : 0;
+    SortFileList(main);
+    return 0;
+  }
+  if (header->code == LVN_ODFINDITEMA || header->code == LVN_ODFINDITEMW) {
+    // Type-ahead; both forms of the request, the text compared as a prefix when partial, wrapping when asked.
+    if (!fileMode) return -1;
+    // A partial request is a search by text even without LVFI_STRING (the list's own type-ahead may send
+    // only LVFI_PARTIAL | LVFI_WRAP).
+    constexpr UINT kByText = LVFI_STRING | LVFI_PARTIAL;
+    TypeAheadRequest request;
+    UINT flags = 0;
+    if (header->code == LVN_ODFINDITEMW) {
+      const auto* find = reinterpret_cast<NMLVFINDITEMW*>(header);
+      flags = find->lvfi.flags;
+      request.start = find->iStart;
+      if ((flags & kByText) && find->lvfi.psz) request.text = reinterpret_cast<const char16_t*>(find->lvfi.psz);
+    } else {
+      const auto* find = reinterpret_cast<NMLVFINDITEMA*>(header);
+      flags = find->lvfi.flags;
+      request.start = find->iStart;
+      if ((flags & kByText) && find->lvfi.psz) {
+        const std::string text(find->lvfi.psz, strnlen(find->lvfi.psz, 2 * kTypeAheadLimit));
+        wchar_t wide[2 * kTypeAheadLimit + 1];
+        const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, int(2 * kTypeAheadLimit + 1));
+        if (n > 0) request.text = reinterpret_cast<const char16_t*>(wide);
+      }
+    }
+    if (!(flags & kByText)) return -1;
+    request.partial = (flags & LVFI_PARTIAL) != 0;
+    request.wrap = (flags & LVFI_WRAP) != 0;
+    return FindTypeAheadRow(request, std::uint32_t(RowFiles().size()), [&](std::uint32_t row) {
+      return WideFolded(CellText(main, int(row), 0));
+    });
+  }
   if (header->code == LVN_GETDISPINFOA) {
     auto* info = reinterpret_cast<NMLVDISPINFOA*>(header);
     if (info->item.mask & LVIF_TEXT) {

@@ -3,6 +3,9 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
 #include "main_window.h"
 
 namespace kesgui {
@@ -12,6 +15,8 @@ void FillList(MainWindow& main, bool force);
 void SetupListColumns(MainWindow& main, bool versionMode);
 LRESULT OnArchiveTreeNotify(MainWindow& main, NMHDR* header);
 LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header);
+// The index of the file a row of the file list shows (0xFFFFFFFF for no row).
+std::uint32_t FileOfRow(int row);
 // Digits of a size grouped as the user's locale groups them, without decimals.
 std::string FormatSizeText(unsigned long long value);
 

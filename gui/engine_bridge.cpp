@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "logic/archive_path.h"
+
 #ifdef KESGUI_WITH_ENGINE
 #include "core/io/temp_files.h"
 #include "core/io/virtual_files.h"
@@ -72,8 +74,15 @@ void TakeError(ErrorInfoBlock* block, std::string* file, std::string* message) {
 
 bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersionRow>* versions,
                        std::string* errorFile, std::string* error) {
-  std::u16string name = Widen(path);
-  if (name.size() > 260) name.resize(260);
+  // The engine gets the full path whole or not at all: a path cut to fit could name another file.
+  char full[kFullPathBufferSize];
+  const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+  const std::u16string name = FullPathComplete(length, sizeof full) ? Widen(full) : std::u16string();
+  if (!ArchivePathFits(name.size())) {
+    *errorFile = path;
+    *error = "The name is too long.";
+    return false;
+  }
   ZtkFileParam param{16, kZtkModeReadWrite, name.c_str()};
   ZtkFile* archive = nullptr;
   ErrorInfoBlock* block = nullptr;
@@ -113,6 +122,8 @@ bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersi
       fileRow.size = file.size == kDirectoryInfoAbsent ? 0 : file.size;
       fileRow.packed = file.encodedSize == kDirectoryInfoAbsent ? 0 : file.encodedSize;
       fileRow.crc = file.hasCRC ? file.crc : 0;
+      const TagList* tags = info->fileTagLists ? info->fileTagLists[f] : nullptr;
+      fileRow.hasStatus = tags && ksw::GetTagU32(tags, 8, &fileRow.status);
       if (file.hasDate) {
         fileRow.hasDate = true;
         fileRow.year = int(file.date.year);

@@ -18,6 +18,8 @@ struct ArchiveFileRow {
   std::uint64_t packed = 0;
   std::uint32_t crc = 0;
   bool hasDate = false;
+  bool hasStatus = false;     // tag 8 present
+  std::uint32_t status = 0;   // 1 reference, 2 identical, 3 modified, 4 and 5 new
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
 };
 struct ArchiveVersionRow {

@@ -5,10 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "archive_view.h"
 #include "lang/resource_ids.h"
 #include "logic/ui_text.h"
+#include "logic/view_texts.h"
 #include "win32_helpers.h"
 
 namespace kesgui {
@@ -36,27 +39,38 @@ void UpdateWindowTitle(MainWindow& main) {
 }
 
 void UpdateStatusText(MainWindow& main) {
-  char text[300];
-  char format[200];
-  if (!main.archive) {
-    LoadBuiltInString(IDS_WINDOW_TITLE, text, sizeof text);
-  } else if (main.currentVersion < 0) {
-    LoadUiString(IDS_STATUS_VERSIONS, format, sizeof format);
-    std::snprintf(text, sizeof text, format, unsigned(main.versions.size()));
-  } else {
+  SelectionStats stats;
+  if (main.archive && main.currentVersion >= 0 && std::size_t(main.currentVersion) < main.versions.size()) {
     const auto& files = main.versions[std::size_t(main.currentVersion)].files;
-    unsigned long long total = 0;
-    for (const ArchiveFileRow& f : files) total += f.size;
-    LoadUiString(IDS_STATUS_FILES, format, sizeof format);
-    std::snprintf(text, sizeof text, format, unsigned(files.size()), FormatSizeText(total).c_str());
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::uint32_t> rows;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      sizes.push_back(files[i].size);
+      rows.push_back(FileOfRow(int(i)));
+    }
+    std::vector<bool> selected(files.size(), false);
+    for (int row = -1; main.view.list && (row = ListView_GetNextItem(main.view.list, row, LVNI_SELECTED)) >= 0 &&
+                       std::size_t(row) < selected.size();)
+      selected[std::size_t(row)] = true;
+    stats = ComputeSelectionStats(sizes, rows, selected);
   }
-  if (main.view.statusBar) SendMessageA(main.view.statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text));
+  const StatusLine line = ChooseStatusLine(main.archive != nullptr, main.currentVersion < 0,
+                                           std::uint32_t(main.versions.size()), stats);
+  char format[300];
+  if (line.stringId == IDS_WINDOW_TITLE) LoadBuiltInString(IDS_WINDOW_TITLE, format, sizeof format);
+  else LoadUiString(line.stringId, format, sizeof format);
+  const std::string text = FormatCountText(format, line.count, FormatSizeText(line.bytes), 300);
+  if (main.view.statusBar) SendMessageA(main.view.statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+CommandStates CurrentCommandStates(MainWindow& main) {
+  const unsigned selected = main.view.list ? unsigned(SendMessageA(main.view.list, LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
+  const bool reference = !main.versions.empty() && main.versions[0].type == 1;
+  return ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, selected, reference, selected);
 }
 
 void UpdateMenuState(MainWindow& main) {
-  const unsigned selected = main.view.list ? unsigned(SendMessageA(main.view.list, LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
-  const bool reference = !main.versions.empty() && main.versions[0].type == 1;
-  const CommandStates s = ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, selected, reference, selected);
+  const CommandStates s = CurrentCommandStates(main);
   struct Row {
     UINT id;
     bool enabled;
@@ -66,6 +80,7 @@ void UpdateMenuState(MainWindow& main) {
       {IDM_EXTRACT, s.extract, true},          {IDM_VERSION_PROPERTIES, s.versionProperties, false},
       {IDM_EXTRACT_ZIP, s.extractZip, true},   {IDM_DELETE_VERSIONS, s.deleteVersions, true},
       {IDM_FILE_PROPERTIES, s.fileProperties, true}, {IDM_DELETE_FILES, s.deleteFiles, false},
+      {IDM_INSERT_FILES, s.insertFiles, false},
       {IDM_VERSION_SUBSET, s.versionSubset, true}, {IDM_APPEND_VERSION, s.appendVersion, true},
       {IDM_ADD_VERSION, s.addVersion, true},   {IDM_ADD_VERSION_ZIP, s.addVersionZip, false},
       {IDM_BASE_FOLDER, s.baseFolder, false},  {IDM_CLOSE, s.close, false},

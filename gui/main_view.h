@@ -8,5 +8,7 @@ namespace kesgui {
 
 void InitListView(MainWindow& main);
 void SetTitleFileName(MainWindow& main, const char* name);
+// The enable table's states for what the window shows now.
+CommandStates CurrentCommandStates(MainWindow& main);
 
 }  // namespace kesgui

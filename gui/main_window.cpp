@@ -132,7 +132,8 @@ LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
     return 0;
   }
   if (header->hwndFrom == main.view.list) {
-    OnArchiveListNotify(main, header);
+    const LRESULT answer = OnArchiveListNotify(main, header);
+    if (header->code == LVN_ODFINDITEMA || header->code == LVN_ODFINDITEMW) return answer;
     if (header->code == LVN_ITEMCHANGED) UpdateMenuState(main);
     if (header->code == NM_SETFOCUS) main.view.listHadFocus = true;
     if (header->code == LVN_KEYDOWN && reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey == VK_F6 && main.view.tree)
@@ -159,6 +160,8 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
     return;
   }
   if (id == IDM_DELETE_KEY) id = (GetFocus() == main.view.list && main.currentVersion >= 0) ? IDM_DELETE_FILES : IDM_DELETE_VERSIONS;
+  // A command of the enable table runs only when its item is enabled (a key or a message may still send it).
+  if (!IsCommandEnabled(CurrentCommandStates(main), id)) return;
   switch (id) {
     case IDM_EXIT: PostMessageA(window, WM_CLOSE, 0, 0); break;
     case IDM_ABOUT: ShowAboutDialog(window); break;

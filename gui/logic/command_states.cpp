@@ -1,5 +1,7 @@
 #include "command_states.h"
 
+#include "lang/resource_ids.h"
+
 namespace kesgui {
 
 CommandStates ComputeCommandStates(bool a, bool f, unsigned s, bool r, unsigned c) {
@@ -10,6 +12,7 @@ CommandStates ComputeCommandStates(bool a, bool f, unsigned s, bool r, unsigned 
   states.deleteVersions = a && (f || s >= 1);
   states.fileProperties = a && f && s == 1;
   states.deleteFiles = f && c >= 1;
+  states.insertFiles = a;
   states.versionSubset = a && !f && s >= 1;
   states.appendVersion = a;
   states.addVersion = a;
@@ -17,6 +20,25 @@ CommandStates ComputeCommandStates(bool a, bool f, unsigned s, bool r, unsigned 
   states.baseFolder = a && r;
   states.close = a;
   return states;
+}
+
+bool IsCommandEnabled(const CommandStates& s, unsigned id) {
+  switch (id) {
+    case IDM_EXTRACT: return s.extract;
+    case IDM_VERSION_PROPERTIES: return s.versionProperties;
+    case IDM_EXTRACT_ZIP: return s.extractZip;
+    case IDM_DELETE_VERSIONS: return s.deleteVersions;
+    case IDM_FILE_PROPERTIES: return s.fileProperties;
+    case IDM_DELETE_FILES: return s.deleteFiles;
+    case IDM_INSERT_FILES: return s.insertFiles;
+    case IDM_VERSION_SUBSET: return s.versionSubset;
+    case IDM_APPEND_VERSION: return s.appendVersion;
+    case IDM_ADD_VERSION: return s.addVersion;
+    case IDM_ADD_VERSION_ZIP: return s.addVersionZip;
+    case IDM_BASE_FOLDER: return s.baseFolder;
+    case IDM_CLOSE: return s.close;
+    default: return true;
+  }
 }
 
 }  // namespace kesgui

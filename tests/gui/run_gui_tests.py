@@ -646,7 +646,99 @@ def test_uninstall(h):
     check(os.path.exists(h.host_path(folder + "\\keep.txt")), "a folder with other files must survive")
 
 
-TESTS = [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help, test_languages, test_recent_files, test_hyperlink]
+def test_open_archive(h):
+    """Opening an archive in the window: title and menu states, the same archive under another form of its
+    path refused with the title unchanged, a damaged archive refused with the window still usable, close."""
+    if not h.args.engine:
+        return
+    os.makedirs(h.host_path("C:\\kes\\open\\src"), exist_ok=True)
+    for name in ("a.txt", "b.txt", "c.txt"):
+        open(h.host_path("C:\\kes\\open\\src\\" + name), "w").write(name * 100)
+    code, _ = h.run_line("C:\\kes\\kesgui.exe RunCommandLine cz C:\\kes\\open\\A.ksw C:\\kes\\open\\src\\*")
+    check(code == 0, "creating the archive: exit %d" % code)
+    open(h.host_path("C:\\kes\\open\\bad.ksw"), "wb").write(b"KSW damaged" + bytes(500))
+    # A path longer than the engine takes is refused whole with "The name is too long.", never cut (its first
+    # 260 characters name this other archive).
+    cut = "C:\\kes\\long\\" + "d" * 200 + "\\" + "e" * 47
+    os.makedirs(os.path.dirname(h.host_path(cut)), exist_ok=True)
+    shutil.copy(h.host_path("C:\\kes\\open\\A.ksw"), h.host_path(cut))
+    window = h.open_window("C:\\kes\\kesgui.exe " + cut + "e" * 53 + ".ksw")
+    box = h.must("find-dialog", window, 10000)
+    text = h.must("children", box)
+    check("The name is too long." in text, "over-long path: %r" % text)
+    h.must("command", box, 1)
+    h.must("wait-gone", box, 5000)
+    check(h.must("text", window) == "Kestrowan", "title after the over-long path: %r" % h.must("text", window))
+    h.close_window(window)
+    # The recent list offers the same archive under another form of its path, and the damaged one.
+    h.reg("delete", "HKCU\\Software\\Kestrowan", "/f")
+    h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "LRU File 0", "/d", "C:\\kes\\OPEN\\..\\open\\a.KSW", "/f")
+    h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "LRU File 1", "/d", "C:\\kes\\open\\bad.ksw", "/f")
+    window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\open\\A.ksw")
+    title = "Kestrowan - C:\\kes\\open\\A.ksw"
+    check(h.must("text", window) == title, "title after opening: %r" % h.must("text", window))
+    items = h.menu_items(window)
+    for command in (40008, 40095, 40004):
+        check(items.get(command) and all("grey" not in flags for flags, _ in items[command]),
+              "%d enabled with an archive open" % command)
+    # The last version is shown, no file selected: extract on, version subset and file properties grey.
+    check(items.get(40002) and all("grey" not in flags for flags, _ in items[40002]), "extract with a version shown")
+    for command in (40053, 40093):
+        check(all("grey" in flags for flags, _ in items.get(command, [])), "%d grey with no file selected" % command)
+    # The last version is chosen: its three files, their CRC-32 in eight hex digits, the status line.
+    listview, status = h.child(window, 31000), h.child(window, 32001)
+    wait_until(lambda: h.must("lv-count", listview) == "3", 10)
+    check(h.must("lv-count", listview) == "3", "rows of the version: %s" % h.must("lv-count", listview))
+    names = sorted(h.must("lv-cell", listview, row, 0) for row in range(3))
+    check(names == ["a.txt", "b.txt", "c.txt"], "file names: %r" % names)
+    crc = h.must("lv-cell", listview, 0, 6)
+    check(len(crc) == 8 and all(c in "0123456789abcdef" for c in crc), "CRC-32 cell: %r" % crc)
+    check(h.must("text", status) == "3 files (1,500 bytes)", "status line: %r" % h.must("text", status))
+    states = [h.must("lv-cell", listview, row, 7) for row in range(3)]
+    check(states == ["New"] * 3, "status column of a first version: %r" % states)
+    h.screenshot("open-archive")
+    # The three files have one size: a click on the Size header sorts them by name within the tie, a second
+    # click reverses the whole order, ties included.
+    left, top, _, _ = h.rect(listview, "client")
+    column_names = lambda: [h.must("lv-cell", listview, row, 0) for row in range(3)]
+    for expected in (["a.txt", "b.txt", "c.txt"], ["c.txt", "b.txt", "a.txt"]):
+        h.must("click", left + 262, top + 8)
+        time.sleep(0.8)
+        check(wait_until(lambda: column_names() == expected, 5), "after a Size click: %r" % column_names())
+    # Type-ahead: typing "b" selects b.txt (the owner-data list asks the window to find it).
+    h.must("foreground", window)
+    h.must("click", left + 100, top + 150)  # below the rows: the list takes the focus, nothing selected
+    time.sleep(0.5)
+    h.must("key", 0x42)
+    check(wait_until(lambda: h.must("text", status) == "1 files selected (500 bytes)", 5),
+          "status after typing b: %r" % h.must("text", status))
+    # Recent entry 2 is now "C:\\kes\\OPEN\\..\\open\\a.KSW".
+    h.must("command", window, 40012)
+    box = h.must("find-dialog", window, 10000)
+    text = h.must("children", box)
+    check("The file C:\\kes\\open\\A.ksw is already open" in text, "already open: %r" % text)
+    h.must("command", box, 1)
+    h.must("wait-gone", box, 5000)
+    check(h.must("text", window) == title, "title after the second open: %r" % h.must("text", window))
+    # The damaged archive (its entry moved up: a recent entry that failed to open is dropped): the engine's
+    # error; the open archive stays, the window answers.
+    h.must("command", window, 40012)
+    box = h.must("find-dialog", window, 10000)
+    text = h.must("children", box)
+    check("An error occured while opening file" in text, "damaged archive: %r" % text)
+    h.must("command", box, 1)
+    h.must("wait-gone", box, 5000)
+    check(h.must("text", window) == title, "title after the damaged archive: %r" % h.must("text", window))
+    # Close, open again, close: no archive, Close grey.
+    h.must("command", window, 40008)
+    wait_until(lambda: h.must("text", window) == "Kestrowan", 10)
+    check(h.must("text", window) == "Kestrowan", "title after closing: %r" % h.must("text", window))
+    check(all("grey" in flags for flags, _ in h.menu_items(window).get(40008, [])), "Close grey after closing")
+    h.close_window(window)
+
+
+TESTS = [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
+         test_languages, test_recent_files, test_hyperlink, test_open_archive]
 
 
 def main():
