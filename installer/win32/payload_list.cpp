@@ -96,6 +96,7 @@ class DiskSink : public packlaunch::ZipEntrySink {
     SetFileTimeFromDos(temp_.c_str(), entry_.dos_date, entry_.dos_time);
     if (!MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)) return Fail(error);
     temp_.clear();
+    if (progress_) progress_->installed.push_back(entry_.name);
     return true;
   }
   void Abort() override {
@@ -292,9 +293,10 @@ BOOL PayloadList::InstallPayloadArchives(const std::string& target_folder, HWND 
     progress.done = progress.finished_archives;
     ShowInstallProgress(&progress);
     uint64_t rounded = 0, raw = 0;
-    if (!ProcessZipArchive(archive.path, cluster, &rounded, &raw, TRUE, target_folder, &progress,
-                           archive.skip_programs, error))
-      return FALSE;
+    BOOL unpacked = ProcessZipArchive(archive.path, cluster, &rounded, &raw, TRUE, target_folder, &progress,
+                                      archive.skip_programs, error);
+    installed_ = progress.installed;
+    if (!unpacked) return FALSE;
     progress.finished_archives += raw;
   }
   return TRUE;

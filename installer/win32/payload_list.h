@@ -22,12 +22,15 @@ class PayloadList {
   uint64_t ComputeRequiredBytes(const std::string& target_folder);
   BOOL InstallPayloadArchives(const std::string& target_folder, HWND install_page, DWORD* error);
   const std::vector<PayloadArchive>& archives() const { return archives_; }
+  // Names (relative to the target folder) of the files the last installation wrote, in order.
+  const std::vector<std::string>& installed_files() const { return installed_; }
 
  private:
   HINSTANCE instance_;
   bool loaded_ = false;
   uint64_t total_ = 0;
   std::vector<PayloadArchive> archives_;
+  std::vector<std::string> installed_;
 };
 
 // Progress of an installation, shown in the installation page's controls.
@@ -37,6 +40,7 @@ struct InstallProgress {
   uint64_t finished_archives = 0;
   uint64_t done = 0;
   std::string entry;
+  std::vector<std::string> installed;  // names of the files written so far
 };
 
 BOOL ShowInstallProgress(InstallProgress* progress);

@@ -5,6 +5,9 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <string>
+#include <vector>
+
 #include "../core/path_join.h"
 #include "../core/target_folder.h"
 #include "payload_list.h"
@@ -130,6 +133,30 @@ void MakeShortcutRows(SetupData* setup, UINT count_text, UINT first_row, const s
   }
 }
 
+// Records the files written into the target folder itself as "KestrowanFile%d" (bare names), so that the
+// uninstall removes every one of them and not only the names it knows; the program started at the end is
+// left to the uninstall's own batch. Values left by an earlier installation beyond the new count go.
+void RecordInstalledFiles(SetupData* setup, RegKey* key) {
+  std::string program = LoadText(setup->instance, IDS_FINAL_PROGRAM);
+  std::vector<std::string> names;
+  for (const std::string& name : setup->payload->installed_files()) {
+    if (name.empty() || name.find_first_of("\\/:") != std::string::npos || lstrcmpiA(name.c_str(), program.c_str()) == 0)
+      continue;
+    bool seen = false;
+    for (const std::string& other : names) seen = seen || lstrcmpiA(other.c_str(), name.c_str()) == 0;
+    if (!seen) names.push_back(name);
+  }
+  char value[64];
+  for (size_t i = 0; i < names.size(); ++i) {
+    wsprintfA(value, "KestrowanFile%d", static_cast<int>(i));
+    key->SetText(value, names[i].c_str());
+  }
+  for (size_t i = names.size();; ++i) {
+    wsprintfA(value, "KestrowanFile%d", static_cast<int>(i));
+    if (RegDeleteValueA(key->key(), value) != ERROR_SUCCESS) break;
+  }
+}
+
 }  // namespace
 
 BOOL InstallShortcutsAndRegistry(SetupData* setup) {
@@ -164,6 +191,7 @@ BOOL InstallShortcutsAndRegistry(SetupData* setup) {
     }
   }
   key->SetNumber(LoadText(inst, IDS_DELETE_COUNT_VALUE).c_str(), recorded);
+  RecordInstalledFiles(setup, key);
   return TRUE;
 }
 

@@ -15,6 +15,8 @@
 //   wizard_driver no-message                 fails when a message box is open
 //   wizard_driver link-target LINK           prints the target of a shortcut (IShellLink::GetPath)
 //   wizard_driver reg HIVE KEY               prints the values of a registry key (HKLM, HKCU, HKCR)
+//   wizard_driver run COMMAND_LINE           runs a command line as it stands (CreateProcess), waits at most
+//                                            a minute and prints its exit code
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -274,6 +276,23 @@ int RunCommand(int argc, char** argv, int i, int* used) {
   if (cmd == "reg" && arg(2)) {
     *used = 3;
     return PrintRegistry(arg(1), arg(2));
+  }
+  if (cmd == "run" && arg(1)) {
+    *used = 2;
+    std::string line = arg(1);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      printf("cannot start (error %lu)\n", GetLastError());
+      return 1;
+    }
+    DWORD code = 0;
+    bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (!ended) printf("still running\n"); else printf("%lu\n", code);
+    return ended ? 0 : 1;
   }
   fprintf(stderr, "unknown command %s\n", cmd.c_str());
   return 2;
