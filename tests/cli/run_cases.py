@@ -198,7 +198,7 @@ class Runner:
             self.stdin = b""
             self.interrupt = None
             self.last = None
-            self.env = dict(os.environ)
+            self.env = {}
             i = 0
             while i < len(lines):
                 number, line = lines[i]
@@ -418,7 +418,7 @@ class Runner:
                 self.last = self.run_interrupted(command, *self.interrupt)
             else:
                 self.last = subprocess.run(command, cwd=self.cwd, input=self.stdin, stdout=subprocess.PIPE,
-                                           stderr=subprocess.PIPE, timeout=RUN_TIMEOUT, env=self.env)
+                                           stderr=subprocess.PIPE, timeout=RUN_TIMEOUT, env={**os.environ, **self.env})
         except subprocess.TimeoutExpired:
             raise CaseFailure("the program did not end within %d seconds" % RUN_TIMEOUT)
         finally:
@@ -430,7 +430,7 @@ class Runner:
 
     def run_interrupted(self, command, count, text):
         p = subprocess.Popen(command, cwd=self.cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, start_new_session=True, env=self.env)
+                             stderr=subprocess.PIPE, start_new_session=True, env={**os.environ, **self.env})
         p.stdin.write(self.stdin)
         p.stdin.close()
         out = []
