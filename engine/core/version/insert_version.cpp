@@ -17,6 +17,7 @@
 #include "core/container/ztk_writer.h"
 #include "core/io/file_dates.h"
 #include "core/io/low_level_file.h"
+#include "core/io/virtual_files.h"
 #include "core/patch/patch_stream.h"
 #include "core/version/file_digest.h"
 #include "core/version/file_handles.h"
