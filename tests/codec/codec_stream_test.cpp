@@ -251,6 +251,35 @@ TEST(CodecStreamDecode, DamagedInputTable) {
   }
 }
 
+// The Zstandard decoder takes the windows the encoders write (up to 1 GiB: ratios 501-522 and 601-622
+// when the size is not known up front) in every build, 2 GiB where the library allows it (not in a
+// 32-bit build), and refuses a larger one with the library's text.
+TEST(CodecStreamDecode, ZstandardWindowLimits) {
+  struct WindowCase {
+    int windowLog;
+    bool decodes;
+  };
+  const WindowCase table[] = {{27, true}, {30, true}, {31, sizeof(size_t) == 8}, {32, false}};
+  for (const WindowCase& c : table) {
+    if (kSanitized && c.windowLog >= 30 && c.decodes) continue;  // a window of 1 GiB or more: native build
+    SCOPED_TRACE("window log " + std::to_string(c.windowLog));
+    // A frame without its content size, so that the window is all the decoder knows; one last raw
+    // block of three bytes.
+    const Bytes frame = {0x28, 0xB5, 0x2F, 0xFD, 0x00, uint8_t((c.windowLog - 10) << 3), 1 | 3 << 3, 0, 0, 'a', 'b', 'c'};
+    CodecStream s{};
+    ASSERT_EQ(CodecStreamInitAutoDecode(&s), 0);
+    const CodecRun run = DecodeWith(s, frame, kOnePiece);
+    if (c.decodes) {
+      EXPECT_EQ(run.error, "");
+      EXPECT_TRUE(run.out == (Bytes{'a', 'b', 'c'}));
+    } else {
+      EXPECT_EQ(run.lastResult, -1);
+      EXPECT_STREQ(CodecStreamErrorText(), "Frame requires too much memory for decoding");
+    }
+    EXPECT_EQ(CodecStreamDecodeEnd(&s), 0);
+  }
+}
+
 TEST(CodecStreamDecode, LzhamByteLeavesItsText) {
   const Bytes in = {0x11, 0, 0};
   CodecStream s{};

@@ -10,8 +10,15 @@ using namespace ksw::codec;
 
 namespace {
 
-// Largest window a stream may ask for: 2 GiB.
+// Largest window a stream may ask for: 2 GiB (a 32-bit build: 1 GiB, the most its library takes).
 constexpr int kZstdDecodeWindowLogMax = 31;
+
+// The library refuses a parameter beyond its bounds, and its bounds depend on the build: a 32-bit
+// library takes windows up to 1 GiB only, and one built without threads no worker at all.
+int WithinBounds(ZSTD_bounds bounds, int wanted) {
+  if (ZSTD_isError(bounds.error)) return 0;
+  return wanted < bounds.lowerBound ? bounds.lowerBound : wanted > bounds.upperBound ? bounds.upperBound : wanted;
+}
 
 struct ZstdState {
   StateBase base;
@@ -86,8 +93,11 @@ int ZstdEncodeInitParams(CodecStream* stream, int level, int windowMode, int wor
   const int windowLog = windowMode == 2 ? 30 : windowMode == 1 ? 27 : 0;
   int threads = 0;
   if (workers) {
+    // One per processor, as many as the library runs (none where it has no threads: the stream is
+    // then written by this thread alone, in the same format).
     const uint32_t processors = ksw::plat::ProcessorCount();
-    threads = processors ? int(processors) : 1;
+    const int wanted = processors == 0 ? 1 : processors > 1024 ? 1024 : int(processors);
+    threads = WithinBounds(ZSTD_cParam_getBounds(ZSTD_c_nbWorkers), wanted);
   }
   return ZstdEncoderCreateWithParams(stream, level, windowLog, threads, true, kNoMethodByte);
 }
@@ -112,7 +122,9 @@ int ZstdDecodeInit(CodecStream* stream) {
   ZstdState* st = NewState<ZstdState>(stream);
   if (!st) return -4;
   st->dctx = ZSTD_createDCtx();
-  if (!st->dctx || Failed(ZSTD_DCtx_setParameter(st->dctx, ZSTD_d_windowLogMax, kZstdDecodeWindowLogMax))) {
+  if (!st->dctx || Failed(ZSTD_DCtx_setParameter(
+                                  st->dctx, ZSTD_d_windowLogMax,
+                                  WithinBounds(ZSTD_dParam_getBounds(ZSTD_d_windowLogMax), kZstdDecodeWindowLogMax)))) {
     if (!st->dctx) SetErrorText("Zstandard out of memory");
     ZSTD_freeDCtx(st->dctx);
     FreeState(stream);
