@@ -734,9 +734,12 @@ TEST(SingleFilePatch, HelperLocks) {
   EXPECT_EQ(UninitExtractKswHelper(), 1);
   EXPECT_EQ(GetVirtualFileNameSpaceMutex(), nullptr);
   EXPECT_EQ(InitExtractKswHelper(), 1);
-  ASSERT_EQ(SetVirtualFileNameSpaceMutex(startLock, nullptr, 0, 0), 1);  // the host takes over
+  KswCriticalSection* replaced = nullptr;
+  ASSERT_EQ(SetVirtualFileNameSpaceMutex(startLock, &replaced, 0, 0), 1);  // the host takes over
+  EXPECT_NE(replaced, nullptr);
   EXPECT_EQ(UninitExtractKswHelper(), 1);
   EXPECT_EQ(GetVirtualFileNameSpaceMutex(), startLock);
+  SyncDifDeleteMutex(replaced);  // the host frees the lock it took over from
 }
 
 // Eight threads apply patches from memory at once, half of them the same block.
