@@ -388,7 +388,9 @@ TEST(PlatformLinks, LinksAreSeenAndRemovedThemselves) {
 }
 
 TEST(PlatformNames, FileTakesPermissionsOfAModelOrOfANewFile) {
-  if (ksw::test::Win32Build()) GTEST_SKIP() << "permissions come from the folder";
+#ifdef _WIN32
+  GTEST_SKIP() << "permissions come from the folder";
+#else
   ScratchDir dir;
   WriteFile(dir / "model", std::string("m"));
   WriteFile(dir / "target", std::string("t"));
@@ -404,4 +406,5 @@ TEST(PlatformNames, FileTakesPermissionsOfAModelOrOfANewFile) {
   stat((dir / "target").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
   EXPECT_FALSE(plat::FileTakePermissions(Name(dir, "missing").c_str(), nullptr));
+#endif
 }

@@ -3,7 +3,6 @@
 // that compress and patch its files.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <functional>
@@ -19,12 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Sha256Hex(const Bytes& b) {
-  unsigned char md[32];
-  unsigned int n = 0;
-  EVP_Digest(b.data(), b.size(), md, &n, EVP_sha256(), nullptr);
   std::string hex;
   char two[3];
-  for (unsigned i = 0; i < n; ++i) std::snprintf(two, sizeof two, "%02x", md[i]), hex += two;
+  for (uint8_t byte : ksw::test::DigestOf(ksw::plat::DigestKind::kSha256, b))
+    std::snprintf(two, sizeof two, "%02x", byte), hex += two;
   return hex;
 }
 
