@@ -92,6 +92,10 @@ DEFAULT_DATE = "2021-06-15 10:30:00"
 RUN_TIMEOUT = 120
 
 
+class CaseSkipped(Exception):
+    """The case cannot run here (the reason is the message)."""
+
+
 class CaseFailure(Exception):
     pass
 
@@ -324,10 +328,13 @@ class Runner:
             if not self.wrapper:
                 raise CaseFailure("junction needs a Windows program (a wrapper)")
             win = lambda p: "Z:" + self.path(p).replace("/", "\\")
+            os.makedirs(os.path.dirname(self.path(args[1])), exist_ok=True)
             r = subprocess.run(self.wrapper + ["cmd", "/c", "mklink", "/J", win(args[1]), win(args[0])],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
             if r.returncode != 0 or not os.path.lexists(self.path(args[1])):
-                raise CaseFailure("cannot make the junction %s: %s" % (args[1], r.stdout.decode("utf-8", "replace")))
+                # Wine's cmd makes no junctions: the case needs Windows itself.
+                raise CaseSkipped("this system cannot make the junction %s: %s" %
+                                  (args[1], r.stdout.decode("utf-8", "replace").strip()))
         elif word == "chmod":
             os.chmod(self.path(args[0]), int(args[1], 8))
         elif word == "expect-mode":
@@ -633,6 +640,9 @@ def main():
             try:
                 runner.run_case(name, lines)
                 print("ok    %s" % name)
+            except CaseSkipped as e:
+                total -= 1
+                print("skip  %s (%s)" % (name, e))
             except CaseFailure as e:
                 failures += 1
                 print("FAIL  %s: %s" % (name, e))

@@ -75,7 +75,9 @@ uint32_t TempFileName(const char16_t* folder, const char16_t* prefix, uint32_t u
   if (!folder || !out) return Fail(ERROR_INVALID_PARAMETER);
   const LastErrorKeeper keeper;
   if (!prefix) prefix = u"";
-  // GetTempFileName writes up to MAX_PATH characters.
+  // GetTempFileName writes up to MAX_PATH characters and wants a folder that leaves room for the name
+  // it makes; a longer folder is refused here (Wine's copy overruns the buffer).
+  if (std::char_traits<char16_t>::length(folder) > MAX_PATH - 14) return Fail(ERROR_FILENAME_EXCED_RANGE);
   std::u16string name;
   UINT number = 0;
   if (!UseNarrowApi()) {
