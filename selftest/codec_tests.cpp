@@ -342,6 +342,25 @@ int DecodeWhole(const uint8_t* compressed, uint64_t n, uint8_t* out, uint64_t ro
   return r;
 }
 
+// Decodes what a test compressed and compares it with the original: prints what failed and returns
+// false, else gives the decoder's call count and its time.
+bool DecodesBack(const uint8_t* compressed, uint64_t n, uint8_t* decoded, uint64_t capacity, const uint8_t* bytes,
+                 uint64_t size, int* dcalls, double* uncompressSec) {
+  uint64_t produced = 0;
+  Stopwatch clock;
+  const int r = DecodeWhole(compressed, n, decoded, capacity, size, dcalls, &produced);
+  *uncompressSec = clock.Seconds();
+  if (r != 1) {
+    std::printf("error in uncompress\n");
+    return false;
+  }
+  if (produced != size || (size && std::memcmp(decoded, bytes, size_t(size)) != 0)) {
+    std::printf("error in compare\n");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int TestCompressRatioWhole(const uint8_t* bytes, uint64_t size, int compressratio) {
@@ -384,18 +403,8 @@ int TestCompressRatioWhole(const uint8_t* bytes, uint64_t size, int compressrati
     return 0;
   }
   int dcalls = 0;
-  uint64_t produced = 0;
-  clock.Restart();
-  r = DecodeWhole(compressed, n, decoded, capacity, size, &dcalls, &produced);
-  const double uncompressSec = clock.Seconds();
-  if (r != 1) {
-    std::printf("error in uncompress\n");
-    return 0;
-  }
-  if (produced != size || (size && std::memcmp(decoded, bytes, size_t(size)) != 0)) {
-    std::printf("error in compare\n");
-    return 0;
-  }
+  double uncompressSec = 0;
+  if (!DecodesBack(compressed, n, decoded, capacity, bytes, size, &dcalls, &uncompressSec)) return 0;
   std::printf("size uncompressed = %" PRIu64 ", compressed=%" PRIu64 " for param=%d, ", size, n, compressratio);
   std::printf("time compress=%.3f sec, uncompress=%.3f sec (%d,%d)\n", compressSec, uncompressSec, calls, dcalls);
   return 1;
@@ -461,18 +470,8 @@ int TestCompressRatioByBlock(const uint8_t* bytes, uint64_t size, int compressra
     return 0;
   }
   int dcalls = 0;
-  uint64_t produced = 0;
-  clock.Restart();
-  r = DecodeWhole(compressed, n, decoded, capacity, size, &dcalls, &produced);
-  const double uncompressSec = clock.Seconds();
-  if (r != 1) {
-    std::printf("error in uncompress\n");
-    return 0;
-  }
-  if (produced != size || (size && std::memcmp(decoded, bytes, size_t(size)) != 0)) {
-    std::printf("error in compare\n");
-    return 0;
-  }
+  double uncompressSec = 0;
+  if (!DecodesBack(compressed, n, decoded, capacity, bytes, size, &dcalls, &uncompressSec)) return 0;
   std::printf("size uncompressed = %" PRIu64 ", compressed=%" PRIu64 " for param=%d, ", size, n, compressratio);
   std::printf("time compress=%.3f sec, uncompress=%.3f sec (%d)\n", compressSec, uncompressSec, dcalls);
   return 1;
