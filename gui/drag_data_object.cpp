@@ -4,7 +4,9 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <cwchar>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "dialog_objects.h"

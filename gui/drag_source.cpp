@@ -183,7 +183,7 @@ SelectedFilesProvider* ChooseFiles(HWND window, MainWindow& main, UINT* refusal,
     std::vector<std::uint32_t> states;
     for (int row = 0; row < rows; ++row) {
       const UINT state = ListView_GetItemState(list, row, LVIS_FOCUSED | LVIS_SELECTED);
-      states.push_back(((state & LVIS_FOCUSED) ? kRowFocused : 0) | ((state & LVIS_SELECTED) ? kRowSelected : 0));
+      states.push_back(((state & LVIS_FOCUSED) ? std::uint32_t(kRowFocused) : 0u) | ((state & LVIS_SELECTED) ? std::uint32_t(kRowSelected) : 0u));
     }
     const SingleSelection pick = PickSingleSelection(states);
     if (pick.selectedCount != 1 || pick.row < 0) return nullptr;
@@ -206,9 +206,9 @@ SelectedFilesProvider* ChooseFiles(HWND window, MainWindow& main, UINT* refusal,
   DragPaths paths = BuildDragPaths(folder + u"\\", chosenNames, MAX_PATH);
   if (paths.problem != DragNameProblem::None) {
     RemoveDirectoryW(Wide(folder).c_str());
-    *refusal = paths.problem == DragNameProblem::Unsafe      ? IDS_DRAG_UNSAFE_NAME
-               : paths.problem == DragNameProblem::Duplicate ? IDS_DRAG_DUPLICATE_NAME
-                                                             : IDS_DRAG_NAME_TOO_LONG;
+    *refusal = paths.problem == DragNameProblem::Unsafe      ? UINT(IDS_DRAG_UNSAFE_NAME)
+               : paths.problem == DragNameProblem::Duplicate ? UINT(IDS_DRAG_DUPLICATE_NAME)
+                                                             : UINT(IDS_DRAG_NAME_TOO_LONG);
     *refusedName = chosenNames[paths.file];
     return nullptr;
   }

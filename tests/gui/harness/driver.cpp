@@ -21,6 +21,10 @@
 //   driver run FILE [MS] | start FILE              starts the exact command line held in FILE (UTF-8) with
 //                                                  CreateProcess; run waits and prints the exit code and
 //                                                  whether a window of the process was seen
+//   driver tv-select HWND N                        selects the N-th visible tree-view item
+//   driver lv-select HWND [ROW...]                 selects exactly these list-view rows (the first one focused)
+//   driver lv-rect HWND ROW                        screen rectangle of a list-view row
+//   driver drag-keys X1 Y1 X2 Y2 [ctrl|shift]...   a slow mouse drag, the keys held while it starts
 #include <windows.h>
 #include <commctrl.h>
 
@@ -397,6 +401,68 @@ int Run(int argc, wchar_t** argv) {
     const std::string text = Utf8(line) + "\n";
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
+    return 0;
+  }
+  if (action == L"tv-select") {
+    HWND tree = ParseWindow(arg(2));
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    for (long n = Number(arg(3)); item && n > 0; --n)
+      item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
+    return item && SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) ? 0 : 1;
+  }
+  if (action == L"lv-select" || action == L"lv-rect") {
+    HWND list = ParseWindow(arg(2));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return 1;
+    auto* remote = static_cast<BYTE*>(VirtualAllocEx(process, nullptr, sizeof(LVITEMW) + sizeof(RECT), MEM_COMMIT, PAGE_READWRITE));
+    if (!remote) return 1;
+    int result = 0;
+    if (action == L"lv-rect") {
+      RECT box{};
+      box.left = LVIR_BOUNDS;
+      WriteProcessMemory(process, remote, &box, sizeof box, nullptr);
+      if (SendMessageW(list, LVM_GETITEMRECT, WPARAM(Number(arg(3))), reinterpret_cast<LPARAM>(remote)) &&
+          ReadProcessMemory(process, remote, &box, sizeof box, nullptr)) {
+        MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&box), 2);
+        std::printf("%ld %ld %ld %ld\n", box.left, box.top, box.right, box.bottom);
+      } else {
+        result = 1;
+      }
+    } else {
+      auto setState = [&](int row, UINT state) {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = state;
+        WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
+        SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(remote));
+      };
+      setState(-1, 0);
+      for (int i = 3; i < argc; ++i) setState(int(Number(argv[i])), LVIS_SELECTED | (i == 3 ? LVIS_FOCUSED : 0));
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return result;
+  }
+  if (action == L"drag-keys") {
+    const int x1 = int(Number(arg(2))), y1 = int(Number(arg(3))), x2 = int(Number(arg(4))), y2 = int(Number(arg(5)));
+    std::vector<WORD> keys;
+    for (int i = 6; i < argc; ++i) keys.push_back(std::wstring(argv[i]) == L"ctrl" ? VK_CONTROL : VK_SHIFT);
+    MouseTo(x1, y1);
+    Sleep(100);
+    for (WORD key : keys) SendKey(key, false);
+    Sleep(50);
+    MouseButton(true);
+    Sleep(150);
+    for (int step = 1; step <= 20; ++step) {
+      MouseTo(x1 + (x2 - x1) * step / 20, y1 + (y2 - y1) * step / 20);
+      Sleep(60);
+      if (step == 4)
+        for (WORD key : keys) SendKey(key, true);
+    }
+    Sleep(300);
+    MouseButton(false);
     return 0;
   }
   return 2;

@@ -1,0 +1,135 @@
+"""Dragging files out of kesgui's window onto a drop target of the harness (harness/drop_target.cpp), with
+real mouse input: what is dragged from the file list and from the version list, the bytes the target
+reads, the formats offered, and that the drag's temporary folder is gone once the target lets go."""
+import os
+import shutil
+import time
+
+try:  # the helpers of the running harness (its Failure is the one it catches)
+    from __main__ import KES, check, wait_until
+except ImportError:
+    from run_gui_tests import KES, check, wait_until
+
+DROP_LOG = KES + "\\drop-log.txt"
+TARGET_BOX = (560, 60, 420, 420)  # x, y, width, height of the drop target's window
+
+
+def drag_folders(h):
+    found = []
+    for root, dirs, _ in os.walk(os.path.join(h.prefix, "drive_c", "users")):
+        found += [os.path.join(root, d) for d in dirs if d.lower().startswith("kesdrag")]
+    return found
+
+
+def make_archive(h):
+    """Two versions; the second holds two files of one base name in different folders."""
+    contents = {
+        1: {"a.txt": b"first a\r\n" * 40, "b.bin": bytes(range(256)) * 3},
+        2: {"a.txt": b"second a, longer\r\n" * 50, "docs/a.txt": b"the other a\n" * 7, "c.txt": b"c\n"},
+    }
+    for version, files in contents.items():
+        for name, data in files.items():
+            path = h.host_path("C:\\kes\\drag%d\\%s" % (version, name.replace("/", "\\")))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        code, _ = h.run_line("C:\\kes\\kesgui.exe RunCommandLine %s C:\\kes\\drag.ksw -r \"C:\\kes\\drag%d\\*\""
+                             % ("cz" if version == 1 else "i", version))
+        check(code == 0, "making the archive (version %d): exit %d" % (version, code))
+    return contents
+
+
+def log_lines(h):
+    return h.read(DROP_LOG).splitlines()
+
+
+def dropped(lines):
+    """The files of the last drop in the log: {base name and folder below the drag's folder: bytes}."""
+    start = max(i for i, line in enumerate(lines) if line == "drop")
+    files = {}
+    for line in lines[start:]:
+        if line.startswith("file "):
+            path, size, data = line[5:].split("\t")
+            parts = path.split("\\")
+            at = next(i for i, p in enumerate(parts) if p.lower().startswith("kesdrag"))
+            files["/".join(parts[at + 1:])] = bytes.fromhex(data) if int(size) >= 0 else None
+    return start, files
+
+
+def drag_row(h, listview, row, keys=()):
+    left, top, right, bottom = [int(v) for v in h.must("lv-rect", listview, row).split()]
+    x, y = TARGET_BOX[0] + TARGET_BOX[2] // 2, TARGET_BOX[1] + TARGET_BOX[3] // 2
+    before = len(log_lines(h))
+    h.must("drag-keys", left + 30, (top + bottom) // 2, x, y, *keys)
+    return before
+
+
+def expect_drop(h, before, expected, what):
+    check(wait_until(lambda: "released" in log_lines(h)[before:], 20),
+          "%s: the target got no drop: %r" % (what, log_lines(h)[before:]))
+    lines = log_lines(h)[before:]
+    start, files = dropped(lines)
+    check(files == expected, "%s: dropped %r, expected %r" % (what, sorted(files), sorted(expected)))
+    after = lines[start:]
+    for line in ("format CF_HDROP tymed 1", "format Shell IDList Array tymed 1", "hdrop 00000000", "wide 1"):
+        check(line in after, "%s: %r missing in %r" % (what, line, after))
+    check(any(l.startswith("idlist 1 00000000 items %d" % len(expected)) for l in after) and
+          "idlist 2 80004005" in after, "%s: the shell's format: %r" % (what, after))
+    # The drag's folder goes once the target has let go of the data.
+    check(wait_until(lambda: not drag_folders(h), 10), "%s: temporary folders left: %r" % (what, drag_folders(h)))
+
+
+def test_drag_out(h):
+    """Drags onto the drop target: no selection takes every file of the version, two rows those two, one
+    version of the version list all its files, two versions nothing; the bytes are right; kesgui answers
+    and ends cleanly afterwards."""
+    if not h.args.engine or not h.args.drop_target:
+        print("     skipped: this kesgui has no engine, or no drop target was given")
+        return
+    contents = make_archive(h)
+    shutil.copy(h.args.drop_target, os.path.join(h.kes, "drop_target.exe"))
+    h.remove(DROP_LOG)
+    with open(os.path.join(h.kes, "cmd.txt"), "w", encoding="utf-8") as f:
+        f.write("C:\\kes\\drop_target.exe %s %d %d %d %d" % ((DROP_LOG,) + TARGET_BOX))
+    h.must("start", KES + "\\cmd.txt")
+    check(wait_until(lambda: "ready" in log_lines(h), 15), "the drop target did not start")
+    target = h.must("wait-window", "KesguiDropTarget", "*", 5000)
+    window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\drag.ksw")
+    h.must("size", window, 520, 440)
+    time.sleep(0.5)
+    listview, tree = h.child(window, 31000), h.child(window, 31001)
+    rows = int(h.must("lv-count", listview))
+    check(rows == 3, "files of the last version: %d" % rows)
+    names = [h.must("lv-cell", listview, row, 8) + h.must("lv-cell", listview, row, 0) for row in range(rows)]
+    latest = contents[2]
+
+    # No file selected: the first row, selected, is unselected by a Ctrl press on it as the drag starts.
+    h.must("lv-select", listview, 0)
+    before = drag_row(h, listview, 0, ("ctrl",))
+    h.screenshot("drag-no-selection")
+    expect_drop(h, before, latest, "no selection")
+
+    # Two rows: those two files.
+    h.must("lv-select", listview, 0, 2)
+    before = drag_row(h, listview, 0)
+    expect_drop(h, before, {names[0]: latest[names[0]], names[2]: latest[names[2]]}, "two rows")
+
+    # The version list: one version drags all its files, two versions nothing.
+    h.must("tv-select", tree, 0)
+    time.sleep(0.3)
+    check(int(h.must("lv-count", listview)) == 2, "the version list")
+    h.must("lv-select", listview, 0)
+    before = drag_row(h, listview, 0)
+    expect_drop(h, before, contents[1], "one version")
+    h.must("lv-select", listview, 0, 1)
+    before = drag_row(h, listview, 0)
+    time.sleep(2)
+    check("drop" not in log_lines(h)[before:], "two versions dragged something: %r" % log_lines(h)[before:])
+    check(not drag_folders(h), "temporary folder after the refused drag: %r" % drag_folders(h))
+
+    # kesgui answers and ends cleanly.
+    check(h.must("text", window) == "Kestrowan - C:\\kes\\drag.ksw", "title after the drags")
+    check("language" in h.probe(window), "kesgui answers its probe after the drags")
+    h.close_window(window)
+    h.must("command", target, 1)  # the drop target's own command: end
+    h.must("wait-gone", target, 5000)
