@@ -25,7 +25,8 @@ def make_archive(h):
     """Two versions; the second holds two files of one base name in different folders."""
     contents = {
         1: {"a.txt": b"first a\r\n" * 40, "b.bin": bytes(range(256)) * 3},
-        2: {"a.txt": b"second a, longer\r\n" * 50, "docs/a.txt": b"the other a\n" * 7, "c.txt": b"c\n"},
+        2: {"a.txt": b"second a, longer\r\n" * 50, "docs/a.txt": b"the other a\n" * 7, "c.txt": b"c\n",
+            "\u03c9\u4e2d.txt": b"omega"},
     }
     for version, files in contents.items():
         for name, data in files.items():
@@ -79,10 +80,25 @@ def expect_drop(h, before, expected, what):
     check(wait_until(lambda: not drag_folders(h), 10), "%s: temporary folders left: %r" % (what, drag_folders(h)))
 
 
+def kesgui_running(h):
+    """Whether a kesgui.exe of this harness's Wine prefix still runs."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if b"kesgui.exe" not in f.read():
+                    continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if ("WINEPREFIX=" + h.prefix).encode() in f.read().split(b"\0"):
+                    return True
+        except OSError:
+            pass
+    return False
+
+
 def test_drag_out(h):
     """Drags onto the drop target: no selection takes every file of the version, two rows those two, one
-    version of the version list all its files, two versions nothing; the bytes are right; kesgui answers
-    and ends cleanly afterwards."""
+    version of the version list all its files, two versions nothing; the bytes are right. While the target
+    holds the data kesgui answers but keeps its archive open; it ends cleanly even then."""
     if not h.args.engine or not h.args.drop_target:
         print("     skipped: this kesgui has no engine, or no drop target was given")
         return
@@ -96,40 +112,60 @@ def test_drag_out(h):
     target = h.must("wait-window", "KesguiDropTarget", "*", 5000)
     window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\drag.ksw")
     h.must("size", window, 520, 440)
-    time.sleep(0.5)
     listview, tree = h.child(window, 31000), h.child(window, 31001)
-    rows = int(h.must("lv-count", listview))
-    check(rows == 3, "files of the last version: %d" % rows)
-    names = [h.must("lv-cell", listview, row, 8) + h.must("lv-cell", listview, row, 0) for row in range(rows)]
     latest = contents[2]
+    check(int(h.must("lv-count", listview)) == len(latest), "files of the last version")
 
     # No file selected: the first row, selected, is unselected by a Ctrl press on it as the drag starts.
+    # Every file comes, the two of one base name apart, the name outside the ANSI code page whole.
     h.must("lv-select", listview, 0)
     before = drag_row(h, listview, 0, ("ctrl",))
-    h.screenshot("drag-no-selection")
     expect_drop(h, before, latest, "no selection")
 
     # Two rows: those two files.
-    h.must("lv-select", listview, 0, 2)
-    before = drag_row(h, listview, 0)
-    expect_drop(h, before, {names[0]: latest[names[0]], names[2]: latest[names[2]]}, "two rows")
+    names = {}
+    for row in range(len(latest)):
+        names[h.must("lv-cell", listview, row, 8) + h.must("lv-cell", listview, row, 0)] = row
+    rows = [names["c.txt"], names["docs/a.txt"]]
+    h.must("lv-select", listview, *rows)
+    before = drag_row(h, listview, rows[0])
+    expect_drop(h, before, {"c.txt": latest["c.txt"], "docs/a.txt": latest["docs/a.txt"]}, "two rows")
+
+    # While the target holds the data: the files are there, kesgui answers, but its archive stays open.
+    h.must("command", target, 2)
+    h.must("lv-select", listview, names["c.txt"])
+    before = drag_row(h, listview, names["c.txt"])
+    check(wait_until(lambda: "holding" in log_lines(h)[before:], 20), "no held drop: %r" % log_lines(h)[before:])
+    held = drag_folders(h)
+    check(len(held) == 1 and os.listdir(held[0]) == ["c.txt"], "the held drag's folder: %r" % held)
+    h.screenshot("drag-held")
+    h.must("command", window, 40008)  # Close
+    check("language" in h.probe(window), "kesgui answers while the target holds the data")
+    check(h.must("text", window) == "Kestrowan - C:\\kes\\drag.ksw", "the archive was closed under the drag")
+    h.must("command", target, 3)
+    check(wait_until(lambda: not drag_folders(h), 10), "the folder after the release: %r" % drag_folders(h))
 
     # The version list: one version drags all its files, two versions nothing.
     h.must("tv-select", tree, 0)
-    time.sleep(0.3)
-    check(int(h.must("lv-count", listview)) == 2, "the version list")
+    check(wait_until(lambda: h.must("lv-count", listview) == "2", 5), "the version list")
     h.must("lv-select", listview, 0)
     before = drag_row(h, listview, 0)
     expect_drop(h, before, contents[1], "one version")
     h.must("lv-select", listview, 0, 1)
     before = drag_row(h, listview, 0)
-    time.sleep(2)
-    check("drop" not in log_lines(h)[before:], "two versions dragged something: %r" % log_lines(h)[before:])
+    time.sleep(1)
+    check("enter" not in log_lines(h)[before:], "two versions dragged something: %r" % log_lines(h)[before:])
     check(not drag_folders(h), "temporary folder after the refused drag: %r" % drag_folders(h))
 
-    # kesgui answers and ends cleanly.
-    check(h.must("text", window) == "Kestrowan - C:\\kes\\drag.ksw", "title after the drags")
-    check("language" in h.probe(window), "kesgui answers its probe after the drags")
+    # kesgui ends even while a target holds its data (the program's quit is not lost in the wait).
+    h.must("command", target, 2)
+    h.must("lv-select", listview, 1)
+    before = drag_row(h, listview, 1)
+    check(wait_until(lambda: "holding" in log_lines(h)[before:], 20), "no held drop: %r" % log_lines(h)[before:])
     h.close_window(window)
-    h.must("command", target, 1)  # the drop target's own command: end
+    check(wait_until(lambda: not kesgui_running(h), 10), "kesgui still runs after its window closed")
+    h.must("command", target, 3)
+    for folder in drag_folders(h):  # (left behind: the program ended before the target let go)
+        shutil.rmtree(folder)
+    h.must("command", target, 1)
     h.must("wait-gone", target, 5000)

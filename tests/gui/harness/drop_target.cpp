@@ -4,7 +4,7 @@
 // go of the data, then "released" once it has.
 //   drop_target LOG X Y W H [hdrop-only] [hold MS]
 //     hdrop-only: asks for CF_HDROP alone; hold MS: keeps the data MS milliseconds after the drop.
-//   Command 1 (WM_COMMAND) ends it.
+//   Commands (WM_COMMAND): 1 ends it; 2 holds the next drop's data until 3 lets it go.
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
@@ -21,6 +21,7 @@ std::wstring g_log;
 bool g_hdropOnly = false;
 DWORD g_holdMs = 0;
 IDataObject* g_held = nullptr;
+bool g_holdNext = false;
 HWND g_window = nullptr;
 
 std::string Utf8(const std::wstring& text) {
@@ -48,7 +49,8 @@ std::string FormatName(CLIPFORMAT format) {
   if (format == CF_HDROP) return "CF_HDROP";
   char name[256];
   if (GetClipboardFormatNameA(format, name, sizeof name) > 0) return name;
-  return "#" + std::to_string(format);
+  std::snprintf(name, sizeof name, "#%u", unsigned(format));
+  return name;
 }
 
 std::string FileBytes(const std::wstring& path, long long* size) {
@@ -144,7 +146,12 @@ class Target final : public IDropTarget {
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
     Choose(effect);
     LogDrop(data);
-    if (g_holdMs) {
+    if (g_holdNext) {
+      g_holdNext = false;
+      data->AddRef();
+      g_held = data;
+      Log("holding");
+    } else if (g_holdMs) {
       data->AddRef();
       g_held = data;
       SetTimer(g_window, 1, g_holdMs, nullptr);
@@ -177,6 +184,16 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   }
   if (message == WM_COMMAND && LOWORD(wParam) == 1) {
     DestroyWindow(window);
+    return 0;
+  }
+  if (message == WM_COMMAND && LOWORD(wParam) == 2) {  // hold the next drop's data until command 3
+    g_holdNext = true;
+    return 0;
+  }
+  if (message == WM_COMMAND && LOWORD(wParam) == 3 && g_held) {
+    g_held->Release();
+    g_held = nullptr;
+    Log("released");
     return 0;
   }
   if (message == WM_DESTROY) {
