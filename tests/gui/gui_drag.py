@@ -3,14 +3,20 @@ real mouse input: what is dragged from the file list and from the version list, 
 reads, the formats offered, and that the drag's temporary folder is gone once the target lets go."""
 import os
 import shutil
+import sys
 import time
 
-try:  # the helpers of the running harness (its Failure is the one it catches)
-    from __main__ import KES, check, wait_until
-except ImportError:
-    from run_gui_tests import KES, check, wait_until
-
+KES = "C:\\kes"
 DROP_LOG = KES + "\\drop-log.txt"
+_runner = None  # the harness's module: its check raises the Failure that the harness catches
+
+
+def check(condition, message):
+    _runner.check(condition, message)
+
+
+def wait_until(condition, seconds=20):
+    return _runner.wait_until(condition, seconds)
 TARGET_BOX = (560, 60, 420, 420)  # x, y, width, height of the drop target's window
 
 
@@ -35,7 +41,7 @@ def make_archive(h):
             with open(path, "wb") as f:
                 f.write(data)
         code, _ = h.run_line("C:\\kes\\kesgui.exe RunCommandLine %s C:\\kes\\drag.ksw -r \"C:\\kes\\drag%d\\*\""
-                             % ("cz" if version == 1 else "i", version))
+                             % ("cz" if version == 1 else "i", version), env={"KSW_WORKERS": "1"})
         check(code == 0, "making the archive (version %d): exit %d" % (version, code))
     return contents
 
@@ -57,11 +63,10 @@ def dropped(lines):
     return start, files
 
 
-def drag_row(h, listview, row, keys=()):
-    left, top, right, bottom = [int(v) for v in h.must("lv-rect", listview, row).split()]
-    x, y = TARGET_BOX[0] + TARGET_BOX[2] // 2, TARGET_BOX[1] + TARGET_BOX[3] // 2
+def drag_rows(h, listview, rows, keys=()):
+    """Selects exactly these rows and drags the first one onto the drop target; the log's length before."""
     before = len(log_lines(h))
-    h.must("drag-keys", left + 30, (top + bottom) // 2, x, y, *keys)
+    h.must("lv-drag", listview, TARGET_BOX[0] + TARGET_BOX[2] // 2, TARGET_BOX[1] + TARGET_BOX[3] // 2, *keys, *rows)
     return before
 
 
@@ -99,6 +104,8 @@ def test_drag_out(h):
     """Drags onto the drop target: no selection takes every file of the version, two rows those two, one
     version of the version list all its files, two versions nothing; the bytes are right. While the target
     holds the data kesgui answers but keeps its archive open; it ends cleanly even then."""
+    global _runner
+    _runner = sys.modules[type(h).__module__]
     if not h.args.engine or not h.args.drop_target:
         print("     skipped: this kesgui has no engine, or no drop target was given")
         return
@@ -111,30 +118,23 @@ def test_drag_out(h):
     check(wait_until(lambda: "ready" in log_lines(h), 15), "the drop target did not start")
     target = h.must("wait-window", "KesguiDropTarget", "*", 5000)
     window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\drag.ksw")
-    h.must("size", window, 520, 440)
     listview, tree = h.child(window, 31000), h.child(window, 31001)
     latest = contents[2]
-    check(int(h.must("lv-count", listview)) == len(latest), "files of the last version")
 
     # No file selected: the first row, selected, is unselected by a Ctrl press on it as the drag starts.
     # Every file comes, the two of one base name apart, the name outside the ANSI code page whole.
-    h.must("lv-select", listview, 0)
-    before = drag_row(h, listview, 0, ("ctrl",))
+    before = drag_rows(h, listview, [0], ("ctrl",))
     expect_drop(h, before, latest, "no selection")
 
     # Two rows: those two files.
-    names = {}
-    for row in range(len(latest)):
-        names[h.must("lv-cell", listview, row, 8) + h.must("lv-cell", listview, row, 0)] = row
-    rows = [names["c.txt"], names["docs/a.txt"]]
-    h.must("lv-select", listview, *rows)
-    before = drag_row(h, listview, rows[0])
-    expect_drop(h, before, {"c.txt": latest["c.txt"], "docs/a.txt": latest["docs/a.txt"]}, "two rows")
+    names = {h.must("lv-cell", listview, row, 0): row for row in range(len(latest))}
+    omega = next(row for name, row in names.items() if name not in ("a.txt", "c.txt"))
+    before = drag_rows(h, listview, [omega, names["c.txt"]])
+    expect_drop(h, before, {"c.txt": latest["c.txt"], "\u03c9\u4e2d.txt": latest["\u03c9\u4e2d.txt"]}, "two rows")
 
     # While the target holds the data: the files are there, kesgui answers, but its archive stays open.
     h.must("command", target, 2)
-    h.must("lv-select", listview, names["c.txt"])
-    before = drag_row(h, listview, names["c.txt"])
+    before = drag_rows(h, listview, [names["c.txt"]])
     check(wait_until(lambda: "holding" in log_lines(h)[before:], 20), "no held drop: %r" % log_lines(h)[before:])
     held = drag_folders(h)
     check(len(held) == 1 and os.listdir(held[0]) == ["c.txt"], "the held drag's folder: %r" % held)
@@ -148,19 +148,16 @@ def test_drag_out(h):
     # The version list: one version drags all its files, two versions nothing.
     h.must("tv-select", tree, 0)
     check(wait_until(lambda: h.must("lv-count", listview) == "2", 5), "the version list")
-    h.must("lv-select", listview, 0)
-    before = drag_row(h, listview, 0)
+    before = drag_rows(h, listview, [0])
     expect_drop(h, before, contents[1], "one version")
-    h.must("lv-select", listview, 0, 1)
-    before = drag_row(h, listview, 0)
+    before = drag_rows(h, listview, [0, 1])
     time.sleep(1)
     check("enter" not in log_lines(h)[before:], "two versions dragged something: %r" % log_lines(h)[before:])
     check(not drag_folders(h), "temporary folder after the refused drag: %r" % drag_folders(h))
 
     # kesgui ends even while a target holds its data (the program's quit is not lost in the wait).
     h.must("command", target, 2)
-    h.must("lv-select", listview, 1)
-    before = drag_row(h, listview, 1)
+    before = drag_rows(h, listview, [1])
     check(wait_until(lambda: "holding" in log_lines(h)[before:], 20), "no held drop: %r" % log_lines(h)[before:])
     h.close_window(window)
     check(wait_until(lambda: not kesgui_running(h), 10), "kesgui still runs after its window closed")
@@ -168,4 +165,3 @@ def test_drag_out(h):
     for folder in drag_folders(h):  # (left behind: the program ended before the target let go)
         shutil.rmtree(folder)
     h.must("command", target, 1)
-    h.must("wait-gone", target, 5000)

@@ -1,9 +1,9 @@
 // A drop target for kesgui's window tests: a window that takes dropped files and logs, in UTF-8 lines,
 // what the data object offers (its formats), the file list (CF_HDROP) with each file's size and bytes in
 // hex, and the answers to the shell's "Shell IDList Array" (asked twice). It writes the log before it lets
-// go of the data, then "released" once it has.
-//   drop_target LOG X Y W H [hdrop-only] [hold MS]
-//     hdrop-only: asks for CF_HDROP alone; hold MS: keeps the data MS milliseconds after the drop.
+// go of the data, then "released" once it has. The file list is read before the shell's format is asked
+// for, as a target that takes CF_HDROP alone reads it.
+//   drop_target LOG X Y W H
 //   Commands (WM_COMMAND): 1 ends it; 2 holds the next drop's data until 3 lets it go.
 #include <windows.h>
 #include <ole2.h>
@@ -18,8 +18,6 @@
 namespace {
 
 std::wstring g_log;
-bool g_hdropOnly = false;
-DWORD g_holdMs = 0;
 IDataObject* g_held = nullptr;
 bool g_holdNext = false;
 HWND g_window = nullptr;
@@ -104,7 +102,7 @@ void LogDrop(IDataObject* data) {
     }
     ReleaseStgMedium(&medium);
   }
-  if (!g_hdropOnly) {
+  {
     FORMATETC idList{CLIPFORMAT(RegisterClipboardFormatW(L"Shell IDList Array")), nullptr, DVASPECT_CONTENT, -1,
                      TYMED_HGLOBAL};
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -151,11 +149,6 @@ class Target final : public IDropTarget {
       data->AddRef();
       g_held = data;
       Log("holding");
-    } else if (g_holdMs) {
-      data->AddRef();
-      g_held = data;
-      SetTimer(g_window, 1, g_holdMs, nullptr);
-      Log("holding");
     } else {
       PostMessageW(g_window, WM_APP, 0, 0);  // "released" once OLE has let go after the drop
     }
@@ -171,13 +164,6 @@ class Target final : public IDropTarget {
 };
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_TIMER && g_held) {
-    KillTimer(window, 1);
-    g_held->Release();
-    g_held = nullptr;
-    Log("released");
-    return 0;
-  }
   if (message == WM_APP) {
     Log("released");
     return 0;
@@ -208,10 +194,6 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 int wmain(int argc, wchar_t** argv) {
   if (argc < 6) return 2;
   g_log = argv[1];
-  for (int i = 6; i < argc; ++i) {
-    if (std::wstring(argv[i]) == L"hdrop-only") g_hdropOnly = true;
-    if (std::wstring(argv[i]) == L"hold" && i + 1 < argc) g_holdMs = DWORD(std::wcstoul(argv[++i], nullptr, 10));
-  }
   if (OleInitialize(nullptr) != S_OK) return 1;
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = WindowProc;
