@@ -233,6 +233,12 @@ TEST(DragDataObject, ShellIdListOnlyOfWrittenFilesAndOnce) {
   ReleaseStgMedium(&medium);
   EXPECT_EQ(data->GetData(&idList, &medium), E_FAIL);  // handed out once
   data->Release();
+  // Files whose writing failed are never named in the shell's format.
+  auto* failing = new FakeProvider({names[0]}, &log, false);
+  ASSERT_EQ(CreateFileDataObject(failing, &data), S_OK);
+  EXPECT_FALSE(failing->Render());
+  EXPECT_EQ(data->GetData(&idList, &medium), E_FAIL);
+  data->Release();
   for (const std::wstring& name : names) DeleteFileW(name.c_str());
   RemoveDirectoryW(folder.c_str());
 }
