@@ -97,6 +97,7 @@ bool OpenArchive(MainWindow& main, const char* path) {
 
 void CloseArchive(MainWindow& main, bool updateWindow) {
   if (main.archive) EngineCloseArchive(main.archive);
+  ++main.archiveGeneration;
   main.archive = nullptr;
   main.archivePath.clear();
   main.versions.clear();

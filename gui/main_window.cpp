@@ -12,11 +12,13 @@
 #include "archive_state.h"
 #include "archive_view.h"
 #include "association.h"
+#include "drag_source.h"
 #include "engine_bridge.h"
 #include "lang/resource_ids.h"
 #include "language_modules.h"
 #include "main_view.h"
 #include "logic/command_arguments.h"
+#include "logic/drag_files.h"
 #include "logic/ui_text.h"
 #include "panes.h"
 #include "settings_dialog.h"
@@ -44,6 +46,7 @@ int LoadMainResources(HINSTANCE instance) {
 
 void FreeMainResources() {
   FreeEngineVirtualFiles();
+  FreeDragSupport();
   for (HBITMAP& bitmap : g_headerBitmaps) {
     if (bitmap) DeleteObject(bitmap);
     bitmap = nullptr;
@@ -135,6 +138,7 @@ LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
     const LRESULT answer = OnArchiveListNotify(main, header);
     if (header->code == LVN_ODFINDITEMA || header->code == LVN_ODFINDITEMW) return answer;
     if (header->code == LVN_ITEMCHANGED) UpdateMenuState(main);
+    if (header->code == LVN_BEGINDRAG) PostMessageA(main.view.mainWindow, kStartFileDragMessage, 0, 0);
     if (header->code == NM_SETFOCUS) main.view.listHadFocus = true;
     if (header->code == LVN_KEYDOWN && reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey == VK_F6 && main.view.tree)
       SetFocus(main.view.tree);
@@ -162,6 +166,8 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
   if (id == IDM_DELETE_KEY) id = (GetFocus() == main.view.list && main.currentVersion >= 0) ? IDM_DELETE_FILES : IDM_DELETE_VERSIONS;
   // A command of the enable table runs only when its item is enabled (a key or a message may still send it).
   if (!IsCommandEnabled(CurrentCommandStates(main), id)) return;
+  // The data of a drag names files of the open archive: nothing may close, reopen or rewrite it meanwhile.
+  if (DragDataAlive() && CommandChangesArchive(id)) return;
   switch (id) {
     case IDM_EXIT: PostMessageA(window, WM_CLOSE, 0, 0); break;
     case IDM_ABOUT: ShowAboutDialog(window); break;
@@ -244,6 +250,10 @@ void OnMainDestroy(MainWindow& main, HWND window) {
 }
 
 void OnDropFiles(MainWindow& main, HDROP drop) {
+  if (DragDataAlive()) {  // (also our own files, dropped back onto the window)
+    DragFinish(drop);
+    return;
+  }
   const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
   if (count == 1) {
     char name[MAX_PATH];
@@ -277,6 +287,7 @@ LRESULT HandleMainMessage(MainWindow& main, HWND window, UINT message, WPARAM wP
       if (reinterpret_cast<HWND>(lParam) != window) CancelSplitterDrag(view);
       return 0;
     case WM_DROPFILES: OnDropFiles(main, reinterpret_cast<HDROP>(wParam)); return 0;
+    case kStartFileDragMessage: StartFileDrag(window); return 0;  // (the window may be gone afterwards)
     default:
       if (IsTestProbeMessage(message)) return HandleTestProbe(main, window, wParam);
       return DefWindowProcA(window, message, wParam, lParam);

@@ -49,6 +49,7 @@ struct MainWindow {
   std::string archivePath;
   std::vector<ArchiveVersionRow> versions;
   int currentVersion = -1;  // the version whose files the list shows; -1: the list shows the versions
+  unsigned archiveGeneration = 0;  // counts closings: data taken from an archive knows whether it is still open
   bool listShowsVersions = false;
   MainView view;
   RecentFileList recent;

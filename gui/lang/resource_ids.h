@@ -163,4 +163,10 @@
 #define IDW_TOOLBAR 32000
 #define IDW_STATUS_BAR 32001
 
+// Dragging files out of the window.
+#define IDS_DRAG_UNSAFE_NAME 46401
+#define IDS_DRAG_DUPLICATE_NAME 46402
+#define IDS_DRAG_NAME_TOO_LONG 46403
+#define IDS_DRAG_FAILED 46404
+
 #endif

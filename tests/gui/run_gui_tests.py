@@ -739,6 +739,7 @@ def test_open_archive(h):
 
 TESTS = [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
          test_languages, test_recent_files, test_hyperlink, test_open_archive]
+import gui_drag; TESTS.append(gui_drag.test_drag_out)  # noqa: E402,E702
 
 
 def main():
@@ -746,6 +747,7 @@ def main():
     parser.add_argument("--kesgui", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--help-standin", required=True)
+    parser.add_argument("--drop-target", help="the drop target of the drag tests")
     parser.add_argument("--modules", nargs="*", default=[])
     parser.add_argument("--work", required=True)
     parser.add_argument("--engine", action="store_true", help="kesgui contains the engine")

@@ -21,6 +21,9 @@
 //   driver run FILE [MS] | start FILE              starts the exact command line held in FILE (UTF-8) with
 //                                                  CreateProcess; run waits and prints the exit code and
 //                                                  whether a window of the process was seen
+//   driver tv-select HWND N                        selects the N-th visible tree-view item
+//   driver lv-drag HWND X Y [ctrl|shift]... ROW... selects exactly these list-view rows, then drags the first
+//                                                  one slowly to X Y, the keys held while the drag starts
 #include <windows.h>
 #include <commctrl.h>
 
@@ -397,6 +400,67 @@ int Run(int argc, wchar_t** argv) {
     const std::string text = Utf8(line) + "\n";
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
+    return 0;
+  }
+  if (action == L"tv-select") {
+    HWND tree = ParseWindow(arg(2));
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    for (long n = Number(arg(3)); item && n > 0; --n)
+      item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
+    return item && SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) ? 0 : 1;
+  }
+  if (action == L"lv-drag") {
+    // Selects exactly the rows (the first one focused), then drags the first row to X Y, the keys held
+    // while the drag starts.
+    HWND list = ParseWindow(arg(2));
+    std::vector<WORD> keys;
+    std::vector<int> rows;
+    for (int i = 5; i < argc; ++i) {
+      const std::wstring word = argv[i];
+      if (word == L"ctrl" || word == L"shift") keys.push_back(word == L"ctrl" ? VK_CONTROL : VK_SHIFT);
+      else rows.push_back(int(Number(argv[i])));
+    }
+    if (rows.empty()) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return 1;
+    auto* remote = static_cast<BYTE*>(VirtualAllocEx(process, nullptr, sizeof(LVITEMW), MEM_COMMIT, PAGE_READWRITE));
+    if (!remote) return 1;
+    auto setState = [&](int row, UINT state) {
+      LVITEMW item{};
+      item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+      item.state = state;
+      WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
+      SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(remote));
+    };
+    setState(-1, 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) setState(rows[i], LVIS_SELECTED | (i == 0 ? LVIS_FOCUSED : 0));
+    RECT box{};
+    box.left = LVIR_BOUNDS;
+    WriteProcessMemory(process, remote, &box, sizeof box, nullptr);
+    const bool found = SendMessageW(list, LVM_GETITEMRECT, WPARAM(rows[0]), reinterpret_cast<LPARAM>(remote)) &&
+                       ReadProcessMemory(process, remote, &box, sizeof box, nullptr);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    if (!found) return 1;
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&box), 2);
+    const int x1 = box.left + 30, y1 = (box.top + box.bottom) / 2;
+    const int x2 = int(Number(arg(3))), y2 = int(Number(arg(4)));
+    MouseTo(x1, y1);
+    Sleep(100);
+    for (WORD key : keys) SendKey(key, false);
+    Sleep(50);
+    MouseButton(true);
+    Sleep(150);
+    for (int step = 1; step <= 12; ++step) {
+      MouseTo(x1 + (x2 - x1) * step / 12, y1 + (y2 - y1) * step / 12);
+      Sleep(50);
+      if (step == 3)
+        for (WORD key : keys) SendKey(key, true);
+    }
+    Sleep(300);
+    MouseButton(false);
     return 0;
   }
   return 2;
