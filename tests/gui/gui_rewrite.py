@@ -4,6 +4,8 @@ archive, and a rewrite that fails on a full disk."""
 import glob
 import hashlib
 import os
+import random
+import shutil
 import subprocess
 import sys
 import time
@@ -317,10 +319,11 @@ def test_rewrite_full_disk(h):
         print("     skipped the full-disk case: no tmpfs can be mounted here")
         return
     try:
-        versions = [{"big.bin": "".join(chr(48 + (i * 7919 + v) % 70) for i in range(40000)), "s.txt": "s%d" % v}
-                    for v in range(3)]
+        noise = random.Random(5)
+        versions = [{"big.bin": "".join(noise.choices("abcdefghijklmnopqrstuvwxyz0123456789", k=30000)),
+                     "s.txt": "s%d" % v} for v in range(3)]
         make_archive(h, "full", versions)
-        os.replace(h.host_path(RW + "\\full.ksw"), os.path.join(host, "full.ksw"))
+        shutil.move(h.host_path(RW + "\\full.ksw"), os.path.join(host, "full.ksw"))
         archive = folder + "\\full.ksw"
         # Fill the disk but for a little more than the archive's own growth room.
         free = os.statvfs(host).f_bavail * os.statvfs(host).f_frsize
@@ -342,10 +345,8 @@ def test_rewrite_full_disk(h):
         check(h.must("text", window) == "Kestrowan - " + archive, "the archive stays open")
         h.close_window(window)
     finally:
-        for _ in range(20):
-            if subprocess.run(["umount", host], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
-                break
-            time.sleep(0.5)
+        # Lazily: a program that still holds a file there must not keep the mount (and the work folder) busy.
+        subprocess.run(["umount", "-l", host], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 TESTS = [test_rewrite_insert, test_rewrite_delete, test_rewrite_subset_append, test_rewrite_full_disk]
