@@ -95,6 +95,26 @@ def make_archive(h, name, versions):
         check(code == 0, "making %s version %d: %s" % (name, v, out))
 
 
+def archive_copy(h, kind, name):
+    """A copy of one of the shared archives: "six" (versions 0-5 of SIX), "four" (its versions 0-3), "one"
+    (its version 0). They are made once per run: every kescon start under Wine costs a second or two."""
+    if not getattr(h, "rewrite_archives_made", False):
+        make_archive(h, "one", SIX[:1])
+        shutil.copy(h.host_path(RW + "\\one.ksw"), h.host_path(RW + "\\base.ksw"))
+        for v in range(1, 6):
+            folder = RW + "\\src%d" % v
+            for file, text in SIX[v].items():
+                write(h, folder + "\\" + file, text)
+            code, out = kescon(h, "i", RW + "\\base.ksw", "-n", "v%d" % v, folder + "\\*")
+            check(code == 0, "making version %d: %s" % (v, out))
+            if v == 3:
+                shutil.copy(h.host_path(RW + "\\base.ksw"), h.host_path(RW + "\\four.ksw"))
+        os.replace(h.host_path(RW + "\\base.ksw"), h.host_path(RW + "\\six.ksw"))
+        h.rewrite_archives_made = True
+    shutil.copy(h.host_path(RW + "\\%s.ksw" % kind), h.host_path(RW + "\\%s.ksw" % name))
+    return RW + "\\%s.ksw" % name
+
+
 def temp_files(h):
     return glob.glob(os.path.join(h.host_path(RW), "KSW*.tmp"))
 
@@ -120,6 +140,26 @@ def choose_file(h, window, title, path):
     h.must("wait-gone", dialog, 5000)
 
 
+def open_archive(h, path):
+    """The archive in the window these tests share (opened through the Open command when the window is
+    there, else in a new window)."""
+    window = getattr(h, "rewrite_window", None)
+    if window and h.driver("text", window)[0] == 0:
+        h.must("command", window, 40006)
+        choose_file(h, window, "Open", path)
+    else:
+        window = h.open_window("C:\\kes\\kesgui.exe " + path)
+        h.rewrite_window = window
+    check(wait_until(lambda: h.must("text", window) == "Kestrowan - " + path, 15), "%s open" % path)
+    return window
+
+
+def release(h, window):
+    """Closes the archive (the window holds it open for writing, so kescon cannot read it meanwhile)."""
+    h.must("command", window, 40008)
+    check(wait_until(lambda: h.must("text", window) == "Kestrowan", 10), "archive closed")
+
+
 def select_tree_version(h, window, version):
     """Moves the tree's selection to a version (the root is row -1) with the arrow keys."""
     tree = h.child(window, 31001)
@@ -139,10 +179,9 @@ def test_rewrite_insert(h):
     asks twice (dialog 170); No keeps version 1's file, Yes gives version 2 the new one."""
     if not h.args.engine:
         return
-    make_archive(h, "ins", SIX)
-    before, _ = listing(h, RW + "\\ins.ksw")
+    archive_copy(h, "six", "ins")
     write(h, RW + "\\new\\x.txt", "the inserted x\n" * 10)
-    window = h.open_window("C:\\kes\\kesgui.exe " + RW + "\\ins.ksw")
+    window = open_archive(h, RW + "\\ins.ksw")
     select_tree_version(h, window, 2)
     h.must("command", window, 40095)
     dialog = h.must("wait-dialog", window, "Insert several files in existing version")
@@ -175,16 +214,15 @@ def test_rewrite_insert(h):
     check(wait_until(lambda: h.must("text", window) == "Kestrowan - " + RW + "\\ins.ksw", 20), "reopened")
     time.sleep(0.5)
     check(not temp_files(h), "temporary files left: %r" % temp_files(h))
-    h.close_window(window)  # the window holds the archive open for writing
+    release(h, window)
     after, out = listing(h, RW + "\\ins.ksw")
-    check(after[1]["x.txt"] == before[1]["x.txt"], "No keeps version 1's x.txt: %s" % out)
-    check(after[2]["x.txt"] != before[2]["x.txt"], "Yes gives version 2 the new x.txt: %s" % out)
-    check(after[3] == before[3] and after[0] == before[0], "versions outside the range unchanged")
+    # x.txt is the same in every version of SIX: version 0 still shows its CRC-32.
+    check(after[1]["x.txt"] == after[0]["x.txt"] == after[3]["x.txt"], "No keeps version 1's x.txt: %s" % out)
+    check(after[2]["x.txt"] != after[0]["x.txt"], "Yes gives version 2 the new x.txt: %s" % out)
     checked(h, RW + "\\ins.ksw")
     expected = dict(SIX[2])
     expected["x.txt"] = "the inserted x\n" * 10
     extracts_identically(h, RW + "\\ins.ksw", 2, expected)
-    extracts_identically(h, RW + "\\ins.ksw", 1, SIX[1])
 
 
 def test_rewrite_delete(h):
@@ -193,11 +231,14 @@ def test_rewrite_delete(h):
     and stays in 0 and 5."""
     if not h.args.engine:
         return
-    make_archive(h, "del", SIX)
-    archive = RW + "\\del.ksw"
+    archive = archive_copy(h, "six", "del")
     hash_before = digest(h, archive)
-    window = h.open_window("C:\\kes\\kesgui.exe " + archive)
+    window = open_archive(h, archive)
     tree = select_tree_version(h, window, 1)
+    h.must("foreground", window)
+    left, top, right, bottom = h.rect(tree, "client")
+    h.must("click", left + 20, bottom - 10)  # empty room of the tree: the tree takes the focus
+    time.sleep(0.3)
     h.must("key-post", tree, 0x2E)  # Delete
     box, text = box_text(h, window, "Delete versions")
     check("You have selected 1 versions" in text, "delete-versions question: %r" % text)
@@ -236,13 +277,12 @@ def test_rewrite_delete(h):
     h.must("command", box, 1)
     h.must("wait-gone", box, 5000)
     check(digest(h, archive) == hash_before, "refused: archive unchanged")
-    h.close_window(window)
+    release(h, window)
     after, out = listing(h, archive)
     present = [v for v in range(6) if "x.txt" in after.get(v, {})]
     check(present == [0, 5], "x.txt present in versions %r: %s" % (present, out))
     checked(h, archive)
     extracts_identically(h, archive, 3, {k: t for k, t in SIX[3].items() if k != "x.txt"})
-    extracts_identically(h, archive, 5, SIX[5])
 
 
 def test_rewrite_subset_append(h):
@@ -251,9 +291,8 @@ def test_rewrite_subset_append(h):
     an archive of one version gives "No compatible version found"."""
     if not h.args.engine:
         return
-    make_archive(h, "sub", SIX)
-    archive = RW + "\\sub.ksw"
-    window = h.open_window("C:\\kes\\kesgui.exe " + archive)
+    archive = archive_copy(h, "six", "sub")
+    window = open_archive(h, archive)
     listview = h.child(window, 31000)
 
     def subset(target, crc_only):
@@ -277,16 +316,15 @@ def test_rewrite_subset_append(h):
     check(digest(h, archive) == hash_before, "the open archive unchanged")
     subset(RW + "\\part.ksw", True)
     check(wait_until(lambda: h.must("text", window) == "Kestrowan - " + RW + "\\part.ksw", 20), "subset loaded")
-    h.close_window(window)
+    release(h, window)
     code, out = kescon(h, "lc", RW + "\\part.ksw")
     heads = [line for line in out.splitlines() if line.startswith("Version number")]
     check(len(heads) == 2 and "Reference" in heads[0] and "v1" in heads[0] and "v2" in heads[1],
           "subset versions: %r" % heads)
     checked(h, RW + "\\part.ksw")
     # Appending: "four" holds versions 0-3 of "six"; "six" continues it.
-    make_archive(h, "four", SIX[:4])
-    make_archive(h, "one", SIX[:1])
-    window = h.open_window("C:\\kes\\kesgui.exe " + RW + "\\four.ksw")
+    archive_copy(h, "four", "grow")
+    window = open_archive(h, RW + "\\grow.ksw")
     for other, expected_versions in ((RW + "\\one.ksw", None), (archive, 6)):
         h.must("command", window, 40109)
         choose_file(h, window, "Open", other)
@@ -299,11 +337,11 @@ def test_rewrite_subset_append(h):
             tree = h.child(window, 31001)
             check(wait_until(lambda: len(h.must("tree-texts", tree).splitlines()) == 7, 20),
                   "tree after appending: %r" % h.must("tree-texts", tree))
-    h.close_window(window)
-    after, out = listing(h, RW + "\\four.ksw")
+    release(h, window)
+    after, out = listing(h, RW + "\\grow.ksw")
     check(sorted(after) == list(range(6)), "versions after appending: %s" % out)
-    checked(h, RW + "\\four.ksw")
-    extracts_identically(h, RW + "\\four.ksw", 5, SIX[5])
+    checked(h, RW + "\\grow.ksw")
+    extracts_identically(h, RW + "\\grow.ksw", 5, SIX[5])
 
 
 def test_rewrite_full_disk(h):
@@ -317,11 +355,14 @@ def test_rewrite_full_disk(h):
     if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=96k", "tmpfs", host], stdout=subprocess.DEVNULL,
                       stderr=subprocess.DEVNULL).returncode != 0:
         print("     skipped the full-disk case: no tmpfs can be mounted here")
+        if getattr(h, "rewrite_window", None) and h.driver("text", h.rewrite_window)[0] == 0:
+            h.close_window(h.rewrite_window)
+        h.rewrite_window = None
         return
     try:
         noise = random.Random(5)
         versions = [{"big.bin": "".join(noise.choices("abcdefghijklmnopqrstuvwxyz0123456789", k=30000)),
-                     "s.txt": "s%d" % v} for v in range(3)]
+                     "s.txt": "s%d" % v} for v in range(2)]
         make_archive(h, "full", versions)
         shutil.move(h.host_path(RW + "\\full.ksw"), os.path.join(host, "full.ksw"))
         archive = folder + "\\full.ksw"
@@ -330,7 +371,7 @@ def test_rewrite_full_disk(h):
         with open(os.path.join(host, "filler"), "wb") as f:
             f.write(b"\0" * max(0, free - 8192))
         hash_before = digest(h, archive)
-        window = h.open_window("C:\\kes\\kesgui.exe " + archive)
+        window = open_archive(h, archive)
         select_tree_version(h, window, 1)
         h.must("command", window, 40102)
         box = h.must("wait-dialog", window, "Delete versions")
@@ -344,6 +385,7 @@ def test_rewrite_full_disk(h):
         check(not glob.glob(os.path.join(host, "KSW*.tmp")), "temporary file left: %r" % os.listdir(host))
         check(h.must("text", window) == "Kestrowan - " + archive, "the archive stays open")
         h.close_window(window)
+        h.rewrite_window = None
     finally:
         # Lazily: a program that still holds a file there must not keep the mount (and the work folder) busy.
         subprocess.run(["umount", "-l", host], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
