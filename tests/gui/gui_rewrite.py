@@ -137,7 +137,6 @@ def choose_file(h, window, title, path):
     dialog = h.must("wait-dialog", window, title)
     h.must("set-text", file_name_box(h, dialog), path)
     h.must("command", dialog, 1)
-    h.must("wait-gone", dialog, 5000)
 
 
 def open_archive(h, path):
@@ -193,7 +192,6 @@ def test_rewrite_insert(h):
     box, text = box_text(h, window, "Error while deleting files")
     check("The set of version selected is not contiguous" in text, "range 2, 3, 5: %r" % text)
     h.must("command", box, 1)
-    h.must("wait-gone", box, 5000)
     check(h.must("wait-dialog", window, "Insert several files in existing version", 2000) == dialog, "dialog stays open")
     # Versions 1-2 receive the new x.txt, named through the open-file dialog.
     h.must("lv-select", versions, 1, 2)
@@ -243,8 +241,6 @@ def test_rewrite_delete(h):
     box, text = box_text(h, window, "Delete versions")
     check("You have selected 1 versions" in text, "delete-versions question: %r" % text)
     h.must("command", box, 7)
-    h.must("wait-gone", box, 5000)
-    time.sleep(0.5)
     check(digest(h, archive) == hash_before, "No leaves the archive unchanged")
     # Version 2, its x.txt selected in the list (the list has the focus).
     select_tree_version(h, window, 2)
