@@ -279,6 +279,35 @@ def test_rewrite_delete(h):
     check(present == [0, 5], "x.txt present in versions %r: %s" % (present, out))
     checked(h, archive)
     extracts_identically(h, archive, 3, {k: t for k, t in SIX[3].items() if k != "x.txt"})
+    # A renamed successor (a.txt of version 0 recorded as b.txt in version 1) survives without the check
+    # box, and is written whole where its predecessor went.
+    renamed = [{"a.txt": "renamed text " * 50, "k.txt": "kept"}, {"b.txt": "renamed text " * 50, "k.txt": "kept"}]
+    for v, files in enumerate(renamed):
+        for file, text in files.items():
+            write(h, RW + "\\ren%d\\%s" % (v, file), text)
+        extra = ["-rf", "a.txt", "b.txt"] if v else []
+        code, out = kescon(h, "cz" if v == 0 else "i", RW + "\\ren.ksw", *extra, RW + "\\ren%d\\*" % v)
+        check(code == 0, "renamed archive, version %d: %s" % (v, out))
+    window = open_archive(h, RW + "\\ren.ksw")
+    select_tree_version(h, window, 0)
+    rows = int(h.must("lv-count", listview))
+    row = [r for r in range(rows) if h.must("lv-cell", listview, r, 0) == "a.txt"][0]
+    h.must("click", left + 30, top + 150)
+    h.must("lv-select", listview, row)
+    time.sleep(0.3)
+    h.must("key-post", listview, 0x2E)
+    dialog = h.must("wait-dialog", window, "Delete several files")
+    box_left, box_top, box_right, box_bottom = h.rect(h.child(dialog, 1131))
+    h.must("click", box_left + 6, (box_top + box_bottom) // 2)  # the check box off
+    h.must("lv-select", h.child(dialog, 1130), 0, 1)
+    h.must("command", dialog, 1)
+    h.must("wait-gone", dialog, 5000)
+    check(wait_until(lambda: not temp_files(h) and h.must("text", window).endswith("ren.ksw"), 20), "rewritten")
+    release(h, window)
+    after, out = listing(h, RW + "\\ren.ksw")
+    check(sorted(after[0]) == ["k.txt"] and sorted(after[1]) == ["b.txt", "k.txt"], "renamed successor: %s" % out)
+    checked(h, RW + "\\ren.ksw")
+    extracts_identically(h, RW + "\\ren.ksw", 1, renamed[1])
 
 
 def test_rewrite_subset_append(h):
