@@ -107,11 +107,11 @@ void ReadVersionSelection(HWND list, std::vector<std::int32_t>& choices) {
 
 #ifdef KESGUI_WITH_ENGINE
 
-void ShowEngineFailure(MainWindow& main, unsigned stringId, void* errorBlock, int result) {
+void ShowEngineFailure(MainWindow& main, unsigned stringId, void* errorBlock, int result, const char* fallbackFile) {
   auto* block = static_cast<ErrorInfoBlock*>(errorBlock);
   std::string file = block ? WideToAnsi(ksw::ErrorFileName(block)) : std::string();
   std::string message = block ? WideToAnsi(ksw::ErrorMessage(block)) : std::string();
-  if (file.empty()) file = main.archivePath;
+  if (file.empty()) file = fallbackFile ? fallbackFile : main.archivePath;
   if (message.empty()) message = "The engine failed (error " + std::to_string(block ? GetErrorNumber(block) : result) + ").";
   if (block) FreeErrorInfoBlock(block);
   ShowFileErrorBox(main, stringId, file.c_str(), message.c_str());
@@ -654,8 +654,8 @@ void InsertFilesCommand(MainWindow& main) {
 
 #else  // a build without the engine
 
-void ShowEngineFailure(MainWindow& main, unsigned stringId, void*, int) {
-  ShowFileErrorBox(main, stringId, main.archivePath.c_str(), "This build of kesgui has no archive engine.");
+void ShowEngineFailure(MainWindow& main, unsigned stringId, void*, int, const char* file) {
+  ShowFileErrorBox(main, stringId, file ? file : main.archivePath.c_str(), "This build of kesgui has no archive engine.");
 }
 void InsertFilesCommand(MainWindow&) {}
 void DeleteFilesCommand(MainWindow&) {}

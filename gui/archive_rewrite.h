@@ -24,7 +24,7 @@ void ReadVersionSelection(HWND list, std::vector<std::int32_t>& choices);
 INT_PTR RunModalDialogAnyModule(HWND owner, UINT templateId, ModalDialog* dialog);
 
 // The engine's error of a failed command in the box of stringId; without an error block the engine's
-// result stands for the reason. Frees the block.
-void ShowEngineFailure(MainWindow& main, unsigned stringId, void* errorBlock, int result);
+// result stands for the reason, and the file is `file` (the open archive when null). Frees the block.
+void ShowEngineFailure(MainWindow& main, unsigned stringId, void* errorBlock, int result, const char* file = nullptr);
 
 }  // namespace kesgui

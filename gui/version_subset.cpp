@@ -162,7 +162,7 @@ bool GenerateVersionSubset(MainWindow& main) {
                                         &block);
   if (ok != 1) {
     MyDeleteFile(temp, 0);
-    ShowEngineFailure(main, IDS_WRITE_ERROR, block, 0);
+    ShowEngineFailure(main, IDS_WRITE_ERROR, block, 0, target);
     UpdateMenuState(main);
     return false;
   }
@@ -193,7 +193,7 @@ bool AppendVersionFromArchive(MainWindow& main) {
   ZtkFile* other = nullptr;
   ErrorInfoBlock* block = nullptr;
   if (ZtkFileOpen(&param, &other, &block) != 0 || !other) {
-    ShowEngineFailure(main, IDS_OPEN_ERROR, block, -2);
+    ShowEngineFailure(main, IDS_OPEN_ERROR, block, -2, path);
     return false;
   }
   if (block) FreeErrorInfoBlock(block);

@@ -350,12 +350,15 @@ def test_rewrite_subset_append(h):
     # Appending: "four" holds versions 0-3 of "six"; "six" continues it.
     archive_copy(h, "four", "grow")
     window = open_archive(h, RW + "\\grow.ksw")
-    for other, expected_versions in ((RW + "\\one.ksw", None), (archive, 6)):
+    with open(h.host_path(RW + "\\bad.ksw"), "wb") as f:
+        f.write(b"KSW damaged" + bytes(300))
+    for other, message in ((RW + "\\bad.ksw", "An error occured while opening file C:\\kes\\rw\\bad.ksw"),
+                           (RW + "\\one.ksw", "No compatible version found"), (archive, None)):
         h.must("command", window, 40109)
         choose_file(h, window, "Open", other)
-        if expected_versions is None:
+        if message:
             box, text = box_text(h, window, "Error")
-            check("No compatible version found" in text, "one-version archive: %r" % text)
+            check(message in text, "appending %s: %r" % (other, text))
             h.must("command", box, 1)
             h.must("wait-gone", box, 5000)
         else:
