@@ -14,6 +14,7 @@
 #include "engine_bridge.h"
 #include "lang/resource_ids.h"
 #include "language_modules.h"
+#include "logic/anchor_layout.h"
 #include "logic/deletion_spread.h"
 #include "logic/rewrite_steps.h"
 #include "logic/version_range.h"
@@ -54,6 +55,45 @@ std::string VersionText(const MainWindow& main, std::size_t v) {
 void SelectAllRows(HWND list, bool select) {
   ListView_SetItemState(list, -1, select ? LVIS_SELECTED : 0, LVIS_SELECTED);
 }
+
+// The anchored controls of a resizable dialog: each keeps its share of the dialog's growth; the dialog never
+// gets smaller than it started.
+class DialogAnchors {
+ public:
+  void Attach(HWND dialog, const AnchorSpec* table) {
+    RECT client, window;
+    GetClientRect(dialog, &client);
+    GetWindowRect(dialog, &window);
+    width_ = client.right;
+    height_ = client.bottom;
+    minimum_ = {window.right - window.left, window.bottom - window.top};
+    for (const AnchorSpec* spec = table; spec->id != 0; ++spec) {
+      HWND control = GetDlgItem(dialog, spec->id);
+      if (!control) continue;
+      RECT r;
+      GetWindowRect(control, &r);
+      MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+      items_.push_back({*spec, int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)});
+    }
+  }
+  void Resize(HWND dialog) const {
+    RECT client;
+    GetClientRect(dialog, &client);
+    for (const AnchorItem& item : items_) {
+      const Box box = AnchoredRect(item, int(client.right) - width_, int(client.bottom) - height_, kAnchorUnit4096);
+      MoveWindow(GetDlgItem(dialog, item.spec.id), box.left, box.top, box.Width(), box.Height(), TRUE);
+    }
+  }
+  void LimitSize(LPARAM lParam) const {
+    auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+    if (minimum_.x > 0) info->ptMinTrackSize = minimum_;
+  }
+
+ private:
+  std::vector<AnchorItem> items_;
+  int width_ = 0, height_ = 0;
+  POINT minimum_{0, 0};
+};
 
 void ShowRangeError(HWND owner, int check) {
   char text[300], caption[200];
@@ -268,7 +308,7 @@ struct VersionRangeRequest {
 class DeleteFilesDialog : public ModalDialog {
  public:
   DeleteFilesDialog(MainWindow& main, VersionRangeRequest& request) : main_(main), request_(request) {}
-  INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) override {
+  INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
       case WM_INITDIALOG: {
         char format[300] = "", text[400];
@@ -278,8 +318,11 @@ class DeleteFilesDialog : public ModalDialog {
         SetDlgItemTextA(window, IDC_DELETE_SUMMARY, text);
         FillVersionSelection(main_, GetDlgItem(window, IDC_VERSION_CHOICE), request_.choices, request_.current);
         CheckDlgButton(window, IDC_DELETE_RENAMED, request_.alsoRenamed ? BST_CHECKED : BST_UNCHECKED);
+        anchors_.Attach(window, DeleteFilesAnchors());
         return TRUE;
       }
+      case WM_SIZE: anchors_.Resize(window); return TRUE;
+      case WM_GETMINMAXINFO: anchors_.LimitSize(lParam); return TRUE;
       case WM_COMMAND:
         switch (LOWORD(wParam)) {
           case IDC_SELECT_ALL: SelectAllRows(GetDlgItem(window, IDC_VERSION_CHOICE), true); return TRUE;
@@ -303,6 +346,7 @@ class DeleteFilesDialog : public ModalDialog {
  private:
   MainWindow& main_;
   VersionRangeRequest& request_;
+  DialogAnchors anchors_;
 };
 
 std::vector<std::uint32_t> SelectedFiles(MainWindow& main) {
@@ -324,7 +368,7 @@ class InsertFilesDialog : public ModalDialog {
  public:
   InsertFilesDialog(MainWindow& main, VersionRangeRequest& request, std::vector<GatheredFile>& files)
       : main_(main), request_(request), files_(files) {}
-  INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) override {
+  INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
       case WM_INITDIALOG: {
         window_ = window;
@@ -342,8 +386,11 @@ class InsertFilesDialog : public ModalDialog {
           column.iSubItem = i;
           SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
         }
+        anchors_.Attach(window, InsertFilesAnchors());
         return TRUE;
       }
+      case WM_SIZE: anchors_.Resize(window); return TRUE;
+      case WM_GETMINMAXINFO: anchors_.LimitSize(lParam); return TRUE;
       case WM_COMMAND:
         switch (LOWORD(wParam)) {
           case IDC_GATHER_ADD_FILES: AddFiles(); return TRUE;
@@ -470,6 +517,7 @@ class InsertFilesDialog : public ModalDialog {
   VersionRangeRequest& request_;
   std::vector<GatheredFile>& files_;
   HWND window_ = nullptr;
+  DialogAnchors anchors_;
 };
 
 // The replace question (dialog 170) with a text and a caption.

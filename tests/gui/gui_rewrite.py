@@ -258,6 +258,15 @@ def test_rewrite_delete(h):
     size = len(SIX[2]["x.txt"])
     check(summary == "You have selected 1 files occupying %d bytes for suppression" % size, "summary: %r" % summary)
     h.screenshot("rewrite-delete-dialog")
+    # Resizing: OK keeps its distance to the right edge, the version list takes the growth.
+    ok_before, list_before, box = h.rect(h.child(dialog, 1)), h.rect(h.child(dialog, 1130)), h.rect(dialog)
+    h.must("size", dialog, box[2] - box[0] + 120, box[3] - box[1] + 60)
+    time.sleep(0.3)
+    ok_after, list_after = h.rect(h.child(dialog, 1)), h.rect(h.child(dialog, 1130))
+    check(ok_after[0] - ok_before[0] == 120 and list_after[2] - list_before[2] == 120 and
+          list_after[3] - list_before[3] == 60, "resized: OK %r -> %r, list %r -> %r" % (ok_before, ok_after,
+                                                                                         list_before, list_after))
+    h.screenshot("rewrite-delete-dialog-larger")
     h.must("lv-select", h.child(dialog, 1130), 1, 2, 3, 4)
     h.must("command", dialog, 1)
     h.must("wait-gone", dialog, 5000)
