@@ -81,8 +81,9 @@ class DialogAnchors {
     GetClientRect(dialog, &client);
     for (const AnchorItem& item : items_) {
       const Box box = AnchoredRect(item, int(client.right) - width_, int(client.bottom) - height_, kAnchorUnit4096);
-      MoveWindow(GetDlgItem(dialog, item.spec.id), box.left, box.top, box.Width(), box.Height(), TRUE);
+      MoveWindow(GetDlgItem(dialog, item.spec.id), box.left, box.top, box.Width(), box.Height(), FALSE);
     }
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
   void LimitSize(LPARAM lParam) const {
     auto* info = reinterpret_cast<MINMAXINFO*>(lParam);

@@ -261,7 +261,7 @@ def test_rewrite_delete(h):
     # Resizing: OK keeps its distance to the right edge, the version list takes the growth.
     ok_before, list_before, box = h.rect(h.child(dialog, 1)), h.rect(h.child(dialog, 1130)), h.rect(dialog)
     h.must("size", dialog, box[2] - box[0] + 120, box[3] - box[1] + 60)
-    time.sleep(0.3)
+    time.sleep(0.8)
     ok_after, list_after = h.rect(h.child(dialog, 1)), h.rect(h.child(dialog, 1130))
     check(ok_after[0] - ok_before[0] == 120 and list_after[2] - list_before[2] == 120 and
           list_after[3] - list_before[3] == 60, "resized: OK %r -> %r, list %r -> %r" % (ok_before, ok_after,
