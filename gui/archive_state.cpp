@@ -18,8 +18,13 @@ namespace kesgui {
 namespace {
 // The open-failure box: string 40096 with the file's name and the reason.
 void ShowOpenError(MainWindow& main, const char* name, const char* reason) {
+  ShowFileErrorBox(main, IDS_OPEN_ERROR, name, reason);
+}
+}  // namespace
+
+void ShowFileErrorBox(MainWindow& main, unsigned stringId, const char* name, const char* reason) {
   char format[600];
-  LoadUiString(IDS_OPEN_ERROR, format, sizeof format);
+  LoadUiString(stringId, format, sizeof format);
   // The format's two "%ws" take the name and the reason.
   std::string text;
   const char* values[2] = {name, reason};
@@ -37,7 +42,6 @@ void ShowOpenError(MainWindow& main, const char* name, const char* reason) {
   }
   MessageBoxA(main.view.mainWindow, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
 }
-}  // namespace
 
 bool OpenArchiveCommand(MainWindow& main, char* path, std::size_t capacity) {
   OPENFILENAMEA record;

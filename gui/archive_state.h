@@ -12,5 +12,7 @@ bool OpenArchive(MainWindow& main, const char* path);
 void CloseArchive(MainWindow& main, bool updateWindow = true);
 // The open-failure message for a name that cannot be an archive path (longer than a path can be).
 void ReportUnopenableArchive(MainWindow& main, const char* name);
+// An error box from a user-interface string whose two "%ws" take a file's name and the reason.
+void ShowFileErrorBox(MainWindow& main, unsigned stringId, const char* name, const char* reason);
 
 }  // namespace kesgui

@@ -49,16 +49,7 @@ int RunRemixText(const char*) { return 0; }
 
 #ifdef KESGUI_WITH_ENGINE
 namespace {
-std::string Narrow(const char16_t* text) {
-  if (!text) return {};
-  const wchar_t* wide = reinterpret_cast<const wchar_t*>(text);
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, out.data(), n, nullptr, nullptr);
-  out.resize(std::size_t(n - 1));
-  return out;
-}
+std::string Narrow(const char16_t* text) { return WideToAnsi(text); }
 
 void TakeError(ErrorInfoBlock* block, std::string* file, std::string* message) {
   if (!block) {
@@ -172,5 +163,18 @@ void PushEngineSettings(const char* tempPath, bool useTempPath, bool limitMemory
 void FreeEngineVirtualFiles() {}
 void PushEngineSettings(const char*, bool, bool, unsigned) {}
 #endif
+
+std::u16string AnsiToWide(const char* text) { return Widen(text ? text : ""); }
+
+std::string WideToAnsi(const char16_t* text) {
+  if (!text) return {};
+  const wchar_t* wide = reinterpret_cast<const wchar_t*>(text);
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(std::size_t(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, out.data(), n, nullptr, nullptr);
+  out.resize(std::size_t(n - 1));
+  return out;
+}
 
 }  // namespace kesgui

@@ -34,5 +34,8 @@ bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersi
 void EngineCloseArchive(void* handle);
 void FreeEngineVirtualFiles();
 void PushEngineSettings(const char* tempPath, bool useTempPath, bool limitMemory, unsigned memoryKb);
+// ANSI text (the system code page) to UTF-16 and back.
+std::u16string AnsiToWide(const char* text);
+std::string WideToAnsi(const char16_t* text);
 
 }  // namespace kesgui

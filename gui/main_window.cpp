@@ -9,6 +9,7 @@
 #include <string>
 
 #include "about_help.h"
+#include "archive_rewrite.h"
 #include "archive_state.h"
 #include "archive_view.h"
 #include "association.h"
@@ -24,6 +25,7 @@
 #include "settings_dialog.h"
 #include "settings_store.h"
 #include "test_probe.h"
+#include "version_subset.h"
 #include "win32_helpers.h"
 
 namespace kesgui {
@@ -191,6 +193,11 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
       else if (focus == main.view.list && main.view.tree) SetFocus(main.view.tree);
       break;
     }
+    case IDM_INSERT_FILES: InsertFilesCommand(main); break;
+    case IDM_DELETE_FILES: DeleteFilesCommand(main); break;
+    case IDM_DELETE_VERSIONS: DeleteSelectedVersions(main); break;
+    case IDM_VERSION_SUBSET: GenerateVersionSubset(main); break;
+    case IDM_APPEND_VERSION: AppendVersionFromArchive(main); break;
     // The archive commands (extract, add, create, delete, properties, subsets, base folder) come with the
     // archive view; until then their menu items and buttons exist and stay grey while no archive is open.
     default: break;

@@ -740,6 +740,7 @@ def test_open_archive(h):
 TESTS = [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
          test_languages, test_recent_files, test_hyperlink, test_open_archive]
 import gui_drag; TESTS.append(gui_drag.test_drag_out)  # noqa: E402,E702
+import gui_rewrite; TESTS += gui_rewrite.TESTS  # noqa: E402,E702  inserting and deleting files and versions
 
 
 def main():

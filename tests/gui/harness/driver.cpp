@@ -24,6 +24,10 @@
 //   driver tv-select HWND N                        selects the N-th visible tree-view item
 //   driver lv-drag HWND X Y [ctrl|shift]... ROW... selects exactly these list-view rows, then drags the first
 //                                                  one slowly to X Y, the keys held while the drag starts
+//   driver wait-dialog HWND TITLE [MS]             a visible dialog of the process of HWND with that title
+//   driver set-text HWND TEXT                      sets a window's text (an edit box of a dialog)
+//   driver lv-select HWND [ROW]...                 selects exactly the given rows of a list view
+//   driver lv-selected HWND                        the selected rows of a list view, one line
 #include <windows.h>
 #include <commctrl.h>
 
@@ -154,6 +158,47 @@ int ListViewCell(HWND list, int row, int column) {
   VirtualFreeEx(process, remote, 0, MEM_RELEASE);
   CloseHandle(process);
   return Print(Utf8(text.data()));
+}
+
+struct TitledDialogSearch {
+  DWORD process;
+  const wchar_t* title;
+  HWND found;
+};
+
+BOOL CALLBACK FindTitledDialog(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TitledDialogSearch*>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == search->process && ClassOf(window) == L"#32770" && IsWindowVisible(window) &&
+      WindowText(window) == search->title) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Sets the selection state of every row of a list view of another process: the given rows selected.
+int ListViewSelect(HWND list, const std::vector<int>& rows) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(list, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return 1;
+  auto* remote = static_cast<BYTE*>(VirtualAllocEx(process, nullptr, sizeof(LVITEMW), MEM_COMMIT, PAGE_READWRITE));
+  if (!remote) return 1;
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED;
+  item.state = 0;
+  WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
+  SendMessageW(list, LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(remote));
+  for (int row : rows) {
+    item.state = LVIS_SELECTED;
+    WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
+    SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(remote));
+  }
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return 0;
 }
 
 BOOL CALLBACK FindTooltip(HWND window, LPARAM data) {
@@ -462,6 +507,33 @@ int Run(int argc, wchar_t** argv) {
     Sleep(300);
     MouseButton(false);
     return 0;
+  if (action == L"wait-dialog") {
+    TitledDialogSearch search{0, arg(3), nullptr};
+    GetWindowThreadProcessId(ParseWindow(arg(2)), &search.process);
+    const DWORD timeout = argc > 4 ? DWORD(Number(argv[4])) : 10000;
+    const DWORD start = GetTickCount();
+    do {
+      EnumWindows(FindTitledDialog, reinterpret_cast<LPARAM>(&search));
+      if (search.found) return PrintWindow(search.found);
+      Sleep(50);
+    } while (GetTickCount() - start < timeout);
+    return 1;
+  }
+  if (action == L"set-text") {
+    return SendMessageTimeoutW(ParseWindow(arg(2)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(3)), SMTO_ABORTIFHUNG,
+                               5000, nullptr) ? 0 : 1;
+  }
+  if (action == L"lv-select") {
+    std::vector<int> rows;
+    for (int i = 3; i < argc; ++i) rows.push_back(int(Number(argv[i])));
+    return ListViewSelect(ParseWindow(arg(2)), rows);
+  }
+  if (action == L"lv-selected") {
+    HWND list = ParseWindow(arg(2));
+    std::string rows;
+    for (int row = -1; (row = int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(row), LVNI_SELECTED))) >= 0;)
+      rows += (rows.empty() ? "" : " ") + std::to_string(row);
+    return Print(rows);
   }
   return 2;
 }

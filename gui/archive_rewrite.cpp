@@ -1,0 +1,715 @@
+#include "archive_rewrite.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "about_help.h"
+#include "archive_state.h"
+#include "archive_view.h"
+#include "engine_bridge.h"
+#include "lang/resource_ids.h"
+#include "language_modules.h"
+#include "logic/anchor_layout.h"
+#include "logic/deletion_spread.h"
+#include "logic/rewrite_steps.h"
+#include "logic/version_range.h"
+#include "win32_helpers.h"
+
+#ifdef KESGUI_WITH_ENGINE
+#include "core/base/error_info.h"
+#include "core/container/directory_info.h"
+#include "core/container/tag_list.h"
+#include "core/container/ztk_file.h"
+#include "core/io/file_operations.h"
+#include "core/version/remix_version.h"
+#include "core/version/replace_plan.h"
+#include "interfaces/cmdline/commands_remix.h"
+#endif
+
+namespace kesgui {
+
+INT_PTR RunModalDialogAnyModule(HWND owner, UINT templateId, ModalDialog* dialog) {
+  const INT_PTR result = RunModalDialog(owner, templateId, dialog);
+  if (result != -1 || GetCurrentStringModule() == GetProgramInstance()) return result;
+  return DialogBoxParamA(GetProgramInstance(), MAKEINTRESOURCEA(templateId), owner, ModalDialogProc,
+                         reinterpret_cast<LPARAM>(dialog));
+}
+
+namespace {
+constexpr const char* kRewriteHelpTopic = "::/adding_deleting.htm";
+
+std::string VersionText(const MainWindow& main, std::size_t v) {
+  const ArchiveVersionRow& row = main.versions[v];
+  if (!row.name.empty()) return row.name;
+  char format[100], text[160];
+  LoadUiString(IDS_UNNAMED_VERSION, format, sizeof format);
+  std::snprintf(text, sizeof text, format, unsigned(v));
+  return text;
+}
+
+void SelectAllRows(HWND list, bool select) {
+  ListView_SetItemState(list, -1, select ? LVIS_SELECTED : 0, LVIS_SELECTED);
+}
+
+// The anchored controls of a resizable dialog: each keeps its share of the dialog's growth; the dialog never
+// gets smaller than it started.
+class DialogAnchors {
+ public:
+  void Attach(HWND dialog, const AnchorSpec* table) {
+    RECT client, window;
+    GetClientRect(dialog, &client);
+    GetWindowRect(dialog, &window);
+    width_ = client.right;
+    height_ = client.bottom;
+    minimum_ = {window.right - window.left, window.bottom - window.top};
+    for (const AnchorSpec* spec = table; spec->id != 0; ++spec) {
+      HWND control = GetDlgItem(dialog, spec->id);
+      if (!control) continue;
+      RECT r;
+      GetWindowRect(control, &r);
+      MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+      items_.push_back({*spec, int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)});
+    }
+  }
+  void Resize(HWND dialog) const {
+    RECT client;
+    GetClientRect(dialog, &client);
+    for (const AnchorItem& item : items_) {
+      const Box box = AnchoredRect(item, int(client.right) - width_, int(client.bottom) - height_, kAnchorUnit4096);
+      MoveWindow(GetDlgItem(dialog, item.spec.id), box.left, box.top, box.Width(), box.Height(), FALSE);
+    }
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+  void LimitSize(LPARAM lParam) const {
+    auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+    if (minimum_.x > 0) info->ptMinTrackSize = minimum_;
+  }
+
+ private:
+  std::vector<AnchorItem> items_;
+  int width_ = 0, height_ = 0;
+  POINT minimum_{0, 0};
+};
+
+void ShowRangeError(HWND owner, int check) {
+  char text[300], caption[200];
+  LoadUiString(check == kRangeCurrentNotChosen ? IDS_VERSION_NOT_SELECTED : IDS_VERSIONS_NOT_CONTIGUOUS, text,
+               sizeof text);
+  LoadUiString(IDS_DELETE_ERROR_CAPTION, caption, sizeof caption);
+  MessageBoxA(owner, text, caption, MB_OK | MB_ICONERROR);
+}
+}  // namespace
+
+void FillVersionSelection(MainWindow& main, HWND list, const std::vector<std::int32_t>& choices, int focusRow) {
+  if (!list) return;
+  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
+  const UINT columns[2] = {IDS_COL_VERSION_NUMBER, IDS_COL_VERSION_NAME};
+  const int widths[2] = {40, 260};
+  for (int i = 0; i < 2; ++i) {
+    char text[64];
+    LoadUiString(columns[i], text, sizeof text);
+    LVCOLUMNA column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.cx = widths[i];
+    column.pszText = text;
+    column.iSubItem = i;
+    SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+  }
+  for (std::size_t v = 0; v < main.versions.size(); ++v) {
+    std::string number = std::to_string(v);
+    std::string name = VersionText(main, v);
+    LVITEMA item{};
+    item.mask = LVIF_TEXT | LVIF_STATE;
+    item.iItem = int(v);
+    item.pszText = number.data();
+    item.stateMask = LVIS_SELECTED;
+    item.state = v < choices.size() && choices[v] ? LVIS_SELECTED : 0;
+    SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    item.mask = LVIF_TEXT;
+    item.iSubItem = 1;
+    item.pszText = name.data();
+    SendMessageA(list, LVM_SETITEMTEXTA, WPARAM(v), reinterpret_cast<LPARAM>(&item));
+  }
+  if (focusRow >= 0) {
+    ListView_SetItemState(list, focusRow, LVIS_FOCUSED, LVIS_FOCUSED);
+    ListView_EnsureVisible(list, focusRow, FALSE);
+  }
+}
+
+void ReadVersionSelection(HWND list, std::vector<std::int32_t>& choices) {
+  for (std::size_t v = 0; v < choices.size(); ++v)
+    choices[v] = (ListView_GetItemState(list, int(v), LVIS_SELECTED) & LVIS_SELECTED) ? 1 : 0;
+}
+
+#ifdef KESGUI_WITH_ENGINE
+
+void ShowEngineFailure(MainWindow& main, unsigned stringId, void* errorBlock, int result, const char* fallbackFile) {
+  auto* block = static_cast<ErrorInfoBlock*>(errorBlock);
+  std::string file = block ? WideToAnsi(ksw::ErrorFileName(block)) : std::string();
+  std::string message = block ? WideToAnsi(ksw::ErrorMessage(block)) : std::string();
+  if (file.empty()) file = fallbackFile ? fallbackFile : main.archivePath;
+  if (message.empty()) message = "The engine failed (error " + std::to_string(block ? GetErrorNumber(block) : result) + ").";
+  if (block) FreeErrorInfoBlock(block);
+  ShowFileErrorBox(main, stringId, file.c_str(), message.c_str());
+}
+
+namespace {
+
+// Every version's records of an open archive, freed with the object.
+struct VersionRecords {
+  DirectoryInfo** infos = nullptr;
+  uint32_t count = 0;
+  explicit VersionRecords(void* archive) {
+    int result = 0;
+    infos = ReadAllDirInfo(static_cast<ZtkFile*>(archive), &count, 0xFFFFFFFFu, &result);
+    if (!infos) count = 0;
+  }
+  ~VersionRecords() {
+    if (infos) FreeAllDirInfo(infos, count);
+  }
+  VersionRecords(const VersionRecords&) = delete;
+  VersionRecords& operator=(const VersionRecords&) = delete;
+};
+
+// One plan entry per kept version with its links; the link arrays live as long as the plan.
+struct KeepPlan {
+  std::vector<std::vector<RemixFileLink>> links;
+  std::vector<RemixVersionEntry> entries;
+  void Add(const DirectoryInfo* info, uint32_t v) {
+    links.emplace_back(std::size_t(info->fileCount) + 1, RemixFileLink{kRemixLinkKeep, 0});
+    entries.push_back(RemixVersionEntry{v, info->fileCount, nullptr, 0, nullptr});
+  }
+  RemixVersionEntry* Entries() {
+    for (std::size_t k = 0; k < entries.size(); ++k) entries[k].links = links[k].data();
+    return entries.data();
+  }
+};
+
+struct RemixSettings {
+  ZtkFeatureParam feature;
+  CompressionParam param;
+};
+
+RemixSettings SettingsOf(const MainWindow& main) {
+  RemixSettings s{};
+  const unsigned* w = main.view.featureWords;
+  s.feature = ZtkFeatureParam{w[0], w[1], w[2], w[3]};
+  static_assert(sizeof s.param == sizeof main.view.compression, "sixteen 32-bit fields");
+  std::memcpy(&s.param, main.view.compression, sizeof s.param);
+  return s;
+}
+
+bool FirstIsReference(const VersionRecords& records) {
+  return records.count > 0 && records.infos[0]->directoryType == TYPEDIR_FILECRCONLY;
+}
+
+// Rewrites the open archive with the plan; the version to select afterwards. Reports every failure.
+bool RewriteArchiveViaTemp(MainWindow& main, VersionRecords& records, uint32_t entryCount, RemixVersionEntry* plan,
+                           int versionToSelect, unsigned errorStringId) {
+  const std::string archive = main.archivePath;
+  const RemixSettings settings = SettingsOf(main);
+  const uint32_t firstAsReference = FirstIsReference(records) ? 1 : 0;
+  ErrorInfoBlock* block = nullptr;
+  RewriteOperations ops;
+  ops.makeTempName = [&](std::string* temp) {
+    char16_t name[288];
+    if (!MakeTempKswNameNearFile(AnsiToWide(archive.c_str()).c_str(), name)) return false;
+    *temp = WideToAnsi(name);
+    return true;
+  };
+  ops.remix = [&](const std::string& temp) {
+    return DoReMixZtkEx(static_cast<ZtkFile*>(main.archive), records.count, records.infos, nullptr,
+                        AnsiToWide(temp.c_str()).c_str(), &settings.feature, 0, 0, nullptr, nullptr, entryCount, plan,
+                        firstAsReference, 1, 1, &settings.param, nullptr, nullptr, 0, 2000, &block);
+  };
+  ops.deleteFile = [](const std::string& path) { DeleteFileA(path.c_str()); };
+  ops.closeArchive = [&] { CloseArchive(main); };
+  ops.replace = [](const std::string& from, const std::string& to) {
+    SetLastError(0);
+    if (KswReplaceFileFlushed(AnsiToWide(from.c_str()).c_str(), AnsiToWide(to.c_str()).c_str(), nullptr))
+      return MoveResult::kDone;
+    return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED ? MoveResult::kNotImplemented : MoveResult::kFailed;
+  };
+  ops.rename = [](const std::string& from, const std::string& to) {
+    return MoveFileA(from.c_str(), to.c_str()) != FALSE;
+  };
+  ops.reopen = [&](const std::string& path) {
+    if (!OpenArchive(main, path.c_str())) return false;
+    if (versionToSelect >= 0 && std::size_t(versionToSelect) < main.versions.size()) {
+      FillVersionTree(main, versionToSelect);
+      UpdateMenuState(main);
+    }
+    return true;
+  };
+  const RewriteOutcome outcome = RunArchiveRewrite(archive, ops);
+  switch (outcome.failure) {
+    case RewriteFailure::kNone: break;
+    case RewriteFailure::kTempName:
+      ShowFileErrorBox(main, errorStringId, archive.c_str(),
+                       "No temporary file can be made in the archive's folder; the archive is unchanged.");
+      break;
+    case RewriteFailure::kRemix: ShowEngineFailure(main, errorStringId, block, outcome.engineResult); block = nullptr; break;
+    case RewriteFailure::kMove: {
+      std::string reason = "The rewritten archive could not replace the archive, which is unchanged; it is kept as " +
+                           outcome.keptTemp + ".";
+      if (!outcome.archiveAside.empty())
+        reason = "The rewritten archive is kept as " + outcome.keptTemp + " and the archive as " +
+                 outcome.archiveAside + ".";
+      ShowFileErrorBox(main, errorStringId, outcome.keptTemp.c_str(), reason.c_str());
+      break;
+    }
+    case RewriteFailure::kReopen: break;  // the open error has been shown
+  }
+  if (block) FreeErrorInfoBlock(block);
+  UpdateMenuState(main);
+  return outcome.rewritten();
+}
+
+// Storage-mode and predecessor tags of every file: what the deletion spreading reads.
+std::vector<SpreadVersion> SpreadTable(const VersionRecords& records) {
+  std::vector<SpreadVersion> table(records.count);
+  for (uint32_t v = 0; v < records.count; ++v) {
+    const DirectoryInfo* info = records.infos[v];
+    for (uint32_t f = 0; f < info->fileCount; ++f) {
+      SpreadFile file;
+      if (info->files[f].name) file.name = info->files[f].name;
+      const TagList* tags = info->fileTagLists ? info->fileTagLists[f] : nullptr;
+      if (tags) {
+        ksw::GetTagU32(tags, 8, &file.storage);
+        const void* data = nullptr;
+        uint32_t length = 0;
+        if (GetTag(tags, 7, &data, &length) && data && length >= 8) {
+          uint32_t pair[2];
+          std::memcpy(pair, data, sizeof pair);
+          file.hasPredecessor = pair[0] == 1;
+          file.predecessor = pair[1];
+        }
+      }
+      table[v].push_back(std::move(file));
+    }
+  }
+  return table;
+}
+
+// --- Deleting files -------------------------------------------------------------------------------------
+struct VersionRangeRequest {
+  std::uint32_t selectedCount = 0;
+  std::uint64_t selectedBytes = 0;
+  bool alsoRenamed = true;
+  std::vector<std::int32_t> choices;
+  std::int32_t current = -1;
+  std::uint32_t first = 0, last = 0;
+};
+
+class DeleteFilesDialog : public ModalDialog {
+ public:
+  DeleteFilesDialog(MainWindow& main, VersionRangeRequest& request) : main_(main), request_(request) {}
+  INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    switch (message) {
+      case WM_INITDIALOG: {
+        char format[300] = "", text[400];
+        GetDlgItemTextA(window, IDC_DELETE_SUMMARY, format, sizeof format);
+        std::snprintf(text, sizeof text, format, unsigned(request_.selectedCount),
+                      unsigned(BoundedForText(request_.selectedBytes)));
+        SetDlgItemTextA(window, IDC_DELETE_SUMMARY, text);
+        FillVersionSelection(main_, GetDlgItem(window, IDC_VERSION_CHOICE), request_.choices, request_.current);
+        CheckDlgButton(window, IDC_DELETE_RENAMED, request_.alsoRenamed ? BST_CHECKED : BST_UNCHECKED);
+        anchors_.Attach(window, DeleteFilesAnchors());
+        return TRUE;
+      }
+      case WM_SIZE: anchors_.Resize(window); return TRUE;
+      case WM_GETMINMAXINFO: anchors_.LimitSize(lParam); return TRUE;
+      case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+          case IDC_SELECT_ALL: SelectAllRows(GetDlgItem(window, IDC_VERSION_CHOICE), true); return TRUE;
+          case IDC_UNSELECT_ALL: SelectAllRows(GetDlgItem(window, IDC_VERSION_CHOICE), false); return TRUE;
+          case IDC_HELP_BUTTON: ShowHelpTopic(window, kRewriteHelpTopic); return TRUE;
+          case IDOK: {
+            ReadVersionSelection(GetDlgItem(window, IDC_VERSION_CHOICE), request_.choices);
+            request_.alsoRenamed = IsDlgButtonChecked(window, IDC_DELETE_RENAMED) == BST_CHECKED;
+            const int check = ValidateVersionRange(request_.choices, request_.current, &request_.first, &request_.last);
+            if (check != kRangeOk) ShowRangeError(window, check);
+            EndDialog(window, check == kRangeOk ? 1 : 0);
+            return TRUE;
+          }
+          case IDCANCEL: EndDialog(window, 0); return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+  }
+
+ private:
+  MainWindow& main_;
+  VersionRangeRequest& request_;
+  DialogAnchors anchors_;
+};
+
+std::vector<std::uint32_t> SelectedFiles(MainWindow& main) {
+  std::vector<std::uint32_t> files;
+  for (int row = -1; (row = ListView_GetNextItem(main.view.list, row, LVNI_SELECTED)) >= 0;) {
+    const std::uint32_t file = FileOfRow(row);
+    if (file != 0xFFFFFFFFu) files.push_back(file);
+  }
+  return files;
+}
+
+// --- Inserting files ------------------------------------------------------------------------------------
+struct GatheredFile {
+  std::string diskPath;
+  std::string name;  // in the archive, "/" between folders
+};
+
+class InsertFilesDialog : public ModalDialog {
+ public:
+  InsertFilesDialog(MainWindow& main, VersionRangeRequest& request, std::vector<GatheredFile>& files)
+      : main_(main), request_(request), files_(files) {}
+  INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    switch (message) {
+      case WM_INITDIALOG: {
+        window_ = window;
+        FillVersionSelection(main_, GetDlgItem(window, IDC_VERSION_CHOICE), request_.choices, request_.current);
+        HWND list = GetDlgItem(window, IDC_GATHER_LIST);
+        ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
+        const UINT columns[2] = {IDS_COL_NAME, IDS_COL_PATH};
+        for (int i = 0; i < 2; ++i) {
+          char text[64];
+          LoadUiString(columns[i], text, sizeof text);
+          LVCOLUMNA column{};
+          column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+          column.cx = i == 0 ? 140 : 240;
+          column.pszText = text;
+          column.iSubItem = i;
+          SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+        }
+        anchors_.Attach(window, InsertFilesAnchors());
+        return TRUE;
+      }
+      case WM_SIZE: anchors_.Resize(window); return TRUE;
+      case WM_GETMINMAXINFO: anchors_.LimitSize(lParam); return TRUE;
+      case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+          case IDC_GATHER_ADD_FILES: AddFiles(); return TRUE;
+          case IDC_GATHER_ADD_FOLDER: AddFolder(); return TRUE;
+          case IDC_GATHER_REMOVE: Remove(); return TRUE;
+          case IDC_GATHER_CLEAR: files_.clear(); Refill(); return TRUE;
+          case IDC_SELECT_ALL: SelectAllRows(GetDlgItem(window, IDC_VERSION_CHOICE), true); return TRUE;
+          case IDC_UNSELECT_ALL: SelectAllRows(GetDlgItem(window, IDC_VERSION_CHOICE), false); return TRUE;
+          case IDC_HELP_BUTTON: ShowHelpTopic(window, kRewriteHelpTopic); return TRUE;
+          case IDOK: {
+            ReadVersionSelection(GetDlgItem(window, IDC_VERSION_CHOICE), request_.choices);
+            const int check = ValidateVersionRange(request_.choices, request_.current, &request_.first, &request_.last);
+            if (check != kRangeOk) {
+              ShowRangeError(window, check);  // the dialog stays open
+              return TRUE;
+            }
+            EndDialog(window, 1);
+            return TRUE;
+          }
+          case IDCANCEL: EndDialog(window, 0); return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+  }
+
+ private:
+  bool IsArchive(const std::string& path) const {
+    char full[MAX_PATH * 2];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return n > 0 && n < sizeof full && lstrcmpiA(full, main_.archivePath.c_str()) == 0;
+  }
+  // A file (never the archive itself); a name already gathered is replaced by the newer path.
+  void Add(const std::string& path, const std::string& name) {
+    if (IsArchive(path)) return;
+    for (GatheredFile& f : files_) {
+      if (lstrcmpiA(f.name.c_str(), name.c_str()) == 0) {
+        f.diskPath = path;
+        return;
+      }
+    }
+    files_.push_back({path, name});
+  }
+  void WalkFolder(const std::string& folder, const std::string& prefix, int depth) {
+    if (depth > 64) return;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+      const std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // never through links
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) WalkFolder(folder + "\\" + name, prefix + name + "/", depth + 1);
+      else Add(folder + "\\" + name, prefix + name);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  void AddFiles() {
+    std::vector<char> names(8320, '\0');
+    char filter[520];
+    OPENFILENAMEA record;
+    InitOpenFileName(&record, window_, IDS_FILTER_ALL, filter, sizeof filter, names.data(), DWORD(names.size()));
+    record.Flags |= OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileNameA(&record)) return;
+    const char* first = names.data();
+    const char* next = first + std::strlen(first) + 1;
+    if (!*next) {
+      const char* slash = std::strrchr(first, '\\');
+      Add(first, slash ? slash + 1 : first);
+    } else {
+      std::string folder = first;
+      if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+      for (; *next; next += std::strlen(next) + 1) {
+        const std::string path = folder + "\\" + next;
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+          WalkFolder(path, std::string(next) + "/", 0);
+        else
+          Add(path, next);
+      }
+    }
+    Refill();
+  }
+  void AddFolder() {
+    // The folder's files under names relative to it; the folder comes as a path typed into an open-file
+    // dialog naming any file in it.
+    std::vector<char> name(MAX_PATH * 2, '\0');
+    char filter[520];
+    OPENFILENAMEA record;
+    InitOpenFileName(&record, window_, IDS_FILTER_ALL, filter, sizeof filter, name.data(), DWORD(name.size()));
+    record.Flags |= OFN_EXPLORER | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileNameA(&record)) return;
+    std::string folder = name.data();
+    const std::size_t slash = folder.rfind('\\');
+    if (slash == std::string::npos) return;
+    folder.resize(slash);
+    WalkFolder(folder, "", 0);
+    Refill();
+  }
+  void Remove() {
+    HWND list = GetDlgItem(window_, IDC_GATHER_LIST);
+    for (int row = ListView_GetItemCount(list) - 1; row >= 0; --row) {
+      if ((ListView_GetItemState(list, row, LVIS_SELECTED) & LVIS_SELECTED) && std::size_t(row) < files_.size())
+        files_.erase(files_.begin() + row);
+    }
+    Refill();
+  }
+  void Refill() {
+    HWND list = GetDlgItem(window_, IDC_GATHER_LIST);
+    ListView_DeleteAllItems(list);
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      LVITEMA item{};
+      item.mask = LVIF_TEXT;
+      item.iItem = int(i);
+      item.pszText = files_[i].name.data();
+      SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+      item.iSubItem = 1;
+      item.pszText = files_[i].diskPath.data();
+      SendMessageA(list, LVM_SETITEMTEXTA, WPARAM(i), reinterpret_cast<LPARAM>(&item));
+    }
+  }
+
+  MainWindow& main_;
+  VersionRangeRequest& request_;
+  std::vector<GatheredFile>& files_;
+  HWND window_ = nullptr;
+  DialogAnchors anchors_;
+};
+
+// The replace question (dialog 170) with a text and a caption.
+class ConfirmQuestion : public ModalDialog {
+ public:
+  ConfirmQuestion(std::string text, std::string caption) : text_(std::move(text)), caption_(std::move(caption)) {}
+  INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) override {
+    switch (message) {
+      case WM_INITDIALOG:
+        SetWindowTextA(window, caption_.c_str());
+        SetDlgItemTextA(window, IDC_CONFIRM_TEXT, text_.c_str());
+        SendDlgItemMessageA(window, IDC_CONFIRM_ICON, STM_SETICON,
+                            reinterpret_cast<WPARAM>(LoadIconA(nullptr, MAKEINTRESOURCEA(32514))), 0);
+        return TRUE;
+      case WM_COMMAND: {
+        const UINT id = LOWORD(wParam);
+        if (id == IDYES || id == IDNO || id == IDCANCEL || id == IDC_CONFIRM_YES_TO_ALL || id == IDC_CONFIRM_NO_TO_ALL ||
+            id == 1102) {
+          EndDialog(window, INT_PTR(id));
+          return TRUE;
+        }
+        break;
+      }
+    }
+    return FALSE;
+  }
+
+ private:
+  std::string text_, caption_;
+};
+
+// The engine's question for a new file whose name a receiving version already holds.
+int AskReplaceFileInVersion(ReplaceQuery* query, void* user) {
+  HWND owner = *static_cast<HWND*>(user);
+  char format[400], caption[200];
+  LoadUiString(IDS_REPLACE_QUESTION, format, sizeof format);
+  LoadUiString(IDS_CONFIRM_REPLACE, caption, sizeof caption);
+  const std::string name = WideToAnsi(query ? query->name : nullptr);
+  const std::string path = WideToAnsi(query ? query->diskPath : nullptr);
+  const std::string number = std::to_string(query ? query->version : 0);
+  // "%ws" take the stored name and the new path, "%u" the version.
+  std::string text;
+  int wide = 0;
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == 'w' && p[2] == 's') {
+      text += wide++ == 0 ? name : path;
+      p += 2;
+    } else if (p[0] == '%' && p[1] == 'u') {
+      text += number;
+      ++p;
+    } else if (p[0] == '%' && p[1] == '%') {
+      text += '%';
+      ++p;
+    } else {
+      text += *p;
+    }
+  }
+  ConfirmQuestion question(text, caption);
+  switch (RunModalDialogAnyModule(owner, IDD_CONFIRM, &question)) {
+    case IDYES: return kReplaceAnswerReplace;
+    case IDC_CONFIRM_YES_TO_ALL:
+    case 1102: return kReplaceAnswerReplaceAll;
+    case IDNO: return kReplaceAnswerKeep;
+    case IDC_CONFIRM_NO_TO_ALL: return kReplaceAnswerKeepAll;
+    case IDCANCEL: return kReplaceAnswerCancel;
+    default: return kReplaceAnswerReplace;
+  }
+}
+
+}  // namespace
+
+void DeleteFilesCommand(MainWindow& main) {
+  if (!main.archive || main.currentVersion < 0 || std::size_t(main.currentVersion) >= main.versions.size()) return;
+  const std::vector<std::uint32_t> selected = SelectedFiles(main);
+  if (selected.empty()) return;
+  VersionRangeRequest request;
+  request.current = main.currentVersion;
+  request.choices.assign(main.versions.size(), 0);
+  request.choices[std::size_t(request.current)] = 1;
+  const auto& files = main.versions[std::size_t(request.current)].files;
+  request.selectedCount = std::uint32_t(selected.size());
+  for (std::uint32_t f : selected) {
+    if (f < files.size()) request.selectedBytes += files[f].size;
+  }
+  DeleteFilesDialog dialog(main, request);
+  if (RunModalDialogAnyModule(main.view.mainWindow, IDD_DELETE_FILES, &dialog) != 1) return;
+  VersionRecords records(main.archive);
+  if (!records.infos || records.count != main.versions.size()) {
+    ShowEngineFailure(main, IDS_DELETE_ERROR, nullptr, -2);
+    return;
+  }
+  AdaptZtkFileFeature(static_cast<ZtkFile*>(main.archive), records.infos, records.count);
+  std::vector<std::vector<std::int32_t>> links(records.count);
+  for (uint32_t v = 0; v < records.count; ++v) links[v].assign(records.infos[v]->fileCount, kRemixLinkKeep);
+  for (std::uint32_t f : selected) {
+    if (f < links[std::size_t(request.current)].size()) links[std::size_t(request.current)][f] = kRemixLinkDrop;
+  }
+  SpreadFileDeletion(links, SpreadTable(records), std::uint32_t(request.current), request.first, request.last,
+                     request.alsoRenamed);
+  KeepPlan plan;
+  for (uint32_t v = 0; v < records.count; ++v) {
+    plan.Add(records.infos[v], v);
+    for (uint32_t f = 0; f < records.infos[v]->fileCount; ++f) plan.links.back()[f].link = links[v][f];
+  }
+  RewriteArchiveViaTemp(main, records, uint32_t(plan.entries.size()), plan.Entries(), request.current,
+                        IDS_DELETE_ERROR);
+}
+
+void DeleteSelectedVersions(MainWindow& main) {
+  if (!main.archive) return;
+  const std::size_t count = main.versions.size();
+  std::vector<bool> toDelete(count, false);
+  int inQuestion = -1;
+  if (HTREEITEM item = TreeView_GetSelection(main.view.tree)) {
+    TVITEMA record{};
+    record.mask = TVIF_PARAM;
+    record.hItem = item;
+    if (TreeView_GetItem(main.view.tree, &record)) inQuestion = int(record.lParam);
+  }
+  if (inQuestion < 0 || std::size_t(inQuestion) >= count) {
+    for (int row = -1; (row = ListView_GetNextItem(main.view.list, row, LVNI_SELECTED)) >= 0;) {
+      if (std::size_t(row) < count) toDelete[std::size_t(row)] = true;
+    }
+  } else {
+    toDelete[std::size_t(inQuestion)] = true;
+  }
+  const DeleteVersionsCheck check = CheckDeleteVersions(toDelete);
+  if (check == DeleteVersionsCheck::kNothing) return;
+  if (check == DeleteVersionsCheck::kAll) {
+    ShowFileErrorBox(main, IDS_DELETE_ERROR, main.archivePath.c_str(),
+                     "Every version is selected; an archive keeps at least one version. Nothing was deleted.");
+    return;
+  }
+  std::size_t chosen = 0;
+  for (bool d : toDelete) chosen += d ? 1 : 0;
+  char format[300], text[400], caption[200];
+  LoadUiString(IDS_DELETE_VERSIONS_QUESTION, format, sizeof format);
+  std::snprintf(text, sizeof text, format, unsigned(chosen));
+  LoadUiString(IDS_DELETE_VERSIONS_CAPTION, caption, sizeof caption);
+  if (MessageBoxA(main.view.mainWindow, text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  VersionRecords records(main.archive);
+  if (!records.infos || records.count != count) {
+    ShowEngineFailure(main, IDS_DELETE_ERROR, nullptr, -2);
+    return;
+  }
+  KeepPlan plan;
+  for (std::uint32_t v : KeptVersions(toDelete)) plan.Add(records.infos[v], v);
+  RewriteArchiveViaTemp(main, records, uint32_t(plan.entries.size()), plan.Entries(), 0, IDS_DELETE_ERROR);
+}
+
+void InsertFilesCommand(MainWindow& main) {
+  if (!main.archive || main.versions.empty()) return;
+  VersionRangeRequest request;
+  request.current = main.currentVersion;
+  request.choices.assign(main.versions.size(), 0);
+  if (request.current >= 0 && std::size_t(request.current) < main.versions.size())
+    request.choices[std::size_t(request.current)] = 1;
+  std::vector<GatheredFile> gathered;
+  InsertFilesDialog dialog(main, request, gathered);
+  if (RunModalDialogAnyModule(main.view.mainWindow, IDD_INSERT_FILES, &dialog) != 1 || gathered.empty()) return;
+  VersionRecords records(main.archive);
+  if (!records.infos || records.count != main.versions.size()) {
+    ShowEngineFailure(main, IDS_INSERT_ERROR, nullptr, -2);
+    return;
+  }
+  AdaptZtkFileFeature(static_cast<ZtkFile*>(main.archive), records.infos, records.count);
+  std::vector<std::u16string> paths, names;
+  for (const GatheredFile& f : gathered) {
+    paths.push_back(AnsiToWide(f.diskPath.c_str()));
+    names.push_back(AnsiToWide(f.name.c_str()));
+  }
+  std::vector<ReplaceRequestFile> files;
+  for (std::size_t i = 0; i < gathered.size(); ++i) files.push_back({paths[i].c_str(), names[i].c_str()});
+  ReplaceRequest replace{files.data(), uint32_t(files.size()), records.count, request.choices.data(), kReplaceModeAsk};
+  HWND owner = main.view.mainWindow;
+  InsertingPlan* plan =
+      CreateInsertingForReplaceCurrentZtk(records.count, records.infos, &replace, 0, 0, AskReplaceFileInVersion, &owner);
+  if (!plan) return;  // cancelled
+  RewriteArchiveViaTemp(main, records, records.count, plan, request.current, IDS_INSERT_ERROR);
+  ksw::FreeInsertingPlan(plan, records.count);
+}
+
+#else  // a build without the engine
+
+void ShowEngineFailure(MainWindow& main, unsigned stringId, void*, int, const char* file) {
+  ShowFileErrorBox(main, stringId, file ? file : main.archivePath.c_str(), "This build of kesgui has no archive engine.");
+}
+void InsertFilesCommand(MainWindow&) {}
+void DeleteFilesCommand(MainWindow&) {}
+void DeleteSelectedVersions(MainWindow&) {}
+
+#endif
+
+}  // namespace kesgui
