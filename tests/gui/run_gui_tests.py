@@ -7,6 +7,7 @@ http/https in the prefix. Screenshots are left in --work/shots for a look.
 """
 import argparse
 import os
+import select
 import shutil
 import struct
 import subprocess
@@ -97,6 +98,13 @@ class Harness:
         raise Failure("no free X display for Xvfb")
 
     def stop(self):
+        server = getattr(self, "server", None)
+        if server is not None and server.poll() is None:
+            server.stdin.close()
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                server.kill()
         if self.env:
             subprocess.run([WINESERVER, "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
@@ -118,8 +126,52 @@ class Harness:
         return result
 
     def driver(self, *args, env=None):
-        result = self.wine(os.path.join(self.kes, "driver.exe"), *[str(a) for a in args], env=env)
+        words = [str(a) for a in args]
+        if env is None and not any(("\t" in w or "\n" in w) for w in words):
+            return self.served(words)
+        result = self.wine(os.path.join(self.kes, "driver.exe"), *words, env=env)
         return result.returncode, result.stdout.decode("utf-8", "replace").strip()
+
+    def served(self, words, timeout=90):
+        """One action of the driver kept running ("driver serve"), started again when it has ended."""
+        server = getattr(self, "server", None)
+        if server is None or server.poll() is not None:
+            server = self.server = subprocess.Popen([WINE, os.path.join(self.kes, "driver.exe"), "serve"],
+                                                    env=self.env, cwd=self.kes, stdin=subprocess.PIPE,
+                                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            self.served_bytes = b""
+        try:
+            server.stdin.write(("\t".join(words) + "\n").encode("utf-8"))
+            server.stdin.flush()
+        except BrokenPipeError:
+            self.server = None
+            return 1, "the driver ended"
+        deadline = time.time() + timeout
+        fd = server.stdout.fileno()
+        while True:
+            end = self.served_bytes.find(b"\x1e")
+            if end >= 0:
+                stop = self.served_bytes.find(b"\n", end)
+                if stop >= 0:
+                    out = self.served_bytes[:end].decode("utf-8", "replace").strip()
+                    code = int(self.served_bytes[end + 1:stop].strip() or b"1")
+                    self.served_bytes = self.served_bytes[stop + 1:]
+                    return code, out
+            if time.time() > deadline:
+                server.kill()
+                self.server = None
+                raise subprocess.TimeoutExpired(words, timeout)
+            # A program the driver started may hold the pipe too: the driver's end is seen by its exit.
+            ready, _, _ = select.select([fd], [], [], 0.5)
+            chunk = os.read(fd, 65536) if ready else b""
+            if chunk:
+                self.served_bytes += chunk
+                continue
+            if server.poll() is not None:
+                self.server = None
+                return 1, self.served_bytes.decode("utf-8", "replace").strip() or "the driver ended"
+            if ready:  # the end of the pipe, yet the driver still runs: its exit comes soon
+                time.sleep(0.1)
 
     def must(self, *args, env=None):
         code, out = self.driver(*args, env=env)

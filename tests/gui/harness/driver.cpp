@@ -1,6 +1,6 @@
 // Test driver for kesgui's window tests under Wine: finds windows, sends commands, keys and mouse input,
-// reads texts, list-view cells and toolbar states from the other process. One action per run; the result
-// goes to standard output (UTF-8), failure gives exit code 1.
+// reads texts, list-view cells and toolbar states from the other process. One action per run (or many:
+// "driver serve" below); the result goes to standard output (UTF-8), failure gives exit code 1.
 //   driver wait-window CLASS [TITLE|*] [MS]        window handle (hex) of a top-level window
 //   driver wait-gone HWND [MS]                     waits until the window is destroyed
 //   driver find-dialog OWNER-PID-OF-HWND [MS]      the first dialog (#32770) of the process of HWND
@@ -538,9 +538,46 @@ int Run(int argc, wchar_t** argv) {
   return 2;
 }
 
+std::wstring Wide(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0);
+  std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), out.data(), n);
+  return out;
+}
+
+// "driver serve": the actions come from standard input, one a line, arguments separated by tabs (UTF-8);
+// each is answered by its output, then a line of the byte 1E and its exit code. A test run keeps one
+// driver for all its actions: starting a program under Wine costs about half a second.
+int Serve() {
+  std::string line;
+  for (int c; (c = std::fgetc(stdin)) != EOF;) {
+    if (c != '\n') {
+      line.push_back(char(c));
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::wstring> words{L"driver"};
+    for (std::size_t start = 0;;) {
+      const std::size_t tab = line.find('\t', start);
+      words.push_back(Wide(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    std::vector<wchar_t*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int result = Run(int(words.size()), argv.data());
+    std::printf("\x1e%d\n", result);
+    std::fflush(stdout);
+    line.clear();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wcscmp(argv[1], L"serve") == 0) return Serve();
   const int result = Run(argc, argv);
   std::fflush(stdout);
   return result;
