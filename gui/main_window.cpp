@@ -9,6 +9,7 @@
 #include <string>
 
 #include "about_help.h"
+#include "add_version.h"
 #include "archive_state.h"
 #include "archive_view.h"
 #include "association.h"
@@ -185,6 +186,10 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
       else if (focus == main.view.list && main.view.tree) SetFocus(main.view.tree);
       break;
     }
+    case IDM_ADD_VERSION: AddVersionCommand(main, nullptr); break;
+    case IDM_NEW: CreateArchiveCommand(main, nullptr); break;
+    case IDM_ADD_VERSION_ZIP: AddVersionFromZipCommand(main, nullptr); break;
+    case IDM_NEW_FROM_ZIP: NewArchiveFromZipCommand(main, nullptr); break;
     // The archive commands (extract, add, create, delete, properties, subsets, base folder) come with the
     // archive view; until then their menu items and buttons exist and stay grey while no archive is open.
     default: break;
@@ -243,15 +248,7 @@ void OnMainDestroy(MainWindow& main, HWND window) {
   PostQuitMessage(0);
 }
 
-void OnDropFiles(MainWindow& main, HDROP drop) {
-  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
-  if (count == 1) {
-    char name[MAX_PATH];
-    const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
-    if (length > 0 && length < MAX_PATH && DragQueryFileA(drop, 0, name, sizeof name)) OpenArchive(main, name);
-  }
-  DragFinish(drop);
-}
+void OnDropFiles(MainWindow& main, HDROP drop) { OnFilesDropped(main, drop); }
 
 LRESULT HandleMainMessage(MainWindow& main, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   MainView& view = main.view;

@@ -21,6 +21,10 @@
 //   driver run FILE [MS] | start FILE              starts the exact command line held in FILE (UTF-8) with
 //                                                  CreateProcess; run waits and prints the exit code and
 //                                                  whether a window of the process was seen
+//   driver set-text HWND TEXT                      sets a window's text (WM_SETTEXT)
+//   driver lb-texts HWND | lb-select HWND ROW      list-box rows; makes a row the current one
+//   driver lock FILE MS                            holds a file open without sharing for MS milliseconds
+//   driver find-dialog-titled HWND TITLE [MS]      a visible dialog of the process of HWND with that title
 #include <windows.h>
 #include <commctrl.h>
 
@@ -398,6 +402,43 @@ int Run(int argc, wchar_t** argv) {
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
     return 0;
+  }
+  if (action == L"set-text")
+    return SendMessageTimeoutW(ParseWindow(arg(2)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(3)), SMTO_ABORTIFHUNG,
+                               5000, nullptr) ? 0 : 1;
+  if (action == L"lb-texts") {
+    HWND list = ParseWindow(arg(2));
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT row = 0; row < count; ++row) {
+      wchar_t text[1024] = L"";
+      if (SendMessageW(list, LB_GETTEXTLEN, WPARAM(row), 0) < 1024) SendMessageW(list, LB_GETTEXT, WPARAM(row), reinterpret_cast<LPARAM>(text));
+      Print(Utf8(text));
+    }
+    return 0;
+  }
+  if (action == L"lb-select") return SendMessageW(ParseWindow(arg(2)), LB_SETCURSEL, WPARAM(Number(arg(3))), 0) >= 0 ? 0 : 1;
+  if (action == L"lock") {
+    HANDLE file = CreateFileW(arg(2), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    Sleep(DWORD(Number(arg(3))));
+    CloseHandle(file);
+    return 0;
+  }
+  if (action == L"find-dialog-titled") {
+    DWORD process = 0;
+    GetWindowThreadProcessId(ParseWindow(arg(2)), &process);
+    const DWORD timeout = argc > 4 ? DWORD(Number(argv[4])) : 10000;
+    const DWORD start = GetTickCount();
+    do {
+      for (HWND window = FindWindowExW(nullptr, nullptr, L"#32770", arg(3)); window;
+           window = FindWindowExW(nullptr, window, L"#32770", arg(3))) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == process && IsWindowVisible(window)) return PrintWindow(window);
+      }
+      Sleep(50);
+    } while (GetTickCount() - start < timeout);
+    return 1;
   }
   return 2;
 }

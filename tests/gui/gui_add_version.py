@@ -1,0 +1,306 @@
+"""Window tests of creating archives and adding versions: drops (posted by the test probe, since Wine's
+desktop cannot drag from another program), the add dialogs, the save dialog, the renamed-file links and ZIP
+sources. Every archive written is checked by the independent checker and extracted again by the engine's
+command line, byte for byte."""
+import hashlib
+import os
+import random
+import shutil
+import subprocess
+import time
+import zipfile
+
+KES = "C:\\kes"
+PROBE_DROP = 46200
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "format", "kswcheck.py")
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(condition, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return condition()
+
+
+def write(h, path, data):
+    host = h.host_path(path)
+    os.makedirs(os.path.dirname(host), exist_ok=True)
+    with open(host, "wb") as f:
+        f.write(data)
+
+
+def digest_tree(root):
+    result = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                result[os.path.relpath(path, root).replace(os.sep, "/")] = hashlib.sha256(f.read()).hexdigest()
+    return result
+
+
+def engine(h, line, timeout_ms=60000):
+    """Runs the engine's command line through kesgui's start prefix; its output lines and exit code."""
+    with open(os.path.join(h.kes, "cmd.txt"), "w", encoding="utf-8") as f:
+        f.write("C:\\kes\\kesgui.exe RunCommandLine " + line)
+    out = h.must("run", KES + "\\cmd.txt", timeout_ms)
+    lines = out.splitlines()
+    words = lines[-1].split() if lines else []
+    check(len(words) == 3 and words[0] == "exit", "unexpected run result: " + out)
+    return int(words[1]), lines[:-1]
+
+
+def verify_archive(h, archive, version, expected):
+    """The checker passes the archive; version `version` extracts to exactly the files of `expected`
+    ({name: bytes})."""
+    host = h.host_path(archive)
+    result = subprocess.run(["python3", CHECKER, host], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    check(result.returncode == 0, "checker on %s: %s" % (archive, result.stdout.decode(errors="replace")))
+    target = archive + ".out"
+    shutil.rmtree(h.host_path(target), ignore_errors=True)
+    os.makedirs(h.host_path(target))
+    code, lines = engine(h, 'x "%s" -v %d -o "%s"' % (archive, version, target))
+    check(code == 0, "extracting %s version %d: %r" % (archive, version, lines))
+    got = digest_tree(h.host_path(target))
+    want = {name: hashlib.sha256(data).hexdigest() for name, data in expected.items()}
+    check(got == want, "version %d of %s: %r, expected %r" % (version, archive, sorted(got), sorted(want)))
+    shutil.rmtree(h.host_path(target), ignore_errors=True)
+
+
+def drop(h, window, *paths):
+    with open(h.host_path(KES + "\\probe.txt") + ".drop", "w", encoding="utf-8") as f:
+        f.write("\n".join(paths) + "\n")
+    h.must("probe", window, PROBE_DROP)
+
+
+def dialog_titled(h, window, title, ms=20000):
+    return h.must("find-dialog-titled", window, title, ms)
+
+
+def press(h, dialog, command):
+    h.must("command", dialog, command)
+    h.must("wait-gone", dialog, 20000)
+
+
+def save_as(h, window, path, overwrite=False):
+    """Answers the save dialog with a path (and Yes to the overwrite question)."""
+    box = dialog_titled(h, window, "Save As")
+    # The file-name box of the explorer-style dialog (cmb13), or the plain edit (edt1).
+    code, field = h.driver("child", box, 0x47C)
+    if code != 0:
+        field = h.must("child", box, 0x480)
+    h.must("set-text", field, path)
+    h.must("command", box, 1)
+    if overwrite:
+        question = dialog_titled(h, window, "Save As", 10000)
+        if question == box:  # the question has the dialog's title too; wait for the second one
+            time.sleep(0.5)
+        h.must("key", 0x59)  # Y: Yes on the overwrite question
+    h.must("wait-gone", box, 20000)
+
+
+def error_texts(h, window, count):
+    texts = []
+    for _ in range(count):
+        box = h.must("find-dialog", window, 20000)
+        texts.append(h.must("children", box))
+        press(h, box, 1)
+    return texts
+
+
+def test_create_by_drop(h):
+    """Dropping folder "d" opens dialog 171; the saved archive lists d/sub/f.txt and d/top.txt; every dropped
+    file is still there byte for byte; a create over an existing archive that fails leaves it as it was and
+    no temporary file."""
+    if not h.args.engine:
+        return
+    files = {"d/sub/f.txt": b"deep file\n" * 50, "d/top.txt": b"top\n" * 30}
+    for name, data in files.items():
+        write(h, KES + "\\drop\\" + name.replace("/", "\\"), data)
+    window = h.open_window()
+    drop(h, window, KES + "\\drop\\d")
+    box = dialog_titled(h, window, "Create a new Kestrowan File")
+    check(h.driver("child", box, 1135)[0] != 0, "dialog 171 has no file list")
+    h.must("set-text", h.child(box, 1015), "first")
+    h.screenshot("add-create-short")
+    press(h, box, 1)
+    save_as(h, window, KES + "\\drop\\new.ksw")
+    check(wait_until(lambda: h.must("text", window) == "Kestrowan - C:\\kes\\drop\\new.ksw"),
+          "title after creating: %r" % h.must("text", window))
+    for name, data in files.items():
+        with open(h.host_path(KES + "\\drop\\" + name.replace("/", "\\")), "rb") as f:
+            check(f.read() == data, "dropped file changed or gone: " + name)
+    verify_archive(h, KES + "\\drop\\new.ksw", 0, files)
+
+    # Over an existing archive, with a source file held open by another program: the write fails.
+    old = open(h.host_path(KES + "\\drop\\new.ksw"), "rb").read()
+    write(h, KES + "\\drop\\e\\a.bin", random.Random(5).randbytes(40000))
+    write(h, KES + "\\drop\\e\\b.bin", random.Random(6).randbytes(40000))
+    h.must("command", window, 40008)  # closed, so that the drop creates
+    wait_until(lambda: h.must("text", window) == "Kestrowan")
+    drop(h, window, KES + "\\drop\\e")
+    box = dialog_titled(h, window, "Create a new Kestrowan File")
+    press(h, box, 1)
+    with open(os.path.join(h.kes, "lock.txt"), "w", encoding="utf-8") as f:
+        f.write("C:\\kes\\driver.exe lock C:\\kes\\drop\\e\\b.bin 15000")
+    h.must("start", KES + "\\lock.txt")
+    time.sleep(1.0)
+    save_as(h, window, KES + "\\drop\\new.ksw", overwrite=True)
+    texts = error_texts(h, window, 1)
+    check("An error occured while writing the Kestrowan File" in texts[0], "create failure: %r" % texts)
+    check(open(h.host_path(KES + "\\drop\\new.ksw"), "rb").read() == old, "the old archive was changed")
+    left = sorted(n for n in os.listdir(h.host_path(KES + "\\drop")) if n.lower().endswith(".tmp") or ".part" in n)
+    check(not left, "temporary files left: %r" % left)
+    h.close_window(window)
+
+
+def test_link_renamed(h):
+    """v0 holds a.txt, the new set b.txt: dialog 175 appears; Cancel gives 40046 and leaves the archive as it
+    was; linking stores b.txt as a patch (the archive grows far less than the file)."""
+    if not h.args.engine:
+        return
+    data = random.Random(7).randbytes(64000)
+    write(h, KES + "\\link\\v0\\a.txt", data)
+    changed = data[:30000] + b"changed in the middle" + data[30000:]
+    write(h, KES + "\\link\\v1\\b.txt", changed)
+    code, lines = engine(h, "cz C:\\kes\\link\\L.ksw C:\\kes\\link\\v0\\a.txt")
+    check(code == 0, "making the archive: %r" % lines)
+    archive = h.host_path(KES + "\\link\\L.ksw")
+    before = open(archive, "rb").read()
+    window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\link\\L.ksw")
+    # Cancel in the link dialog: the writing error, then the engine's error box; nothing written.
+    drop(h, window, KES + "\\link\\v1\\b.txt")
+    press(h, dialog_titled(h, window, "Add a new version"), 1)
+    box = dialog_titled(h, window, "Linking renamed files")
+    check(h.must("lb-texts", h.child(box, 1110)) == "a.txt", "old files: %r" % h.must("lb-texts", h.child(box, 1110)))
+    check(h.must("lb-texts", h.child(box, 1111)) == "b.txt", "new files: %r" % h.must("lb-texts", h.child(box, 1111)))
+    press(h, box, 2)
+    texts = error_texts(h, window, 2)
+    check("An error occured while writing the Kestrowan File" in texts[0], "after Cancel: %r" % texts)
+    check("An error occured while insterting files." in texts[1], "engine error box: %r" % texts)
+    check(open(archive, "rb").read() == before, "Cancel changed the archive")
+    # Linked: b.txt is stored as a patch of a.txt.
+    drop(h, window, KES + "\\link\\v1\\b.txt")
+    press(h, dialog_titled(h, window, "Add a new version"), 1)
+    box = dialog_titled(h, window, "Linking renamed files")
+    h.must("lb-select", h.child(box, 1110), 0)
+    h.must("lb-select", h.child(box, 1111), 0)
+    h.must("command", box, 1114)
+    check(wait_until(lambda: h.must("lb-texts", h.child(box, 1112)) == "a.txt  -->  b.txt", 5),
+          "link row: %r" % h.must("lb-texts", h.child(box, 1112)))
+    h.screenshot("add-link-dialog")
+    press(h, box, 1)
+    tree = h.child(window, 31001)
+    check(wait_until(lambda: len(h.must("tree-texts", tree).splitlines()) == 3),
+          "versions after adding: %r" % h.must("tree-texts", tree))
+    growth = os.path.getsize(archive) - len(before)
+    check(growth < len(changed) // 8, "the archive grew by %d bytes for a %d-byte file" % (growth, len(changed)))
+    verify_archive(h, KES + "\\link\\L.ksw", 1, {"b.txt": changed})
+    h.close_window(window)
+
+
+def make_zip_with_info_zip(h, folder, zip_path, files):
+    root = h.host_path(folder)
+    for name, data in files.items():
+        path = os.path.join(root, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    subprocess.run(["zip", "-q", "-r", h.host_path(zip_path), "."], cwd=root, check=True)
+
+
+def test_add_from_zip_and_folders(h):
+    """A version from a ZIP file made by Info-ZIP and one made by Python's zipfile (their temporary copies
+    gone afterwards, the ZIP files kept); a dropped folder that holds the archive and a link loop: added
+    without hanging, the archive not among the files."""
+    if not h.args.engine:
+        return
+    base = {"proj/a.txt": b"alpha\n" * 200, "proj/s/b.txt": b"beta\n" * 100}
+    for name, data in base.items():
+        write(h, KES + "\\zipt\\" + name.replace("/", "\\"), data)
+    os.symlink(".", h.host_path(KES + "\\zipt\\proj\\s\\loop"))  # a folder link that leads back up
+    code, lines = engine(h, "cz C:\\kes\\zipt\\proj\\P.ksw C:\\kes\\zipt\\proj\\a.txt")
+    check(code == 0, "making the archive: %r" % lines)
+    window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\zipt\\proj\\P.ksw")
+    tree = h.child(window, 31001)
+    versions = 2
+    # The folder itself: names "proj/...", the archive inside it left out, the loop not followed.
+    started = time.time()
+    drop(h, window, KES + "\\zipt\\proj")
+    press(h, dialog_titled(h, window, "Add a new version"), 1)
+    box = dialog_titled(h, window, "Linking renamed files")  # a.txt became proj/a.txt
+    h.must("lb-select", h.child(box, 1110), 0)
+    h.must("lb-select", h.child(box, 1111), 0)
+    h.must("command", box, 1114)
+    press(h, box, 1)
+    check(wait_until(lambda: len(h.must("tree-texts", tree).splitlines()) == versions + 1),
+          "versions after the folder: %r" % h.must("tree-texts", tree))
+    check(time.time() - started < 60, "the folder with a link loop took too long")
+    versions += 1
+    verify_archive(h, KES + "\\zipt\\proj\\P.ksw", versions - 2, base)
+    # ZIP files: Info-ZIP's and Python's.
+    info_zip = {"z/one.txt": b"one\n" * 300, "z/two/deep.bin": random.Random(3).randbytes(3000)}
+    make_zip_with_info_zip(h, KES + "\\zipt\\src1", KES + "\\zipt\\info.zip", info_zip)
+    py_zip = {"p/x.txt": b"x" * 5000, "p/y/z.txt": b"zed\n" * 10}
+    with zipfile.ZipFile(h.host_path(KES + "\\zipt\\py.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in py_zip.items():
+            z.writestr(name, data)
+    temp = h.host_path("C:\\users\\%s\\Temp" % os.environ.get("USER", "root"))
+    for zip_name, expected in (("info.zip", info_zip), ("py.zip", py_zip)):
+        before_temp = set(os.listdir(temp)) if os.path.isdir(temp) else set()
+        drop(h, window, KES + "\\zipt\\" + zip_name)
+        box = dialog_titled(h, window, "Add a new version")
+        if zip_name == "info.zip":
+            h.screenshot("add-version-short")
+        press(h, box, 1)
+        code, box = h.driver("find-dialog-titled", window, "Linking renamed files", 8000)
+        if code == 0:
+            press(h, box, 1)  # nothing linked: the ZIP's files are new
+        check(wait_until(lambda: len(h.must("tree-texts", tree).splitlines()) == versions + 1),
+              "versions after %s: %r" % (zip_name, h.must("tree-texts", tree)))
+        versions += 1
+        verify_archive(h, KES + "\\zipt\\proj\\P.ksw", versions - 2, expected)
+        check(os.path.exists(h.host_path(KES + "\\zipt\\" + zip_name)), "the ZIP file is gone: " + zip_name)
+        after_temp = set(os.listdir(temp)) if os.path.isdir(temp) else set()
+        check(after_temp <= before_temp, "temporary copies left by %s: %r" % (zip_name, after_temp - before_temp))
+    h.close_window(window)
+
+
+def test_add_dialog_list(h):
+    """Dialog 163 with its file list, seen in a screenshot; Cancel writes nothing."""
+    if not h.args.engine:
+        return
+    write(h, KES + "\\dlg\\a.txt", b"a")
+    code, _ = engine(h, "cz C:\\kes\\dlg\\D.ksw C:\\kes\\dlg\\a.txt")
+    check(code == 0, "making the archive")
+    before = open(h.host_path(KES + "\\dlg\\D.ksw"), "rb").read()
+    window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\dlg\\D.ksw")
+    h.must("command", window, 40004)
+    box = dialog_titled(h, window, "Add a new version")
+    h.child(box, 1135)
+    h.must("size", box, 700, 560)
+    time.sleep(0.5)
+    h.screenshot("add-version-list")
+    press(h, box, 2)
+    h.must("command", window, 40007)
+    box = dialog_titled(h, window, "Create a new Kestrowan File")
+    h.screenshot("add-create-list")
+    press(h, box, 1)  # OK with no file: "Cannot add: no file selected"
+    texts = error_texts(h, window, 1)
+    check("Cannot add: no file selected" in texts[0], "empty create: %r" % texts)
+    check(open(h.host_path(KES + "\\dlg\\D.ksw"), "rb").read() == before, "the archive changed")
+    h.close_window(window)
+
+
+TESTS = [test_add_dialog_list, test_create_by_drop, test_link_renamed, test_add_from_zip_and_folders]
