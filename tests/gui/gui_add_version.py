@@ -5,7 +5,6 @@ command line, byte for byte."""
 import hashlib
 import os
 import random
-import shutil
 import subprocess
 import time
 import zipfile
@@ -40,16 +39,6 @@ def write(h, path, data):
         f.write(data)
 
 
-def digest_tree(root):
-    result = {}
-    for folder, _, files in os.walk(root):
-        for name in files:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                result[os.path.relpath(path, root).replace(os.sep, "/")] = hashlib.sha256(f.read()).hexdigest()
-    return result
-
-
 def engine(h, line, timeout_ms=60000):
     """Runs the engine's command line through kesgui's start prefix; its output lines and exit code."""
     with open(os.path.join(h.kes, "cmd.txt"), "w", encoding="utf-8") as f:
@@ -62,20 +51,20 @@ def engine(h, line, timeout_ms=60000):
 
 
 def verify_archive(h, archive, version, expected):
-    """The checker passes the archive; version `version` extracts to exactly the files of `expected`
-    ({name: bytes})."""
+    """The checker passes the archive; version `version` holds exactly the files of `expected` ({name: bytes})."""
     host = h.host_path(archive)
     result = subprocess.run(["python3", CHECKER, host], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     check(result.returncode == 0, "checker on %s: %s" % (archive, result.stdout.decode(errors="replace")))
-    target = archive + ".out"
-    shutil.rmtree(h.host_path(target), ignore_errors=True)
-    os.makedirs(h.host_path(target))
-    code, lines = engine(h, 'x "%s" -v %d -o "%s"' % (archive, version, target))
-    check(code == 0, "extracting %s version %d: %r" % (archive, version, lines))
-    got = digest_tree(h.host_path(target))
+    # The version rebuilt by the engine's command line into a ZIP file, read back by Python.
+    target = archive + ".check.zip"
+    h.remove(target)
+    code, lines = engine(h, 'xz "%s" "%s" -v %d' % (archive, target, version))
+    check(code == 0, "rebuilding %s version %d: %r" % (archive, version, lines))
+    with zipfile.ZipFile(h.host_path(target)) as z:
+        got = {i.filename: hashlib.sha256(z.read(i)).hexdigest() for i in z.infolist() if not i.is_dir()}
     want = {name: hashlib.sha256(data).hexdigest() for name, data in expected.items()}
     check(got == want, "version %d of %s: %r, expected %r" % (version, archive, sorted(got), sorted(want)))
-    shutil.rmtree(h.host_path(target), ignore_errors=True)
+    h.remove(target)
 
 
 def drop(h, window, *paths):
@@ -141,14 +130,13 @@ def test_create_by_drop(h):
     for name, data in files.items():
         with open(h.host_path(KES + "\\drop\\" + name.replace("/", "\\")), "rb") as f:
             check(f.read() == data, "dropped file changed or gone: " + name)
-    verify_archive(h, KES + "\\drop\\new.ksw", 0, files)
-
     # Over an existing archive, with a source file held open by another program: the write fails.
+    h.must("command", window, 40008)  # closed (the window holds its archive), so that the drop creates
+    wait_until(lambda: h.must("text", window) == "Kestrowan")
+    verify_archive(h, KES + "\\drop\\new.ksw", 0, files)
     old = open(h.host_path(KES + "\\drop\\new.ksw"), "rb").read()
     write(h, KES + "\\drop\\e\\a.bin", random.Random(5).randbytes(40000))
     write(h, KES + "\\drop\\e\\b.bin", random.Random(6).randbytes(40000))
-    h.must("command", window, 40008)  # closed, so that the drop creates
-    wait_until(lambda: h.must("text", window) == "Kestrowan")
     drop(h, window, KES + "\\drop\\e")
     box = dialog_titled(h, window, "Create a new Kestrowan File")
     press(h, box, 1)
@@ -206,8 +194,8 @@ def test_link_renamed(h):
           "versions after adding: %r" % h.must("tree-texts", tree))
     growth = os.path.getsize(archive) - len(before)
     check(growth < len(changed) // 8, "the archive grew by %d bytes for a %d-byte file" % (growth, len(changed)))
-    verify_archive(h, KES + "\\link\\L.ksw", 1, {"b.txt": changed})
     h.close_window(window)
+    verify_archive(h, KES + "\\link\\L.ksw", 1, {"b.txt": changed})
 
 
 def make_zip_with_info_zip(h, folder, zip_path, files):
@@ -248,7 +236,7 @@ def test_add_from_zip_and_folders(h):
           "versions after the folder: %r" % h.must("tree-texts", tree))
     check(time.time() - started < 60, "the folder with a link loop took too long")
     versions += 1
-    verify_archive(h, KES + "\\zipt\\proj\\P.ksw", versions - 2, base)
+    pending = [(versions - 2, base)]
     # ZIP files: Info-ZIP's and Python's.
     info_zip = {"z/one.txt": b"one\n" * 300, "z/two/deep.bin": random.Random(3).randbytes(3000)}
     make_zip_with_info_zip(h, KES + "\\zipt\\src1", KES + "\\zipt\\info.zip", info_zip)
@@ -270,11 +258,13 @@ def test_add_from_zip_and_folders(h):
         check(wait_until(lambda: len(h.must("tree-texts", tree).splitlines()) == versions + 1),
               "versions after %s: %r" % (zip_name, h.must("tree-texts", tree)))
         versions += 1
-        verify_archive(h, KES + "\\zipt\\proj\\P.ksw", versions - 2, expected)
+        pending.append((versions - 2, expected))
         check(os.path.exists(h.host_path(KES + "\\zipt\\" + zip_name)), "the ZIP file is gone: " + zip_name)
         after_temp = set(os.listdir(temp)) if os.path.isdir(temp) else set()
         check(after_temp <= before_temp, "temporary copies left by %s: %r" % (zip_name, after_temp - before_temp))
     h.close_window(window)
+    for version, expected in pending:
+        verify_archive(h, KES + "\\zipt\\proj\\P.ksw", version, expected)
 
 
 def test_add_dialog_list(h):
