@@ -154,48 +154,91 @@ def test_create_by_drop(h):
 
 
 def test_link_renamed(h):
-    """v0 holds a.txt, the new set b.txt: dialog 175 appears; Cancel gives 40046 and leaves the archive as it
-    was; linking stores b.txt as a patch (the archive grows far less than the file)."""
+    """Dialog 163: a multiple selection that holds the open archive adds the other files; with no file OK
+    says "Cannot add: no file selected". v0 holds a.txt and keep.txt, the new set b.txt and new.txt: dialog
+    175 appears; Cancel gives 40046 and leaves the archive as it was; linking a.txt to b.txt stores b.txt as
+    a patch (the archive grows far less than the file); "only files already present" leaves new.txt out and
+    "keep previous files" keeps the old files whose names the new set lacks."""
     if not h.args.engine:
         return
     data = random.Random(7).randbytes(64000)
+    kept = b"kept from version 0\n" * 20
     write(h, KES + "\\link\\v0\\a.txt", data)
+    write(h, KES + "\\link\\v0\\keep.txt", kept)
     changed = data[:30000] + b"changed in the middle" + data[30000:]
     write(h, KES + "\\link\\v1\\b.txt", changed)
-    code, lines = engine(h, "cz C:\\kes\\link\\L.ksw C:\\kes\\link\\v0\\a.txt")
+    write(h, KES + "\\link\\v1\\new.txt", b"not in version 0")
+    for name in ("m1.txt", "m2.txt"):
+        write(h, KES + "\\link\\" + name, name.encode())
+    code, lines = engine(h, "cz C:\\kes\\link\\L.ksw C:\\kes\\link\\v0\\*")
     check(code == 0, "making the archive: %r" % lines)
     archive = h.host_path(KES + "\\link\\L.ksw")
     before = open(archive, "rb").read()
     window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\link\\L.ksw")
+
+    # Add files: three names chosen at once, the open archive in the middle.
+    h.must("command", window, 40004)
+    box = dialog_titled(h, window, "Add a new version")
+    h.must("command", box, 1136)
+    chooser = dialog_titled(h, window, "Open")
+    code, field = h.driver("child", chooser, 0x47C)
+    if code != 0:
+        field = h.must("child", chooser, 0x480)
+    h.must("set-text", field, KES + "\\link")
+    h.must("command", chooser, 1)
+    time.sleep(0.5)
+    h.must("set-text", field, '"m1.txt" "L.ksw" "m2.txt"')
+    h.must("command", chooser, 1)
+    h.must("wait-gone", chooser, 10000)
+    files = h.child(box, 1135)
+    check(wait_until(lambda: h.must("lv-count", files) == "2", 5), "rows: %s" % h.must("lv-count", files))
+    rows = sorted(h.must("lv-cell", files, row, 0) for row in range(2))
+    check(rows == ["m1.txt", "m2.txt"], "gathered files: %r" % rows)
+    h.must("size", box, 700, 560)
+    time.sleep(0.3)
+    h.screenshot("add-version-list")
+    h.must("command", box, 1137)  # Clear All, then OK: nothing to add
+    h.must("command", box, 1)
+    texts = error_texts(h, window, 1)
+    check("Cannot add: no file selected" in texts[0], "empty add: %r" % texts)
+
     # Cancel in the link dialog: the writing error, then the engine's error box; nothing written.
-    drop(h, window, KES + "\\link\\v1\\b.txt")
-    press(h, dialog_titled(h, window, "Add a new version"), 1)
+    drop(h, window, KES + "\\link\\v1\\b.txt", KES + "\\link\\v1\\new.txt")
+    h.must("command", dialog_titled(h, window, "Add a new version"), 1)
     box = dialog_titled(h, window, "Linking renamed files")
-    check(h.must("lb-texts", h.child(box, 1110)) == "a.txt", "old files: %r" % h.must("lb-texts", h.child(box, 1110)))
-    check(h.must("lb-texts", h.child(box, 1111)) == "b.txt", "new files: %r" % h.must("lb-texts", h.child(box, 1111)))
-    press(h, box, 2)
+    old_list, new_list = h.child(box, 1110), h.child(box, 1111)
+    check(h.must("lb-texts", old_list).splitlines() == ["a.txt", "keep.txt"], "old: %r" % h.must("lb-texts", old_list))
+    check(h.must("lb-texts", new_list).splitlines() == ["b.txt", "new.txt"], "new: %r" % h.must("lb-texts", new_list))
+    h.must("command", box, 2)
     texts = error_texts(h, window, 2)
     check("An error occured while writing the Kestrowan File" in texts[0], "after Cancel: %r" % texts)
     check("An error occured while insterting files." in texts[1], "engine error box: %r" % texts)
     check(open(archive, "rb").read() == before, "Cancel changed the archive")
-    # Linked: b.txt is stored as a patch of a.txt.
-    drop(h, window, KES + "\\link\\v1\\b.txt")
-    press(h, dialog_titled(h, window, "Add a new version"), 1)
+
+    # Linked, only files already present, previous files kept.
+    drop(h, window, KES + "\\link\\v1\\b.txt", KES + "\\link\\v1\\new.txt")
+    box = dialog_titled(h, window, "Add a new version")
+    h.must("post", h.child(box, 1009), 0x00F5)  # BM_CLICK: only files already present
+    h.must("post", h.child(box, 1104), 0x00F5)  # keep previous files
+    time.sleep(0.3)
+    h.screenshot("add-version-short")
+    h.must("command", box, 1)
     box = dialog_titled(h, window, "Linking renamed files")
     h.must("lb-select", h.child(box, 1110), 0)
     h.must("lb-select", h.child(box, 1111), 0)
     h.must("command", box, 1114)
-    check(wait_until(lambda: h.must("lb-texts", h.child(box, 1112)) == "a.txt  -->  b.txt", 5),
-          "link row: %r" % h.must("lb-texts", h.child(box, 1112)))
+    links = h.child(box, 1112)
+    check(wait_until(lambda: h.must("lb-texts", links) == "a.txt  -->  b.txt", 5), "link row: %r" % h.must("lb-texts", links))
     h.screenshot("add-link-dialog")
-    press(h, box, 1)
+    h.must("command", box, 1)
     tree = h.child(window, 31001)
     check(wait_until(lambda: len(h.must("tree-texts", tree).splitlines()) == 3),
           "versions after adding: %r" % h.must("tree-texts", tree))
     growth = os.path.getsize(archive) - len(before)
     check(growth < len(changed) // 8, "the archive grew by %d bytes for a %d-byte file" % (growth, len(changed)))
     h.close_window(window)
-    verify_archive(h, KES + "\\link\\L.ksw", 1, {"b.txt": changed})
+    # a.txt is not among the new names either: kept as well, beside b.txt, its renamed form.
+    verify_archive(h, KES + "\\link\\L.ksw", 1, {"a.txt": data, "b.txt": changed, "keep.txt": kept})
 
 
 def make_zip_with_info_zip(h, folder, zip_path, files):
@@ -248,10 +291,7 @@ def test_add_from_zip_and_folders(h):
     for zip_name, expected in (("info.zip", info_zip), ("py.zip", py_zip)):
         before_temp = set(os.listdir(temp)) if os.path.isdir(temp) else set()
         drop(h, window, KES + "\\zipt\\" + zip_name)
-        box = dialog_titled(h, window, "Add a new version")
-        if zip_name == "info.zip":
-            h.screenshot("add-version-short")
-        press(h, box, 1)
+        press(h, dialog_titled(h, window, "Add a new version"), 1)
         code, box = h.driver("find-dialog-titled", window, "Linking renamed files", 8000)
         if code == 0:
             press(h, box, 1)  # nothing linked: the ZIP's files are new
@@ -267,30 +307,4 @@ def test_add_from_zip_and_folders(h):
         verify_archive(h, KES + "\\zipt\\proj\\P.ksw", version, expected)
 
 
-def test_add_dialog_list(h):
-    """Dialog 163 with its file list, seen in a screenshot; Cancel writes nothing."""
-    if not h.args.engine:
-        return
-    write(h, KES + "\\dlg\\a.txt", b"a")
-    code, _ = engine(h, "cz C:\\kes\\dlg\\D.ksw C:\\kes\\dlg\\a.txt")
-    check(code == 0, "making the archive")
-    before = open(h.host_path(KES + "\\dlg\\D.ksw"), "rb").read()
-    window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\dlg\\D.ksw")
-    h.must("command", window, 40004)
-    box = dialog_titled(h, window, "Add a new version")
-    h.child(box, 1135)
-    h.must("size", box, 700, 560)
-    time.sleep(0.5)
-    h.screenshot("add-version-list")
-    press(h, box, 2)
-    h.must("command", window, 40007)
-    box = dialog_titled(h, window, "Create a new Kestrowan File")
-    h.screenshot("add-create-list")
-    press(h, box, 1)  # OK with no file: "Cannot add: no file selected"
-    texts = error_texts(h, window, 1)
-    check("Cannot add: no file selected" in texts[0], "empty create: %r" % texts)
-    check(open(h.host_path(KES + "\\dlg\\D.ksw"), "rb").read() == before, "the archive changed")
-    h.close_window(window)
-
-
-TESTS = [test_add_dialog_list, test_create_by_drop, test_link_renamed, test_add_from_zip_and_folders]
+TESTS = [test_create_by_drop, test_link_renamed, test_add_from_zip_and_folders]

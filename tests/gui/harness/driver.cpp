@@ -25,6 +25,7 @@
 //   driver lb-texts HWND | lb-select HWND ROW      list-box rows; makes a row the current one
 //   driver lock FILE MS                            holds a file open without sharing for MS milliseconds
 //   driver find-dialog-titled HWND TITLE [MS]      a visible dialog of the process of HWND with that title
+//   driver post HWND MSG [WPARAM [LPARAM]]         posts a message with plain numbers (BM_CLICK and the like)
 #include <windows.h>
 #include <commctrl.h>
 
@@ -440,6 +441,8 @@ int Run(int argc, wchar_t** argv) {
     } while (GetTickCount() - start < timeout);
     return 1;
   }
+  if (action == L"post")
+    return PostMessageW(ParseWindow(arg(2)), UINT(Number(arg(3))), WPARAM(Number(arg(4))), LPARAM(Number(arg(5)))) ? 0 : 1;
   return 2;
 }
 
