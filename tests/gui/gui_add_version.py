@@ -77,9 +77,10 @@ def dialog_titled(h, window, title, ms=20000):
     return h.must("find-dialog-titled", window, title, ms)
 
 
-def press(h, dialog, command):
+def press(h, dialog, command, wait=False):
     h.must("command", dialog, command)
-    h.must("wait-gone", dialog, 20000)
+    if wait:  # the next dialog is found by its title: no need to see this one go first
+        h.must("wait-gone", dialog, 20000)
 
 
 def save_as(h, window, path, overwrite=False):
@@ -104,7 +105,7 @@ def error_texts(h, window, count):
     for _ in range(count):
         box = h.must("find-dialog", window, 20000)
         texts.append(h.must("children", box))
-        press(h, box, 1)
+        press(h, box, 1, wait=True)
     return texts
 
 
@@ -292,9 +293,7 @@ def test_add_from_zip_and_folders(h):
         before_temp = set(os.listdir(temp)) if os.path.isdir(temp) else set()
         drop(h, window, KES + "\\zipt\\" + zip_name)
         press(h, dialog_titled(h, window, "Add a new version"), 1)
-        code, box = h.driver("find-dialog-titled", window, "Linking renamed files", 8000)
-        if code == 0:
-            press(h, box, 1)  # nothing linked: the ZIP's files are new
+        press(h, dialog_titled(h, window, "Linking renamed files"), 1)  # nothing linked: the ZIP's files are new
         check(wait_until(lambda: len(h.must("tree-texts", tree).splitlines()) == versions + 1),
               "versions after %s: %r" % (zip_name, h.must("tree-texts", tree)))
         versions += 1
