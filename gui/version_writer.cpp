@@ -182,13 +182,21 @@ int InsertStep(ksw::cli::CommandContext& context, const FileSet& latest) {
   ZtkFile* archive = context.archive;
   std::vector<std::u16string> oldNames, newNames;
   for (uint32_t i = 0; i < latest.count; ++i) oldNames.push_back(latest.items[i].name ? latest.items[i].name : u"");
-  for (const AddEntry& entry : *job.entries) newNames.push_back(entry.isFolder ? std::u16string() : entry.name);
-  std::uint32_t matches = 0;
-  std::vector<std::int32_t> links = LinkFilesByName(oldNames, newNames, &matches);
-  if (NeedsLinkDialog(matches, oldNames.size(), newNames.size()) && *job.ask) {
-    if (!(*job.ask)(oldNames, newNames, &links)) return 0;
-    links.resize(newNames.size(), -1);
+  // Folder entries (of a ZIP file) take no part in the links: newEntry maps each new name to its entry.
+  std::vector<std::size_t> newEntry;
+  for (std::size_t i = 0; i < job.entries->size(); ++i) {
+    if ((*job.entries)[i].isFolder) continue;
+    newNames.push_back((*job.entries)[i].name);
+    newEntry.push_back(i);
   }
+  std::uint32_t matches = 0;
+  std::vector<std::int32_t> newLinks = LinkFilesByName(oldNames, newNames, &matches);
+  if (NeedsLinkDialog(matches, oldNames.size(), newNames.size()) && *job.ask) {
+    if (!(*job.ask)(oldNames, newNames, &newLinks)) return 0;
+    newLinks.resize(newNames.size(), -1);
+  }
+  std::vector<std::int32_t> links(job.entries->size(), -1);
+  for (std::size_t k = 0; k < newEntry.size(); ++k) links[newEntry[k]] = newLinks[k];
   std::vector<FileToAdd> files = Records(*job.entries);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::int32_t j = links[i];
