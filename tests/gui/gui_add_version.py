@@ -275,7 +275,7 @@ def test_add_versions(h):
     drop(h, window, root + "\\e")
     h.must("command", dialog_titled(h, window, "Create a new Kestrowan File"), 1)
     with open(os.path.join(h.kes, "lock.txt"), "w", encoding="utf-8") as f:
-        f.write("C:\\kes\\driver.exe lock %s\\e\\b.bin 15000" % root)
+        f.write("C:\\kes\\driver.exe lock %s\\e\\b.bin 30000" % root)
     h.must("start", KES + "\\lock.txt")
     save = dialog_titled(h, window, "Save As")
     h.must("set-text", file_name_box(h, save), archive_path)
