@@ -10,6 +10,7 @@
 
 #include "about_help.h"
 #include "archive_rewrite.h"
+#include "add_version.h"
 #include "archive_state.h"
 #include "archive_view.h"
 #include "association.h"
@@ -198,6 +199,10 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
     case IDM_DELETE_VERSIONS: DeleteSelectedVersions(main); break;
     case IDM_VERSION_SUBSET: GenerateVersionSubset(main); break;
     case IDM_APPEND_VERSION: AppendVersionFromArchive(main); break;
+    case IDM_ADD_VERSION: AddVersionCommand(main, nullptr); break;
+    case IDM_NEW: CreateArchiveCommand(main, nullptr); break;
+    case IDM_ADD_VERSION_ZIP: AddVersionFromZipCommand(main, nullptr); break;
+    case IDM_NEW_FROM_ZIP: NewArchiveFromZipCommand(main, nullptr); break;
     // The archive commands (extract, add, create, delete, properties, subsets, base folder) come with the
     // archive view; until then their menu items and buttons exist and stay grey while no archive is open.
     default: break;
@@ -261,13 +266,7 @@ void OnDropFiles(MainWindow& main, HDROP drop) {
     DragFinish(drop);
     return;
   }
-  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
-  if (count == 1) {
-    char name[MAX_PATH];
-    const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
-    if (length > 0 && length < MAX_PATH && DragQueryFileA(drop, 0, name, sizeof name)) OpenArchive(main, name);
-  }
-  DragFinish(drop);
+  OnFilesDropped(main, drop);
 }
 
 LRESULT HandleMainMessage(MainWindow& main, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,9 +1,13 @@
 #include "test_probe.h"
 
+#include <shlobj.h>
+
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "lang/resource_ids.h"
 #include "language_modules.h"
 
 namespace kesgui {
@@ -33,6 +37,45 @@ void DumpMenu(std::FILE* out, HMENU menu, int depth) {
     if (sub) DumpMenu(out, sub, depth + 1);
   }
 }
+
+// A drop where the test cannot drag: the files named in the probe file + ".drop" (UTF-8, one a line) are
+// posted to the window as WM_DROPFILES, as the shell posts them.
+LRESULT PostTestDrop(HWND window) {
+  std::FILE* in = std::fopen((std::string(g_probeFile) + ".drop").c_str(), "rb");
+  if (!in) return 0;
+  std::string bytes;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
+  std::fclose(in);
+  std::wstring names;  // each name followed by its NUL, the list by one more
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty()) continue;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
+    std::wstring wide(std::size_t(n > 0 ? n : 1), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), n);
+    names += wide.c_str();
+    names += L'\0';
+  }
+  names += L'\0';
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+  if (!block) return 0;
+  auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+  GlobalUnlock(block);
+  if (!PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0)) {
+    GlobalFree(block);
+    return 0;
+  }
+  return 1;
+}
 }  // namespace
 
 void InstallTestProbe(HWND) {
@@ -49,6 +92,7 @@ bool IsTestProbeMessage(UINT message) { return g_probeMessage && message == g_pr
 LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM wParam) {
   // wParam 1: an exception inside the window procedure, which must not reach Windows.
   if (wParam == 1) throw std::runtime_error("test probe: exception in the window procedure");
+  if (wParam == KESGUI_PROBE_DROP) return PostTestDrop(window);
   std::FILE* out = std::fopen(g_probeFile, "wb");
   if (!out) return 0;
   std::fprintf(out, "language %d %s\n", GetCurrentLanguageIndex(), GetLanguageCodes(GetCurrentLanguageIndex()).c_str());

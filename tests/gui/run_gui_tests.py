@@ -793,6 +793,9 @@ TESTS = [test_start_lines, test_archive_view, test_settings, test_uninstall, tes
          test_languages, test_recent_files, test_hyperlink, test_open_archive]
 import gui_drag; TESTS.append(gui_drag.test_drag_out)  # noqa: E402,E702
 import gui_rewrite; TESTS += gui_rewrite.TESTS  # noqa: E402,E702  inserting and deleting files and versions
+import gui_add_version  # noqa: E402
+gui_add_version.Failure = Failure
+TESTS += gui_add_version.TESTS
 
 
 def main():

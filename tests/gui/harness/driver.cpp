@@ -28,6 +28,10 @@
 //   driver set-text HWND TEXT                      sets a window's text (an edit box of a dialog)
 //   driver lv-select HWND [ROW]...                 selects exactly the given rows of a list view
 //   driver lv-selected HWND                        the selected rows of a list view, one line
+//   driver lb-texts HWND | lb-select HWND ROW      list-box rows; makes a row the current one
+//   driver lock FILE MS                            holds a file open without sharing for MS milliseconds
+//   driver find-dialog-titled HWND TITLE [MS]      a visible dialog of the process of HWND with that title
+//   driver post HWND MSG [WPARAM [LPARAM]]         posts a message with plain numbers (BM_CLICK and the like)
 #include <windows.h>
 #include <commctrl.h>
 
@@ -515,13 +519,42 @@ int Run(int argc, wchar_t** argv) {
     do {
       EnumWindows(FindTitledDialog, reinterpret_cast<LPARAM>(&search));
       if (search.found) return PrintWindow(search.found);
+  if (action == L"set-text")
+    return SendMessageTimeoutW(ParseWindow(arg(2)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(3)), SMTO_ABORTIFHUNG,
+                               5000, nullptr) ? 0 : 1;
+  if (action == L"lb-texts") {
+    HWND list = ParseWindow(arg(2));
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT row = 0; row < count; ++row) {
+      wchar_t text[1024] = L"";
+      if (SendMessageW(list, LB_GETTEXTLEN, WPARAM(row), 0) < 1024) SendMessageW(list, LB_GETTEXT, WPARAM(row), reinterpret_cast<LPARAM>(text));
+      Print(Utf8(text));
+    }
+    return 0;
+  }
+  if (action == L"lb-select") return SendMessageW(ParseWindow(arg(2)), LB_SETCURSEL, WPARAM(Number(arg(3))), 0) >= 0 ? 0 : 1;
+  if (action == L"lock") {
+    HANDLE file = CreateFileW(arg(2), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    Sleep(DWORD(Number(arg(3))));
+    CloseHandle(file);
+    return 0;
+  }
+  if (action == L"find-dialog-titled") {
+    DWORD process = 0;
+    GetWindowThreadProcessId(ParseWindow(arg(2)), &process);
+    const DWORD timeout = argc > 4 ? DWORD(Number(argv[4])) : 10000;
+    const DWORD start = GetTickCount();
+    do {
+      for (HWND window = FindWindowExW(nullptr, nullptr, L"#32770", arg(3)); window;
+           window = FindWindowExW(nullptr, window, L"#32770", arg(3))) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == process && IsWindowVisible(window)) return PrintWindow(window);
+      }
       Sleep(50);
     } while (GetTickCount() - start < timeout);
     return 1;
-  }
-  if (action == L"set-text") {
-    return SendMessageTimeoutW(ParseWindow(arg(2)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(3)), SMTO_ABORTIFHUNG,
-                               5000, nullptr) ? 0 : 1;
   }
   if (action == L"lv-select") {
     std::vector<int> rows;
@@ -535,6 +568,8 @@ int Run(int argc, wchar_t** argv) {
       rows += (rows.empty() ? "" : " ") + std::to_string(row);
     return Print(rows);
   }
+  if (action == L"post")
+    return PostMessageW(ParseWindow(arg(2)), UINT(Number(arg(3))), WPARAM(Number(arg(4))), LPARAM(Number(arg(5)))) ? 0 : 1;
   return 2;
 }
 
