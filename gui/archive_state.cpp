@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive_view.h"
+#include "base_folder_check.h"
 #include "engine_bridge.h"
 #include "logic/ui_text.h"
 #include "lang/resource_ids.h"
@@ -90,6 +91,11 @@ bool OpenArchive(MainWindow& main, const char* path) {
   RebuildRecentFileMenu(main);
   SetTitleFileName(main, recorded);
   UpdateWindowTitle(main);
+  // A checksum-only first version: its files must be found in a folder; a Cancel there closes the archive.
+  if (!FindBaseFolderOnOpen(main, nullptr)) {
+    CloseArchive(main);
+    return false;
+  }
   FillVersionTree(main, -1);
   UpdateMenuState(main);
   return true;
@@ -101,6 +107,7 @@ void CloseArchive(MainWindow& main, bool updateWindow) {
   main.archivePath.clear();
   main.versions.clear();
   main.currentVersion = -1;
+  main.baseFolder = BaseFolderState();
   if (!updateWindow) return;
   if (main.view.tree) TreeView_DeleteAllItems(main.view.tree);
   FillList(main, false);

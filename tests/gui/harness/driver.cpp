@@ -399,6 +399,17 @@ int Run(int argc, wchar_t** argv) {
     std::fclose(out);
     return 0;
   }
+  // send WINDOW MESSAGE [WPARAM [LPARAM]]: SendMessage with plain numbers (no pointers), prints the result.
+  if (action == L"send") {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(ParseWindow(arg(2)), UINT(Number(arg(3))), WPARAM(Number(arg(4))), LPARAM(Number(arg(5))),
+                             SMTO_ABORTIFHUNG, 10000, &result))
+      return 1;
+    std::printf("%lld\n", static_cast<long long>(static_cast<LONG_PTR>(result)));
+    return 0;
+  }
+  // enabled WINDOW: 1 when the window takes input, else 0.
+  if (action == L"enabled") return Print(IsWindowEnabled(ParseWindow(arg(2))) ? "1" : "0");
   return 2;
 }
 
