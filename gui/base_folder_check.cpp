@@ -1,5 +1,6 @@
 #include "base_folder_check.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 

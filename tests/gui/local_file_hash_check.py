@@ -38,21 +38,10 @@ def main():
     failures = []
     work = tempfile.mkdtemp(prefix="kesgui-hash-")
 
-    def run(path, *extra):
-        out = subprocess.run(args.emulator + [args.tool, "Z:" + path.replace("/", "\\")] + list(extra),
-                             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=300).stdout.decode()
-        lines = [l.split() for l in out.splitlines() if l.startswith(("overlapped ", "buffered "))]
-        if len(lines) != 2:
-            failures.append("%s: tool output %r" % (path, out))
-            return []
-        return lines
+    cases = []  # (path, expected size, wants, result, digests)
 
-    def expect(path, result, digests, *extra):
-        for line in run(path, *extra):
-            got = [int(line[1])] + line[2:]
-            if got != [result] + digests:
-                failures.append("%s %s %s: %r, expected %r" % (os.path.basename(path), " ".join(extra), line[0],
-                                                               got, [result] + digests))
+    def expect(path, result, digests, expected="-", wants="cm12"):
+        cases.append((path, expected, wants, result, digests))
 
     try:
         rng = random.Random(28)
@@ -62,7 +51,7 @@ def main():
                 f.write(rng.randbytes(size))
             expect(path, 0, reference(path))
         small = os.path.join(work, "f65537.bin")
-        expect(small, 2, ["-"] * 4, "65536")          # the recorded size differs
+        expect(small, 2, ["-"] * 4, "65536")  # the recorded size differs
         expect(os.path.join(work, "missing.bin"), 1, ["-"] * 4, "10")
         crc, md5, sha1, sha256 = reference(small)
         expect(small, 0, [crc, "-", "-", sha256], "-", "c2")  # only the digests wanted
@@ -77,8 +66,21 @@ def main():
         digests = reference(large)
         if tools(large) != digests[1:]:
             failures.append("hashlib and the command-line tools differ on the large file")
-        expect(large, 0, digests)
+        expect(large, 0, digests, "-", "cm12o")  # the buffered hasher (older systems) reads the small files
         print("large file %d bytes: crc %s md5 %s sha1 %s sha256 %s" % tuple([size] + digests))
+        command = list(args.emulator) + [args.tool]
+        for path, expected, wants, _, _ in cases:
+            command += ["Z:" + path.replace("/", "\\"), expected, wants]
+        out = subprocess.run(command, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=300).stdout.decode()
+        lines = [l.split() for l in out.splitlines() if l.startswith(("overlapped ", "buffered "))]
+        hashers = [case for case in cases for _ in range(1 if "o" in case[2] else 2)]
+        if len(lines) != len(hashers):
+            failures.append("tool output: %r" % out)
+        for line, (path, expected, wants, result, digests) in zip(lines, hashers):
+            got = [int(line[1])] + line[2:]
+            if got != [result] + digests:
+                failures.append("%s (size %s, wants %s) %s: %r, expected %r"
+                                % (os.path.basename(path), expected, wants, line[0], got, [result] + digests))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:

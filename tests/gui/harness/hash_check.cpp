@@ -1,6 +1,7 @@
-// Test tool: hashes a file with both of kesgui's local-file hashers and prints, per hasher,
+// Test tool: hashes files with both of kesgui's local-file hashers and prints, per file and hasher,
 // "<name> <result> <crc32> <md5> <sha1> <sha256>" (lower-case hex, "-" for a digest not computed).
-// Arguments: path [expected size (default: the file's size)] [wants: any of c, m, 1, 2 (default all)].
+// Arguments: triples of path, expected size ("-": the file's size) and wanted digests (any of c, m, 1, 2;
+// with "o" the overlapped hasher only).
 #include <windows.h>
 
 #include <cstdio>
@@ -30,25 +31,27 @@ void Print(const char* name, int result, const kesgui::FileChecksums& c) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return 2;
-  unsigned long long expected = 0;
-  if (argc > 2 && std::wcscmp(argv[2], L"-") != 0) {
-    expected = std::wcstoull(argv[2], nullptr, 10);
-  } else {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExW(argv[1], GetFileExInfoStandard, &data))
-      expected = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  if (argc < 4 || (argc - 1) % 3 != 0) return 2;
+  for (int i = 1; i + 2 < argc; i += 3) {
+    const wchar_t* path = argv[i];
+    unsigned long long expected = 0;
+    if (std::wcscmp(argv[i + 1], L"-") != 0) {
+      expected = std::wcstoull(argv[i + 1], nullptr, 10);
+    } else {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      if (GetFileAttributesExW(path, GetFileExInfoStandard, &data))
+        expected = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    const std::wstring w = argv[i + 2];
+    const kesgui::DigestWants wants{w.find(L'c') != w.npos, w.find(L'm') != w.npos, w.find(L'1') != w.npos,
+                                    w.find(L'2') != w.npos};
+    kesgui::FileChecksums out;
+    int result = kesgui::HashLocalFileOverlapped(path, expected, wants, &out);
+    Print("overlapped", result, out);
+    if (w.find(L'o') != w.npos) continue;
+    result = kesgui::HashLocalFileBuffered(path, expected, wants, &out);
+    Print("buffered", result, out);
   }
-  kesgui::DigestWants wants{true, true, true, true};
-  if (argc > 3) {
-    const std::wstring w = argv[3];
-    wants = {w.find(L'c') != w.npos, w.find(L'm') != w.npos, w.find(L'1') != w.npos, w.find(L'2') != w.npos};
-  }
-  kesgui::FileChecksums out;
-  int result = kesgui::HashLocalFileOverlapped(argv[1], expected, wants, &out);
-  Print("overlapped", result, out);
-  result = kesgui::HashLocalFileBuffered(argv[1], expected, wants, &out);
-  Print("buffered", result, out);
   std::fflush(stdout);
   return 0;
 }
