@@ -192,7 +192,10 @@ std::string ArchiveFolder(const MainWindow& main) {
   const DWORD length = GetFullPathNameA(main.archivePath.c_str(), sizeof full, full, &namePart);
   if (length == 0 || length >= sizeof full) return {};
   if (namePart) *namePart = '\0';
-  return full;
+  std::string folder = full;
+  // The chooser is given "C:\dir", not "C:\dir\" (a root keeps its backslash).
+  if (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  return folder;
 }
 }  // namespace
 

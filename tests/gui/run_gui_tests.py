@@ -739,6 +739,7 @@ def test_open_archive(h):
 
 TESTS = [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
          test_languages, test_recent_files, test_hyperlink, test_open_archive]
+import gui_base_folder; TESTS += gui_base_folder.TESTS  # noqa: E402,E702
 
 
 def main():
