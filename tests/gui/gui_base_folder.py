@@ -11,6 +11,7 @@ WEB_TRACE = "C:\\kes\\web-trace.txt"
 SETTINGS = "HKCU\\Software\\Kestrowan"
 BM_GETCHECK, BM_SETCHECK = 0xF0, 0xF1
 TBM_GETPOS, TBM_SETPOS = 0x400, 0x405
+WM_COMMAND = 0x111
 
 
 def check(condition, message):
@@ -130,10 +131,21 @@ def test_base_folder(h):
 RADIOS = {"lz4": 1221, "zstd": 1222, "deflate": 1223, "lzham": 1224, "xz": 1225}
 
 
+def batch(h, *verbs):
+    """Several driver verbs in one run (each a list); the lines they print."""
+    args = []
+    for verb in verbs:
+        args += [str(a) for a in verb] + [";"]
+    return h.must("batch", *args).splitlines()
+
+
+def dlg(dialog, control, verb, *args):
+    return ["dlg-" + verb, dialog, control] + list(args)
+
+
 def open_settings(h, window):
     h.must("command", window, 40052)
-    dialog = h.must("find-dialog", window, 10000)
-    return dialog, lambda control: h.child(dialog, control)
+    return h.must("find-dialog", window, 10000)
 
 
 def test_settings_round_trip(h):
@@ -144,55 +156,51 @@ def test_settings_round_trip(h):
     h.reg("add", SETTINGS, "/v", "BlockCalcSizeSearch", "/t", "REG_DWORD", "/d", "64", "/f")
     cases = [("deflate", 6, 6, 6), ("xz", 9, 49, 9), ("zstd", 3, 176, 3), ("zstd", 9, 190, 9), ("xz", 0, 41, 1)]
     previous = None
-    for method, position, ratio, reopened in cases + [None]:
+    for method, position, ratio, reopened in cases + [(None, None, None, None)]:
         window = h.open_window()
-        dialog, control = open_settings(h, window)
+        dialog = open_settings(h, window)
         if previous:
-            shown = [name for name, radio in RADIOS.items() if h.must("send", control(radio), BM_GETCHECK) == "1"]
-            level = int(h.must("send", control(1206), TBM_GETPOS))
-            check(shown == [previous[0]] and level == previous[3] and h.must("text", control(1207)) == str(level),
-                  "reopened after %s %d: %r at %d" % (previous[0], previous[1], shown, level))
+            got = batch(h, dlg(dialog, RADIOS[previous[0]], "send", BM_GETCHECK),  # the radios form one group
+                        dlg(dialog, 1206, "send", TBM_GETPOS), dlg(dialog, 1207, "text"))
+            check(got == ["1", str(previous[3]), str(previous[3])],
+                  "reopened after %s %d: checked, position, number %r" % (previous[0], previous[1], got))
         if method is None:
             break
-        h.must("command", dialog, RADIOS[method])
-        h.must("send", control(1206), TBM_SETPOS, 1, position)
+        last = (method, position) == ("xz", 0)
+        if last:
+            # The block size: ticked (64 stored) with its trackbar. The Help button shows the dialog's topic.
+            got = batch(h, dlg(dialog, 1187, "send", BM_GETCHECK), dlg(dialog, 1016, "enabled"),
+                        dlg(dialog, 1188, "text"))
+            check(got == ["1", "1", "64"], "manual block size 64 shown: %r" % got)
+            h.screenshot("settings")
+            h.remove(HELP_TRACE)
+            h.must("command", dialog, 1105)
+            check(wait_until(lambda: h.read(HELP_TRACE), 5) and
+                  h.read(HELP_TRACE).splitlines() == ["0\tC:\\kes\\kesgui.chm::/Settings.htm"],
+                  "Help button: %r" % h.read(HELP_TRACE))
+        verbs = [["command", dialog, RADIOS[method]], dlg(dialog, 1206, "send", TBM_SETPOS, 1, position)]
+        if last:
+            verbs += [dlg(dialog, 1187, "send", BM_SETCHECK, 0), ["send", dialog, WM_COMMAND, 1187],
+                      dlg(dialog, 1016, "enabled"), dlg(dialog, 1188, "text"), dlg(dialog, 1187, "send", BM_GETCHECK)]
+        got = batch(h, *verbs)
+        check(not last or got[-3:] == ["0", "", "0"], "block size controls after unticking: %r" % got)
         answer(h, dialog, 1)
         h.close_window(window)
         check(h.reg_value("ZlibCompressRatio") == hex(ratio), "%s %d saved %r" % (method, position,
                                                                                    h.reg_value("ZlibCompressRatio")))
         previous = (method, position, ratio, reopened)
-    # The block size: ticked (64 stored) with its trackbar; untick it, OK.
-    check(h.must("send", control(1187), BM_GETCHECK) == "1" and h.must("enabled", control(1016)) == "1" and
-          h.must("text", control(1188)) == "64", "manual block size 64 shown")
-    h.screenshot("settings")
-    h.must("send", control(1187), BM_SETCHECK, 0)
-    h.must("command", dialog, 1187)
-    check(wait_until(lambda: h.must("enabled", control(1016)) == "0" and h.must("text", control(1188)) == "", 5),
-          "block size controls after unticking")
-    # The Help button: the help file beside the program with the dialog's topic.
-    h.remove(HELP_TRACE)
-    h.must("command", dialog, 1105)
-    check(wait_until(lambda: h.read(HELP_TRACE), 5) and
-          h.read(HELP_TRACE).splitlines() == ["0\tC:\\kes\\kesgui.chm::/Settings.htm"],
-          "Help button: %r" % h.read(HELP_TRACE))
-    answer(h, dialog, 1)
-    h.close_window(window)
     check(h.reg_value("BlockCalcSizeSearch") == "0xffffffff", "block size off: %r" % h.reg_value("BlockCalcSizeSearch"))
     # Reopened: unticked, trackbar disabled, its number empty. Then changes and Cancel: nothing changes.
-    window = h.open_window()
-    dialog, control = open_settings(h, window)
-    check(h.must("send", control(1187), BM_GETCHECK) == "0" and h.must("enabled", control(1016)) == "0" and
-          h.must("text", control(1188)) == "", "block size reopened")
-    h.must("command", dialog, RADIOS["lz4"])
-    h.must("send", control(1206), TBM_SETPOS, 1, 7)
-    h.must("send", control(1190), BM_SETCHECK, 0)  # MD5 off
-    h.must("send", control(1187), BM_SETCHECK, 1)
-    h.must("command", dialog, 1187)
+    got = batch(h, dlg(dialog, 1016, "enabled"), dlg(dialog, 1188, "text"), dlg(dialog, 1187, "send", BM_GETCHECK))
+    check(got == ["0", "", "0"], "block size reopened: %r" % got)
+    batch(h, ["command", dialog, RADIOS["lz4"]], dlg(dialog, 1206, "send", TBM_SETPOS, 1, 7),
+          dlg(dialog, 1190, "send", BM_SETCHECK, 0), dlg(dialog, 1187, "send", BM_SETCHECK, 1),
+          ["command", dialog, 1187])
     answer(h, dialog, 2)
-    dialog, control = open_settings(h, window)  # the same run: the view kept its values
-    check(h.must("send", control(RADIOS["xz"]), BM_GETCHECK) == "1" and
-          h.must("send", control(1206), TBM_GETPOS) == "1" and h.must("send", control(1190), BM_GETCHECK) == "1",
-          "after Cancel the dialog shows the old values")
+    dialog = open_settings(h, window)  # the same run: the view kept its values
+    got = batch(h, dlg(dialog, RADIOS["xz"], "send", BM_GETCHECK), dlg(dialog, 1206, "send", TBM_GETPOS),
+                dlg(dialog, 1190, "send", BM_GETCHECK), dlg(dialog, 1187, "send", BM_GETCHECK))
+    check(got == ["1", "1", "1", "0"], "after Cancel the dialog shows the old values: %r" % got)
     answer(h, dialog, 2)
     h.close_window(window)
     for name, value in (("ZlibCompressRatio", "0x29"), ("BlockCalcSizeSearch", "0xffffffff"), ("MD5", "0x1")):
