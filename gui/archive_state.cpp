@@ -85,6 +85,7 @@ bool OpenArchive(MainWindow& main, const char* path) {
   const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
   const char* recorded = (length > 0 && length < sizeof full) ? full : path;
   main.archive = handle;
+  EngineApplyFeatures(handle, main.view.featureWords);
   main.archivePath = recorded;
   main.versions = std::move(versions);
   main.recent.Add(recorded);

@@ -34,5 +34,8 @@ bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersi
 void EngineCloseArchive(void* handle);
 void FreeEngineVirtualFiles();
 void PushEngineSettings(const char* tempPath, bool useTempPath, bool limitMemory, unsigned memoryKb);
+// Gives the open archive the settings' feature words (current-format flag, MD5, SHA-1, SHA-256) for the
+// versions it will write, adapted to what its recorded versions already use.
+void EngineApplyFeatures(void* handle, const unsigned words[4]);
 
 }  // namespace kesgui

@@ -1,6 +1,7 @@
 """kesgui's window tests of the base-folder check, the Settings dialog, help, web pages and the About box.
 Each function takes the Harness of run_gui_tests.py."""
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -173,11 +174,16 @@ def test_settings_round_trip(h):
                         dlg(dialog, 1188, "text"))
             check(got == ["1", "1", "64"], "manual block size 64 shown: %r" % got)
             h.screenshot("settings")
+            # A decoy "hhctrl.ocx" without the help function beside the program: the system's library is the one
+            # loaded, by its full path, so the call still reaches the recording stand-in.
+            decoy = os.path.join(h.kes, "hhctrl.ocx")
+            shutil.copy(os.path.join(h.kes, "driver.exe"), decoy)
             h.remove(HELP_TRACE)
             h.must("command", dialog, 1105)
             check(wait_until(lambda: h.read(HELP_TRACE), 5) and
                   h.read(HELP_TRACE).splitlines() == ["0\tC:\\kes\\kesgui.chm::/Settings.htm"],
                   "Help button: %r" % h.read(HELP_TRACE))
+            os.remove(decoy)
         verbs = [["command", dialog, RADIOS[method]], dlg(dialog, 1206, "send", TBM_SETPOS, 1, position)]
         if last:
             verbs += [dlg(dialog, 1187, "send", BM_SETCHECK, 0), ["send", dialog, WM_COMMAND, 1187],
