@@ -44,37 +44,43 @@ def base_folder_state(h, window):
 
 
 def test_base_folder(h):
-    """A checksum-only archive: the remembered folder proves it silently and the tree shows it; a changed byte
-    asks 40034; No keeps it open without a folder and extraction's test refuses with 40041; command 40042 and
-    Yes choose a folder that lacks a file: "File not found."; Cancel there closes the archive."""
+    """A checksum-only archive of two versions: the remembered folder, which holds version 1 (version 0 differs
+    in one file, judged again from the cache), proves it silently and the tree shows it; a changed byte asks
+    40034; No keeps it open without a folder and extraction's test refuses with 40041; command 40042 and Yes
+    choose a folder that lacks a file: "File not found."; Cancel there closes the archive."""
     if not h.args.engine:
         print("     skipped: this kesgui has no engine")
         return
-    base, arch = KES + "\\ref\\base", KES + "\\ref\\arch"
+    base, second, arch = KES + "\\ref\\base", KES + "\\ref\\second", KES + "\\ref\\arch"
     files = {"a.txt": b"apple " * 500, "sub\\b.txt": b"berry " * 300, "c.txt": b"cherry " * 200}
-    for folder, names in ((base, files), (arch, ["a.txt", "sub\\b.txt"])):  # arch lacks c.txt
-        for name in names:
+    layout = ((base, files), (second, dict(files, **{"c.txt": b"CHERRY " * 200})),
+              (arch, {"a.txt": files["a.txt"], "sub\\b.txt": files["sub\\b.txt"]}))  # arch lacks c.txt
+    for folder, contents in layout:
+        for name, data in contents.items():
             path = h.host_path(folder + "\\" + name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            open(path, "wb").write(files[name])
+            open(path, "wb").write(data)
     archive = arch + "\\ref.ksw"
-    code, _ = h.run_line('C:\\kes\\kesgui.exe RunCommandLine cr %s -r -n "Base" "%s\\*"' % (archive, base))
-    check(code == 0, "making the reference archive: exit %d" % code)
+    for line in ('cr %s -r -n "Base" "%s\\*"' % (archive, base),
+                 'i %s -r -n "Second" -br %s "%s\\*"' % (archive, base, second)):
+        code, _ = h.run_line("C:\\kes\\kesgui.exe RunCommandLine " + line)
+        check(code == 0, "making the reference archive (%s): exit %d" % (line, code))
     h.reg("delete", SETTINGS, "/f")
-    h.reg("add", SETTINGS, "/v", "DefaultDirPreviousVersion", "/d", base, "/f")
+    h.reg("add", SETTINGS, "/v", "DefaultDirPreviousVersion", "/d", second, "/f")
     title = "Kestrowan - " + archive
-    # The remembered folder holds the files: no question, the version's tree item ends with the folder.
+    # The remembered folder holds version 1: no question, that version's tree item ends with the folder.
     window = h.open_window("C:\\kes\\kesgui.exe " + archive)
     check(no_dialog(h, window), "a question although the remembered folder matches")
     tree = h.child(window, 31001)
     texts = h.must("tree-texts", tree).splitlines()
-    check(texts == [archive, "Base " + base], "tree with the base folder: %r" % texts)
-    check(base_folder_state(h, window) == "base-folder 1 1 0 " + base, "state: %r" % base_folder_state(h, window))
-    h.must("probe", window, 2)  # extraction's test passes without a message
+    check(texts == [archive, "Base", "Second " + second], "tree with the base folder: %r" % texts)
+    check(base_folder_state(h, window) == "base-folder 1 1 1 " + second, "state: %r" % base_folder_state(h, window))
+    h.must("probe", window, 2)  # extraction's test passes without a message for the version shown (1)
     check(no_dialog(h, window, 1000), "extraction refused with the base folder known")
     h.close_window(window)
-    # One changed byte (same size): the silent check fails, the question comes; No keeps the archive open.
-    path = h.host_path(base + "\\sub\\b.txt")
+    # One changed byte (same size) in a file of both versions: the silent check fails, the question comes;
+    # No keeps the archive open.
+    path = h.host_path(second + "\\sub\\b.txt")
     data = bytearray(open(path, "rb").read())
     data[700] ^= 1
     open(path, "wb").write(bytes(data))
@@ -91,7 +97,7 @@ def test_base_folder(h):
     text = h.must("children", box)
     check("You must specify a base folder for a version before extracting files" in text, "40041: %r" % text)
     answer(h, box, 1)
-    # Command 40042: the chooser starts in the archive's folder, which lacks c.txt; OK keeps the archive.
+    # Command 40042: a folder that lacks a file; OK on the comparison message keeps the archive.
     h.must("command", window, 40042)
     chooser = h.must("find-dialog", window, 10000)
     time.sleep(1)
@@ -121,12 +127,9 @@ def test_base_folder(h):
     code, texts = h.driver("tree-texts", tree)
     check(code != 0 or texts == "", "tree after Cancel: %r" % texts)
     h.close_window(window)
-    # Mended again, the remembered folder proves the archive once more.
-    data[700] ^= 1
-    open(path, "wb").write(bytes(data))
-    window = h.open_window("C:\\kes\\kesgui.exe " + archive)
-    check(no_dialog(h, window), "a question after the file was mended")
-    h.close_window(window)
+    # A failed check never replaces the remembered folder.
+    check(h.reg_value("DefaultDirPreviousVersion") == second, "remembered folder: %r"
+          % h.reg_value("DefaultDirPreviousVersion"))
 
 
 RADIOS = {"lz4": 1221, "zstd": 1222, "deflate": 1223, "lzham": 1224, "xz": 1225}
