@@ -65,6 +65,7 @@ LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM wParam) {
   std::fprintf(out, "recent %u\n", main.recent.Count());
   for (unsigned i = 0; i < main.recent.Count(); ++i) std::fprintf(out, "recent-entry %u %s\n", i, main.recent.Entry(i));
   if (HMENU menu = GetMenu(window)) DumpMenu(out, menu, 0);
+  std::fprintf(out, "compression %d %d\n", main.view.compression[1], main.view.compression[2]);
   std::fprintf(out, "base-folder %d %d %u %s\n", main.baseFolder.firstIsReference ? 1 : 0, main.baseFolder.known ? 1 : 0,
                main.baseFolder.version, main.baseFolder.folder.c_str());
   std::fclose(out);

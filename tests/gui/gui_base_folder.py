@@ -136,7 +136,8 @@ RADIOS = {"lz4": 1221, "zstd": 1222, "deflate": 1223, "lzham": 1224, "xz": 1225}
 
 
 def batch(h, *verbs):
-    """Several driver verbs in one run (each a list); the lines they print."""
+    """Several driver verbs in one run (each a list); the lines they print (empty first and last lines are
+    lost: verbs that may print an empty text go in the middle)."""
     args = []
     for verb in verbs:
         args += [str(a) for a in verb] + [";"]
@@ -152,33 +153,37 @@ def open_settings(h, window):
     return h.must("find-dialog", window, 10000)
 
 
+def compression(h, window):
+    lines = [l for l in h.probe(window).splitlines() if l.startswith("compression ")]
+    return [int(v) for v in lines[0].split()[1:]] if lines else []
+
+
 def test_settings_round_trip(h):
-    """Settings dialog: method and level saved as the ratio and read back after a restart (position 0 of xz
-    saves 41, which reopens as position 1: both mean level 1); manual block size off saves 4294967295 and
-    reopens disabled; Cancel changes nothing; the Help button reaches the help file's topic."""
+    """Settings dialog: method and level become the ratio and come back as shown (position 0 of xz saves 41,
+    which reopens as position 1: both mean level 1), through the registry after a restart too; manual block
+    size off saves 4294967295 and reopens disabled; Cancel changes nothing; the Help button reaches the help
+    file's topic through the system's help library."""
     h.reg("delete", SETTINGS, "/f")
     h.reg("add", SETTINGS, "/v", "BlockCalcSizeSearch", "/t", "REG_DWORD", "/d", "64", "/f")
+    window = h.open_window()
     cases = [("deflate", 6, 6, 6), ("xz", 9, 49, 9), ("zstd", 3, 176, 3), ("zstd", 9, 190, 9), ("xz", 0, 41, 1)]
     previous = None
-    for method, position, ratio, reopened in cases + [(None, None, None, None)]:
-        window = h.open_window()
+    for method, position, ratio, reopened in cases:
         dialog = open_settings(h, window)
         if previous:
             got = batch(h, dlg(dialog, RADIOS[previous[0]], "send", BM_GETCHECK),  # the radios form one group
                         dlg(dialog, 1206, "send", TBM_GETPOS), dlg(dialog, 1207, "text"))
             check(got == ["1", str(previous[3]), str(previous[3])],
                   "reopened after %s %d: checked, position, number %r" % (previous[0], previous[1], got))
-        if method is None:
-            break
         last = (method, position) == ("xz", 0)
         if last:
-            # The block size: ticked (64 stored) with its trackbar. The Help button shows the dialog's topic.
+            # The block size: ticked (64 stored) with its trackbar. The Help button shows the dialog's topic;
+            # a decoy "hhctrl.ocx" without the help function beside the program is passed over, since the
+            # system's library is loaded by its full path.
             got = batch(h, dlg(dialog, 1187, "send", BM_GETCHECK), dlg(dialog, 1016, "enabled"),
                         dlg(dialog, 1188, "text"))
             check(got == ["1", "1", "64"], "manual block size 64 shown: %r" % got)
             h.screenshot("settings")
-            # A decoy "hhctrl.ocx" without the help function beside the program: the system's library is the one
-            # loaded, by its full path, so the call still reaches the recording stand-in.
             decoy = os.path.join(h.kes, "hhctrl.ocx")
             shutil.copy(os.path.join(h.kes, "driver.exe"), decoy)
             h.remove(HELP_TRACE)
@@ -194,19 +199,24 @@ def test_settings_round_trip(h):
         got = batch(h, *verbs)
         check(not last or got[-3:] == ["0", "", "0"], "block size controls after unticking: %r" % got)
         answer(h, dialog, 1)
-        h.close_window(window)
-        check(h.reg_value("ZlibCompressRatio") == hex(ratio), "%s %d saved %r" % (method, position,
-                                                                                   h.reg_value("ZlibCompressRatio")))
+        check(compression(h, window) == [ratio, -1 if last else 64], "%s %d gave %r" % (method, position,
+                                                                                        compression(h, window)))
         previous = (method, position, ratio, reopened)
-    check(h.reg_value("BlockCalcSizeSearch") == "0xffffffff", "block size off: %r" % h.reg_value("BlockCalcSizeSearch"))
-    # Reopened: unticked, trackbar disabled, its number empty. Then changes and Cancel: nothing changes.
-    got = batch(h, dlg(dialog, 1016, "enabled"), dlg(dialog, 1188, "text"), dlg(dialog, 1187, "send", BM_GETCHECK))
-    check(got == ["0", "", "0"], "block size reopened: %r" % got)
+    # Through the registry: exit, the values stored, a new run shows them.
+    h.close_window(window)
+    for name, value in (("ZlibCompressRatio", "0x29"), ("BlockCalcSizeSearch", "0xffffffff")):
+        check(h.reg_value(name) == value, "%s saved: %r" % (name, h.reg_value(name)))
+    window = h.open_window()
+    dialog = open_settings(h, window)
+    got = batch(h, dlg(dialog, RADIOS["xz"], "send", BM_GETCHECK), dlg(dialog, 1188, "text"),
+                dlg(dialog, 1206, "send", TBM_GETPOS), dlg(dialog, 1016, "enabled"), dlg(dialog, 1187, "send", BM_GETCHECK))
+    check(got == ["1", "", "1", "0", "0"], "after a restart (xz, number, position, block trackbar, box): %r" % got)
+    # Changes, then Cancel: nothing changes, in the window nor in the registry.
     batch(h, ["command", dialog, RADIOS["lz4"]], dlg(dialog, 1206, "send", TBM_SETPOS, 1, 7),
           dlg(dialog, 1190, "send", BM_SETCHECK, 0), dlg(dialog, 1187, "send", BM_SETCHECK, 1),
           ["command", dialog, 1187])
     answer(h, dialog, 2)
-    dialog = open_settings(h, window)  # the same run: the view kept its values
+    dialog = open_settings(h, window)
     got = batch(h, dlg(dialog, RADIOS["xz"], "send", BM_GETCHECK), dlg(dialog, 1206, "send", TBM_GETPOS),
                 dlg(dialog, 1190, "send", BM_GETCHECK), dlg(dialog, 1187, "send", BM_GETCHECK))
     check(got == ["1", "1", "1", "0"], "after Cancel the dialog shows the old values: %r" % got)
