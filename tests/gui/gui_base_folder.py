@@ -194,7 +194,11 @@ def test_settings_round_trip(h):
             os.remove(decoy)
         verbs = [["command", dialog, RADIOS[method]], dlg(dialog, 1206, "send", TBM_SETPOS, 1, position)]
         if last:
-            verbs += [dlg(dialog, 1187, "send", BM_SETCHECK, 0), ["send", dialog, WM_COMMAND, 1187],
+            # Also a custom temporary folder and a memory limit.
+            verbs += [dlg(dialog, 1120, "send", BM_SETCHECK, 1), ["send", dialog, WM_COMMAND, 1120],
+                      dlg(dialog, 1121, "settext", "C:\\kes"), dlg(dialog, 1155, "send", BM_SETCHECK, 1),
+                      ["send", dialog, WM_COMMAND, 1155], dlg(dialog, 1156, "settext", "2048"),
+                      dlg(dialog, 1187, "send", BM_SETCHECK, 0), ["send", dialog, WM_COMMAND, 1187],
                       dlg(dialog, 1016, "enabled"), dlg(dialog, 1188, "text"), dlg(dialog, 1187, "send", BM_GETCHECK)]
         got = batch(h, *verbs)
         check(not last or got[-3:] == ["0", "", "0"], "block size controls after unticking: %r" % got)
@@ -204,13 +208,17 @@ def test_settings_round_trip(h):
         previous = (method, position, ratio, reopened)
     # Through the registry: exit, the values stored, a new run shows them.
     h.close_window(window)
-    for name, value in (("ZlibCompressRatio", "0x29"), ("BlockCalcSizeSearch", "0xffffffff")):
+    for name, value in (("ZlibCompressRatio", "0x29"), ("BlockCalcSizeSearch", "0xffffffff"), ("SelectTempPath", "0x1"),
+                        ("TempPath", "C:\\kes"), ("SelectTempMemSize", "0x1"), ("TempMemSize", "0x800")):
         check(h.reg_value(name) == value, "%s saved: %r" % (name, h.reg_value(name)))
     window = h.open_window()
     dialog = open_settings(h, window)
     got = batch(h, dlg(dialog, RADIOS["xz"], "send", BM_GETCHECK), dlg(dialog, 1188, "text"),
                 dlg(dialog, 1206, "send", TBM_GETPOS), dlg(dialog, 1016, "enabled"), dlg(dialog, 1187, "send", BM_GETCHECK))
     check(got == ["1", "", "1", "0", "0"], "after a restart (xz, number, position, block trackbar, box): %r" % got)
+    got = batch(h, dlg(dialog, 1120, "send", BM_GETCHECK), dlg(dialog, 1121, "text"), dlg(dialog, 1121, "enabled"),
+                dlg(dialog, 1155, "send", BM_GETCHECK), dlg(dialog, 1156, "text"), dlg(dialog, 1156, "enabled"))
+    check(got == ["1", "C:\\kes", "1", "1", "2048", "1"], "temporary folder and memory limit after a restart: %r" % got)
     # Changes, then Cancel: nothing changes, in the window nor in the registry.
     batch(h, ["command", dialog, RADIOS["lz4"]], dlg(dialog, 1206, "send", TBM_SETPOS, 1, 7),
           dlg(dialog, 1190, "send", BM_SETCHECK, 0), dlg(dialog, 1187, "send", BM_SETCHECK, 1),

@@ -410,13 +410,15 @@ int Run(int argc, wchar_t** argv) {
   }
   // enabled WINDOW: 1 when the window takes input, else 0.
   if (action == L"enabled") return Print(IsWindowEnabled(ParseWindow(arg(2))) ? "1" : "0");
-  // dlg-send / dlg-text / dlg-enabled DIALOG ID ...: send, text, enabled of the dialog's control ID.
-  if (action == L"dlg-send" || action == L"dlg-text" || action == L"dlg-enabled") {
+  // settext WINDOW TEXT: sets a window's (an edit control's) text.
+  if (action == L"settext") return SetWindowTextW(ParseWindow(arg(2)), arg(3)) ? 0 : 1;
+  // dlg-send / dlg-text / dlg-enabled / dlg-settext DIALOG ID ...: the same on the dialog's control ID.
+  if (action == L"dlg-send" || action == L"dlg-text" || action == L"dlg-enabled" || action == L"dlg-settext") {
     HWND control = GetDlgItem(ParseWindow(arg(2)), int(Number(arg(3))));
     if (!control) return 1;
     wchar_t handle[32];
     std::swprintf(handle, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(control)));
-    std::vector<wchar_t*> rest = {argv[0], const_cast<wchar_t*>(action == L"dlg-send" ? L"send" : action == L"dlg-text" ? L"text" : L"enabled"), handle};
+    std::vector<wchar_t*> rest = {argv[0], const_cast<wchar_t*>(action.c_str() + 4), handle};
     for (int i = 4; i < argc; ++i) rest.push_back(argv[i]);
     return Run(int(rest.size()), rest.data());
   }
