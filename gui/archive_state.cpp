@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive_view.h"
+#include "base_folder_check.h"
 #include "engine_bridge.h"
 #include "logic/ui_text.h"
 #include "lang/resource_ids.h"
@@ -88,12 +89,18 @@ bool OpenArchive(MainWindow& main, const char* path) {
   const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
   const char* recorded = (length > 0 && length < sizeof full) ? full : path;
   main.archive = handle;
+  EngineApplyFeatures(handle, main.view.featureWords);
   main.archivePath = recorded;
   main.versions = std::move(versions);
   main.recent.Add(recorded);
   RebuildRecentFileMenu(main);
   SetTitleFileName(main, recorded);
   UpdateWindowTitle(main);
+  // A checksum-only first version: its files must be found in a folder; a Cancel there closes the archive.
+  if (!FindBaseFolderOnOpen(main, nullptr)) {
+    CloseArchive(main);
+    return false;
+  }
   FillVersionTree(main, -1);
   UpdateMenuState(main);
   return true;
@@ -106,6 +113,7 @@ void CloseArchive(MainWindow& main, bool updateWindow) {
   main.archivePath.clear();
   main.versions.clear();
   main.currentVersion = -1;
+  main.baseFolder = BaseFolderState();
   if (!updateWindow) return;
   if (main.view.tree) TreeView_DeleteAllItems(main.view.tree);
   FillList(main, false);

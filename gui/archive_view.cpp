@@ -151,6 +151,7 @@ std::string CellText(MainWindow& main, int row, int column) {
       case 4: return latest ? DateText(latest->year, latest->month, latest->day, latest->hour, latest->minute) : "";
       case 5: return std::to_string(size == 0 && packed ? 100 : Ratio(size, packed)) + " %";
       case 6: return FormatSizeText(packed);
+      case 7: return main.baseFolder.known && main.baseFolder.version == unsigned(row) ? main.baseFolder.folder : "";
       default: return {};
     }
   }
@@ -267,6 +268,7 @@ void FillVersionTree(MainWindow& main, int versionToSelect) {
   HTREEITEM select = nullptr;
   for (std::size_t v = 0; v < main.versions.size(); ++v) {
     std::string label = VersionLabel(main.versions[v], unsigned(v));
+    if (main.baseFolder.known && main.baseFolder.version == v) label += " " + main.baseFolder.folder;
     insert.hParent = root;
     insert.item.pszText = label.data();
     insert.item.lParam = LPARAM(v);

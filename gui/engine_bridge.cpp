@@ -176,5 +176,21 @@ std::string WideToAnsi(const char16_t* text) {
   out.resize(std::size_t(n - 1));
   return out;
 }
+#ifdef KESGUI_WITH_ENGINE
+void EngineApplyFeatures(void* handle, const unsigned words[4]) {
+  auto* archive = static_cast<ZtkFile*>(handle);
+  if (!archive) return;
+  const ZtkFeatureParam feature{words[0], words[1], words[2], words[3]};
+  SetZtkFeatureParam(archive, &feature);
+  uint32_t count = 0;
+  int result = 0;
+  if (DirectoryInfo** infos = ReadAllDirInfo(archive, &count, 0xFFFFFFFFu, &result)) {
+    AdaptZtkFileFeature(archive, infos, count);
+    FreeAllDirInfo(infos, count);
+  }
+}
+#else
+void EngineApplyFeatures(void*, const unsigned[4]) {}
+#endif
 
 }  // namespace kesgui

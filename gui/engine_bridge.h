@@ -37,5 +37,8 @@ void PushEngineSettings(const char* tempPath, bool useTempPath, bool limitMemory
 // ANSI text (the system code page) to UTF-16 and back.
 std::u16string AnsiToWide(const char* text);
 std::string WideToAnsi(const char16_t* text);
+// Gives the open archive the settings' feature words (current-format flag, MD5, SHA-1, SHA-256) for the
+// versions it will write, adapted to what its recorded versions already use.
+void EngineApplyFeatures(void* handle, const unsigned words[4]);
 
 }  // namespace kesgui

@@ -15,6 +15,7 @@
 #include "archive_view.h"
 #include "association.h"
 #include "drag_source.h"
+#include "base_folder_check.h"
 #include "engine_bridge.h"
 #include "lang/resource_ids.h"
 #include "language_modules.h"
@@ -185,6 +186,7 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
     case IDM_VIEW_SMALL_ICONS: SetListViewMode(main, 2); break;
     case IDM_VIEW_LIST: SetListViewMode(main, 3); break;
     case IDM_SETTINGS: ShowSettingsDialog(main); break;
+    case IDM_BASE_FOLDER: SpecifyBaseFolder(main); break;
     case IDM_HELP_CONTENTS: ShowHelpTopic(window, nullptr); break;
     case IDM_HOME_PAGE: OpenWebPage(IDS_HOME_PAGE_URL); break;
     case IDM_MAKER_PAGE: OpenWebPage(IDS_MAKER_PAGE_URL); break;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine_bridge.h"
+#include "logic/base_folder_rules.h"
 #include "logic/recent_file_list.h"
 
 namespace kesgui {
@@ -50,6 +51,7 @@ struct MainWindow {
   std::vector<ArchiveVersionRow> versions;
   int currentVersion = -1;  // the version whose files the list shows; -1: the list shows the versions
   unsigned archiveGeneration = 0;  // counts closings: data taken from an archive knows whether it is still open
+  BaseFolderState baseFolder;  // the folder holding the files of a checksum-only first version
   bool listShowsVersions = false;
   MainView view;
   RecentFileList recent;

@@ -199,6 +199,7 @@ int ShowSettingsDialog(MainWindow& main) {
   lstrcpynA(view.tempPath, dialog.tempPath_, sizeof view.tempPath);
   view.selectTempMemSize = dialog.limitMemory_;
   view.tempMemSize = dialog.memoryKb_;
+  if (main.archive) EngineApplyFeatures(main.archive, view.featureWords);
   PushEngineSettings(view.tempPath, view.selectTempPath != 0, view.selectTempMemSize != 0, view.tempMemSize);
   if (dialog.language_ != GetCurrentLanguageIndex() && SelectLanguageModule(view.mainWindow, dialog.language_, true)) {
     RebuildRecentFileMenu(main);

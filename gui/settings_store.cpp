@@ -8,6 +8,7 @@
 
 #include "engine_bridge.h"
 #include "language_modules.h"
+#include "logic/compression_choice.h"
 #include "main_view.h"
 
 namespace kesgui {
@@ -114,7 +115,8 @@ int LoadSettings(MainWindow& main) {
     if (path[0]) main.recent.Add(path);
   }
   RebuildRecentFileMenu(main);
-  view.compression[1] = int(ReadRegistryNumber(key, "ZlibCompressRatio", 1));
+  // A gap ratio that an earlier program saved for position 0 would make every insertion fail.
+  view.compression[1] = UsableRatio(int(ReadRegistryNumber(key, "ZlibCompressRatio", 1)));
   const unsigned block = ReadRegistryNumber(key, "BlockCalcSizeSearch", 0);
   view.compression[2] = block <= 6 ? -1 : int(block);
   for (const NumberSetting& s : kNumbers) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lang/resource_ids.h"
+#include "base_folder_check.h"
 #include "language_modules.h"
 
 namespace kesgui {
@@ -93,6 +94,13 @@ LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM wParam) {
   // wParam 1: an exception inside the window procedure, which must not reach Windows.
   if (wParam == 1) throw std::runtime_error("test probe: exception in the window procedure");
   if (wParam == KESGUI_PROBE_DROP) return PostTestDrop(window);
+  // wParam 2: the base-folder test that extraction and adding make, run from the message loop (its error
+  // box is modal), with the current version (0 when the list shows the versions).
+  if (wParam == 2) return PostMessageA(window, g_probeMessage, 3, 0) ? 1 : 0;
+  if (wParam == 3) {
+    RequireBaseFolder(main, window, main.currentVersion < 0 ? 0 : std::uint32_t(main.currentVersion));
+    return 1;
+  }
   std::FILE* out = std::fopen(g_probeFile, "wb");
   if (!out) return 0;
   std::fprintf(out, "language %d %s\n", GetCurrentLanguageIndex(), GetLanguageCodes(GetCurrentLanguageIndex()).c_str());
@@ -101,6 +109,9 @@ LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM wParam) {
   std::fprintf(out, "recent %u\n", main.recent.Count());
   for (unsigned i = 0; i < main.recent.Count(); ++i) std::fprintf(out, "recent-entry %u %s\n", i, main.recent.Entry(i));
   if (HMENU menu = GetMenu(window)) DumpMenu(out, menu, 0);
+  std::fprintf(out, "compression %d %d\n", main.view.compression[1], main.view.compression[2]);
+  std::fprintf(out, "base-folder %d %d %u %s\n", main.baseFolder.firstIsReference ? 1 : 0, main.baseFolder.known ? 1 : 0,
+               main.baseFolder.version, main.baseFolder.folder.c_str());
   std::fclose(out);
   return 1;
 }

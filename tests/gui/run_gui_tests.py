@@ -796,6 +796,7 @@ import gui_rewrite; TESTS += gui_rewrite.TESTS  # noqa: E402,E702  inserting and
 import gui_add_version  # noqa: E402
 gui_add_version.Failure = Failure
 TESTS += gui_add_version.TESTS
+import gui_base_folder; TESTS += gui_base_folder.TESTS  # noqa: E402,E702
 
 
 def main():

@@ -570,6 +570,46 @@ int Run(int argc, wchar_t** argv) {
   }
   if (action == L"post")
     return PostMessageW(ParseWindow(arg(2)), UINT(Number(arg(3))), WPARAM(Number(arg(4))), LPARAM(Number(arg(5)))) ? 0 : 1;
+  // send WINDOW MESSAGE [WPARAM [LPARAM]]: SendMessage with plain numbers (no pointers), prints the result.
+  if (action == L"send") {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(ParseWindow(arg(2)), UINT(Number(arg(3))), WPARAM(Number(arg(4))), LPARAM(Number(arg(5))),
+                             SMTO_ABORTIFHUNG, 10000, &result))
+      return 1;
+    std::printf("%lld\n", static_cast<long long>(static_cast<LONG_PTR>(result)));
+    return 0;
+  }
+  // enabled WINDOW: 1 when the window takes input, else 0.
+  if (action == L"enabled") return Print(IsWindowEnabled(ParseWindow(arg(2))) ? "1" : "0");
+  // settext WINDOW TEXT: sets a window's (an edit control's) text.
+  if (action == L"settext") return SetWindowTextW(ParseWindow(arg(2)), arg(3)) ? 0 : 1;
+  // dlg-send / dlg-text / dlg-enabled / dlg-settext DIALOG ID ...: the same on the dialog's control ID.
+  if (action == L"dlg-send" || action == L"dlg-text" || action == L"dlg-enabled" || action == L"dlg-settext") {
+    HWND control = GetDlgItem(ParseWindow(arg(2)), int(Number(arg(3))));
+    if (!control) return 1;
+    wchar_t handle[32];
+    std::swprintf(handle, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(control)));
+    std::vector<wchar_t*> rest = {argv[0], const_cast<wchar_t*>(action.c_str() + 4), handle};
+    for (int i = 4; i < argc; ++i) rest.push_back(argv[i]);
+    return Run(int(rest.size()), rest.data());
+  }
+  // batch VERB ARGS [; VERB ARGS ...]: several verbs in one run, each printing its own lines; stops at the
+  // first that fails and returns its code.
+  if (action == L"batch") {
+    for (int i = 2; i < argc;) {
+      int end = i;
+      while (end < argc && std::wcscmp(argv[end], L";") != 0) ++end;
+      std::vector<wchar_t*> one = {argv[0]};
+      for (int j = i; j < end; ++j) one.push_back(argv[j]);
+      if (one.size() > 1) {
+        const int code = Run(int(one.size()), one.data());
+        std::fflush(stdout);
+        if (code != 0) return code;
+      }
+      i = end + 1;
+    }
+    return 0;
+  }
   return 2;
 }
 
