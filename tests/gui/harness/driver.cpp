@@ -511,6 +511,7 @@ int Run(int argc, wchar_t** argv) {
     Sleep(300);
     MouseButton(false);
     return 0;
+  }
   if (action == L"wait-dialog") {
     TitledDialogSearch search{0, arg(3), nullptr};
     GetWindowThreadProcessId(ParseWindow(arg(2)), &search.process);
@@ -519,6 +520,10 @@ int Run(int argc, wchar_t** argv) {
     do {
       EnumWindows(FindTitledDialog, reinterpret_cast<LPARAM>(&search));
       if (search.found) return PrintWindow(search.found);
+      Sleep(50);
+    } while (GetTickCount() - start < timeout);
+    return 1;
+  }
   if (action == L"set-text")
     return SendMessageTimeoutW(ParseWindow(arg(2)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(3)), SMTO_ABORTIFHUNG,
                                5000, nullptr) ? 0 : 1;
