@@ -449,7 +449,7 @@ TEST_F(ExtractTest, DamagedRecordsAndOutputPastTheRecordedSize) {
 }
 
 // Files decoded ahead on workers: with one worker and with several, the same files, the same progress
-// records (positions and counts) and events, and for a fault in a file amid others the same error,
+// records (positions and counts) and events, a file passed over alike, and for a fault in a file amid others the same error,
 // the files before it written and nothing of it or after it.
 TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
   constexpr size_t kFiles = 9, kBad = 4;
@@ -511,6 +511,7 @@ TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
         records.push_back(std::to_string(p->event) + " " + std::to_string(p->fileIndex) + " " +
                           std::to_string(p->plainDone) + " " + std::to_string(p->encodedDone) + " " +
                           std::to_string(p->filePlainDone) + " " + std::to_string(p->fileEncodedDone));
+        if (p->event == kProgressFileStarting && p->fileIndex == 2) p->skip = 1;  // decoded ahead, then passed over
         return 1;
       });
       seen[w].tree = ReadTree(out);
@@ -525,12 +526,14 @@ TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
     EXPECT_EQ(seen[1].tree, seen[0].tree);
     if (!c.damage) {
       EXPECT_EQ(seen[0].run.result, 0) << seen[0].run.errorFile;
-      ASSERT_EQ(seen[0].tree.size(), kFiles);
-      for (size_t i = 0; i < kFiles; ++i) EXPECT_EQ(seen[0].tree["f" + std::to_string(i) + ".txt"], plain[i]);
+      ASSERT_EQ(seen[0].tree.size(), kFiles - 1);
+      for (size_t i = 0; i < kFiles; ++i) {
+        if (i != 2) EXPECT_EQ(seen[0].tree["f" + std::to_string(i) + ".txt"], plain[i]);
+      }
     } else {
       EXPECT_NE(seen[0].run.result, 0);
       EXPECT_NE(seen[0].run.errorFile.find("f4.txt"), std::string::npos) << seen[0].run.errorFile;
-      EXPECT_EQ(seen[0].tree.size(), kBad);  // the files before it, nothing of it or after it
+      EXPECT_EQ(seen[0].tree.size(), kBad - 1);  // the files before it (one passed over), nothing of it or after it
     }
   }
 }

@@ -114,6 +114,18 @@ const DecodedAhead* ExtractAhead::Take(uint32_t i) {
 
 void ExtractAhead::Release(uint32_t i) {
   if (!jobs_ || i >= items_.size()) return;
+  Item& item = items_[i];
+  bool decoding = false;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    decoding = item.state == State::kRead;
+  }
+  // A file passed over, or failed before it took its result: its worker is told to give up, and the
+  // bytes are freed once it has.
+  if (decoding) {
+    item.dropped = true;
+    jobs_->Wait(i);
+  }
   {
     std::lock_guard<std::mutex> hold(mutex_);
     Forget(items_[i]);
@@ -170,7 +182,7 @@ bool ExtractAhead::DecodeItem(Item& item) {
   bool ended = false;
   for (uint32_t got : item.reads) {
     if (ended) break;
-    if (closing_) return false;
+    if (closing_ || item.dropped) return false;
     out.steps.push_back({got, 0});
     const uint8_t* in = next;
     next += got;

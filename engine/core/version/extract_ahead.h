@@ -71,6 +71,7 @@ class ExtractAhead {
     std::vector<uint8_t> encoded;
     std::vector<uint32_t> reads;  // sizes of the archive's reads, in order
     DecodedAhead result;
+    std::atomic<bool> dropped{false};  // the file's turn has passed without it
   };
   void Decode(uint32_t i);
   bool DecodeItem(Item& item);
