@@ -528,7 +528,8 @@ TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
       EXPECT_EQ(seen[0].run.result, 0) << seen[0].run.errorFile;
       ASSERT_EQ(seen[0].tree.size(), kFiles - 1);
       for (size_t i = 0; i < kFiles; ++i) {
-        if (i != 2) EXPECT_EQ(seen[0].tree["f" + std::to_string(i) + ".txt"], plain[i]);
+        if (i == 2) continue;
+        EXPECT_EQ(seen[0].tree["f" + std::to_string(i) + ".txt"], plain[i]);
       }
     } else {
       EXPECT_NE(seen[0].run.result, 0);
