@@ -18,6 +18,7 @@
 #include "core/platform/utf.h"
 #include "core/version/extract_patch.h"
 #include "core/version/file_set_builder.h"
+#include "core/version/insert_workers.h"
 #include "core/version/stored_names.h"
 #include "support/archive_builder.h"
 #include "version/extract_fixture.h"
@@ -444,6 +445,97 @@ TEST_F(ExtractTest, DamagedRecordsAndOutputPastTheRecordedSize) {
     EXPECT_FALSE(fs::exists(dir / "out" / "f.txt"));
     EXPECT_EQ(table[0].done, 0u);
     FreeTable(table);
+  }
+}
+
+// Files decoded ahead on workers: with one worker and with several, the same files, the same progress
+// records (positions and counts) and events, a file passed over alike, and for a fault in a file amid others the same error,
+// the files before it written and nothing of it or after it.
+TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
+  constexpr size_t kFiles = 9, kBad = 4;
+  std::vector<Bytes> plain, packed;
+  for (size_t i = 0; i < kFiles; ++i) {
+    // Small files and some of several output windows.
+    plain.push_back(TextBytes(i % 3 == 1 ? 300000 + 977 * i : 50 + 1000 * i, uint32_t(i)));
+    Bytes z(compressBound(plain.back().size()));
+    uLongf n = z.size();
+    EXPECT_EQ(compress2(z.data(), &n, plain.back().data(), plain.back().size(), 6), Z_OK);
+    z.resize(n);
+    packed.push_back(z);
+  }
+  struct Case {
+    const char* what;
+    std::function<void(Bytes& packed, uint32_t& crc, uint64_t& size)> damage;
+  };
+  const Case cases[] = {
+      {"intact", nullptr},
+      {"damaged data", [](Bytes& z, uint32_t&, uint64_t&) { for (size_t k = z.size() / 2; k < z.size() / 2 + 16; ++k) z[k] ^= 0x5A; }},
+      {"other CRC-32", [](Bytes&, uint32_t& crc, uint64_t&) { crc ^= 1; }},
+      {"longer than recorded", [](Bytes&, uint32_t&, uint64_t& size) { size -= 1000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Bytes> stored = packed;
+    std::vector<uint32_t> crcs;
+    std::vector<uint64_t> sizes;
+    for (size_t i = 0; i < kFiles; ++i) {
+      crcs.push_back(uint32_t(crc32(0, plain[i].data(), uInt(plain[i].size()))));
+      sizes.push_back(plain[i].size());
+    }
+    if (c.damage) c.damage(stored[kBad], crcs[kBad], sizes[kBad]);
+    std::vector<std::u16string> names;
+    for (size_t i = 0; i < kFiles; ++i) names.push_back(u"f" + std::u16string(1, char16_t(u'0' + i)) + u".txt");
+    std::vector<ContainerImage::File> files;
+    for (size_t i = 0; i < kFiles; ++i)
+      files.push_back({names[i].c_str(), &stored[i], kStorageCompressed, crcs[i], sizes[i], {}});
+    ContainerImage image;
+    const TableRow row = image.AddVersion(TYPEDIR_FILEINSERTING_DEFLATE, 0, files);
+    const fs::path archive = dir / ("workers" + std::to_string(++count) + ".ksw");
+    WriteFile(archive, image.Build(5, {row}, 0));
+
+    struct Seen {
+      DirectRun run;
+      std::vector<std::string> records;
+      std::map<std::string, Bytes> tree;
+    };
+    Seen seen[2];
+    const uint32_t workers[2] = {1, 8};
+    for (int w = 0; w < 2; ++w) {
+      ksw::SetInsertWorkerLimit(workers[w]);
+      const fs::path out = dir / ("out" + std::to_string(count));  // the same names in both runs' errors
+      fs::remove_all(out);
+      std::vector<FileToExtract> table;
+      for (size_t i = 0; i < kFiles; ++i) table.push_back(Entry(kExtractPlain, out / ("f" + std::to_string(i) + ".txt")));
+      std::vector<std::string>& records = seen[w].records;
+      seen[w].run = Direct(archive, 0, table, [&](ProgressRecord* p) {
+        records.push_back(std::to_string(p->event) + " " + std::to_string(p->fileIndex) + " " +
+                          std::to_string(p->plainDone) + " " + std::to_string(p->encodedDone) + " " +
+                          std::to_string(p->filePlainDone) + " " + std::to_string(p->fileEncodedDone));
+        if (p->event == kProgressFileStarting && p->fileIndex == 2) p->skip = 1;  // decoded ahead, then passed over
+        return 1;
+      });
+      seen[w].tree = ReadTree(out);
+      FreeTable(table);
+    }
+    ksw::SetInsertWorkerLimit(0);
+    EXPECT_EQ(seen[1].run.result, seen[0].run.result);
+    EXPECT_EQ(seen[1].run.errorNumber, seen[0].run.errorNumber);
+    EXPECT_EQ(seen[1].run.errorFile, seen[0].run.errorFile);
+    EXPECT_EQ(seen[1].run.events, seen[0].run.events);
+    EXPECT_EQ(seen[1].records, seen[0].records);
+    EXPECT_EQ(seen[1].tree, seen[0].tree);
+    if (!c.damage) {
+      EXPECT_EQ(seen[0].run.result, 0) << seen[0].run.errorFile;
+      ASSERT_EQ(seen[0].tree.size(), kFiles - 1);
+      for (size_t i = 0; i < kFiles; ++i) {
+        if (i == 2) continue;
+        EXPECT_EQ(seen[0].tree["f" + std::to_string(i) + ".txt"], plain[i]);
+      }
+    } else {
+      EXPECT_NE(seen[0].run.result, 0);
+      EXPECT_NE(seen[0].run.errorFile.find("f4.txt"), std::string::npos) << seen[0].run.errorFile;
+      EXPECT_EQ(seen[0].tree.size(), kBad - 1);  // the files before it (one passed over), nothing of it or after it
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <lzma.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "core/codec/codec_internal.h"
@@ -33,6 +36,45 @@ const char* XzErrorText(lzma_ret r) {
     default: return "xz error";
   }
 }
+
+// The encoder's tables (its hash table and match tree: hundreds of MiB at the strongest presets, read
+// at random places) in memory of their own on large pages where the system gives them: with small
+// pages most of the encoder's time went to address-translation misses, more so with several encoders
+// at once. What the encoder writes does not depend on where its tables lie. Each block carries its
+// size and kind in a head of its own.
+constexpr size_t kTableHead = 64;
+constexpr size_t kLargeTable = size_t(2) << 20;
+
+void* TableAlloc(void*, size_t count, size_t size) {
+  if (size != 0 && count > (SIZE_MAX - kTableHead) / size) return nullptr;
+  const size_t bytes = count * size + kTableHead;
+  uint8_t* block = nullptr;
+  if (bytes < kLargeTable) {
+    block = static_cast<uint8_t*>(std::malloc(bytes));
+  } else if ((block = static_cast<uint8_t*>(ksw::plat::MemoryReserve(bytes))) != nullptr) {
+    if (!ksw::plat::MemoryCommit(block, bytes)) {
+      ksw::plat::MemoryRelease(block, bytes);
+      return nullptr;
+    }
+    ksw::plat::MemoryPreferLargePages(block, bytes);
+  }
+  if (!block) return nullptr;
+  std::memcpy(block, &bytes, sizeof bytes);
+  return block + kTableHead;
+}
+
+void TableFree(void*, void* address) {
+  if (!address) return;
+  uint8_t* block = static_cast<uint8_t*>(address) - kTableHead;
+  size_t bytes = 0;
+  std::memcpy(&bytes, block, sizeof bytes);
+  if (bytes < kLargeTable)
+    std::free(block);
+  else
+    ksw::plat::MemoryRelease(block, bytes);
+}
+
+const lzma_allocator kTableAllocator{TableAlloc, TableFree, nullptr};
 
 XzState* NewXzState(CodecStream* s) {
   XzState* st = NewState<XzState>(s);
@@ -77,6 +119,7 @@ int XzEncodeInit(CodecStream* stream, int level, int extreme, uint32_t methodByt
     st->lz = *cached;
     delete cached;
   }
+  st->lz.allocator = &kTableAllocator;
   const uint32_t preset = uint32_t(level) | (extreme ? LZMA_PRESET_EXTREME : 0);
   const lzma_ret r = lzma_easy_encoder(&st->lz, preset, LZMA_CHECK_CRC32);
   if (r != LZMA_OK) return FailInit(stream, r, -1);

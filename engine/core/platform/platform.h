@@ -40,6 +40,9 @@ void* MemoryReserve(size_t bytes);
 bool MemoryCommit(void* address, size_t bytes);
 // Releases a whole reservation (base and size as MemoryReserve gave and took them); nullptr ignored.
 void MemoryRelease(void* base, size_t bytes);
+// Asks that committed memory read at random places (large tables) be backed by large pages where the
+// system offers them, which spares most of the address-translation misses; false when it does not.
+bool MemoryPreferLargePages(void* address, size_t bytes);
 // A decimal number from the process's environment; false when the variable is unset or not a number.
 bool EnvironmentNumber(const char* name, uint64_t* value);
 

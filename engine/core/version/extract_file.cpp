@@ -17,6 +17,7 @@
 #include "core/io/virtual_files.h"
 #include "core/io/low_level_file.h"
 #include "core/patch/patch_stream.h"
+#include "core/version/extract_ahead.h"
 #include "core/version/extract_stage.h"
 #include "core/version/extract_target.h"
 #include "core/version/file_digest.h"
@@ -71,6 +72,7 @@ class FileWork {
   int ReadReference(bool write);
   int CopyReference();
   int FromData(const uint8_t* patch, uint32_t patchSize);
+  int FromDecoded(const DecodedAhead& decoded);
   int OpenBlock();
   int Pull(uint32_t* got);
   int ReadAll();
@@ -243,26 +245,9 @@ int FileWork::CopyReference() {
 }
 
 int FileWork::OpenBlock() {
-  int r = ZtkSeekToBlock(call_.archive, location_.blockPosition, call_.err);
-  if (r != 0) return r == kKswBadParameter ? Fail(r, u"the archive is being written") : r;
-  uint32_t type = 0;
-  if ((r = ZtkRGetNextBlockType(call_.archive, &type, call_.err)) != 0) return r;
-  if (type != ztk::kBlockFile) return Fail(kKswIoError, u"damaged archive: no file block where the file lies");
-  uint32_t reserved = 0;
-  uint64_t encoded = 0, plain = 0;
-  TagList* blockTags = nullptr;
-  if ((r = ZtkROpenNextFileAndTagBeforeFile(call_.archive, &reserved, &encoded, &plain, &blockTags, call_.err)) != 0)
-    return r;
-  TagListPtr own(blockTags);
-  if (encoded != location_.encodedSize) return Fail(kKswIoError, u"damaged archive: the file block has another size");
-  const void* data = nullptr;
-  uint32_t length = 0;
-  if (GetTag(blockTags, kTagFileDate, &data, &length) && length >= sizeof(ZtkInfoDate)) {
-    ZtkInfoDate packed;
-    std::memcpy(packed.bytes, data, sizeof packed.bytes);
-    ConvertZtkInfoDateToZtkTm(&packed, &date_);
-    hasDate_ = true;
-  }
+  const char16_t* message = nullptr;
+  const int r = OpenFileBlock(call_.archive, location_, &date_, &hasDate_, &message, call_.err);
+  if (r != 0) return message ? Fail(r, message) : r;
   fromArchive_ = true;
   return 0;
 }
@@ -344,6 +329,9 @@ int FileWork::FromData(const uint8_t* patch, uint32_t patchSize) {
   } else {
     work_ = kind_ == kExtractPlain ? Work::kApply : kind_ == kExtractReencoded ? Work::kReencode : Work::kToRamDif;
   }
+  if (work_ == Work::kDecode && !patch && call_.ahead) {
+    if (const DecodedAhead* decoded = call_.ahead->Take(index_)) return FromDecoded(*decoded);
+  }
   const bool inPlace = kind_ == kExtractInPlace || kind_ == kExtractInPlaceNoChecksum;
   if (work_ == Work::kApply || (work_ == Work::kToRamDif && inPlace)) {
     if (!Send(kProgressReferenceOpening)) return Stopped();
@@ -402,6 +390,31 @@ int FileWork::FromData(const uint8_t* patch, uint32_t patchSize) {
       break;
   }
   return r != 0 ? r : Complete();
+}
+
+// A file a worker decoded ahead: its steps taken again as reads and drains, so that the target gets
+// the same bytes and the caller the same progress events as from the decoding itself.
+int FileWork::FromDecoded(const DecodedAhead& decoded) {
+  if (decoded.hasDate) {
+    date_ = decoded.date;
+    hasDate_ = true;
+  }
+  fromArchive_ = true;
+  int r = target_.Create(e_.targetPath, e_.temporary != 0, bounded_ ? expected_ : 0, call_.err);
+  if (r != 0) return r;
+  size_t at = 0;
+  for (const DecodedAhead::Step& step : decoded.steps) {
+    if (step.encoded) {
+      call_.record.encodedDone += step.encoded;
+      call_.record.fileEncodedDone += step.encoded;
+      continue;
+    }
+    if (step.plain && (r = Produce(decoded.plain.data() + at, step.plain, true)) != 0) return r;
+    at += step.plain;
+    if ((r = ReportPieces()) != 0) return r;
+  }
+  postPlain_ = decoded.postPlain;
+  return Complete();
 }
 
 // Expands the version held in memory against the mapped reference; every byte goes through Produce.
@@ -559,6 +572,66 @@ bool ExpectedOutputSize(uint32_t kind, uint64_t plainSize, uint64_t encodedSize,
       *size = 0;
       return false;
   }
+}
+
+int OpenFileBlock(ZtkFile* archive, const ztk::FileLocation& location, ZtkTm* date, bool* hasDate,
+                  const char16_t** message, ErrorInfoBlock** err) {
+  *message = nullptr;
+  int r = ZtkSeekToBlock(archive, location.blockPosition, err);
+  if (r != 0) {
+    if (r == kKswBadParameter) *message = u"the archive is being written";
+    return r;
+  }
+  uint32_t type = 0;
+  if ((r = ZtkRGetNextBlockType(archive, &type, err)) != 0) return r;
+  if (type != ztk::kBlockFile) {
+    *message = u"damaged archive: no file block where the file lies";
+    return kKswIoError;
+  }
+  uint32_t reserved = 0;
+  uint64_t encoded = 0, plain = 0;
+  TagList* blockTags = nullptr;
+  if ((r = ZtkROpenNextFileAndTagBeforeFile(archive, &reserved, &encoded, &plain, &blockTags, err)) != 0) return r;
+  TagListPtr own(blockTags);
+  if (encoded != location.encodedSize) {
+    *message = u"damaged archive: the file block has another size";
+    return kKswIoError;
+  }
+  const void* data = nullptr;
+  uint32_t length = 0;
+  if (GetTag(blockTags, kTagFileDate, &data, &length) && length >= sizeof(ZtkInfoDate)) {
+    ZtkInfoDate packed;
+    std::memcpy(packed.bytes, data, sizeof packed.bytes);
+    ConvertZtkInfoDateToZtkTm(&packed, date);
+    *hasDate = true;
+  }
+  return 0;
+}
+
+int ReadStoredData(ZtkFile* archive, const ztk::FileLocation& location, uint8_t* into, std::vector<uint32_t>* reads,
+                   uint64_t* postPlain, ZtkTm* date, bool* hasDate, ErrorInfoBlock** err) {
+  reads->clear();
+  const char16_t* message = nullptr;
+  int r = OpenFileBlock(archive, location, date, hasDate, &message, err);
+  if (r != 0) return r;
+  uint64_t at = 0;
+  for (;;) {
+    uint32_t got = 0;
+    const uint64_t room = location.encodedSize - at;
+    if ((r = ZtkRReadFileEncoded(archive, into + at, static_cast<uint32_t>(std::min<uint64_t>(room, kExtractPiece)), &got,
+                                 err)) != 0)
+      return r;
+    if (got == 0) break;
+    reads->push_back(got);
+    at += got;
+    if (at == location.encodedSize) break;
+  }
+  uint32_t count = 0;
+  ZtkCrcInfoParam* records = nullptr;
+  *postPlain = kUnknownPlainSize;
+  r = ZtkRReadGetPostFile(archive, postPlain, &count, &records, err);
+  ZtkFree(records);
+  return r;
 }
 
 int ExtractFile(ExtractCall& call, uint32_t index, FileToExtract& entry) {

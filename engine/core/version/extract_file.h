@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/base/error_info.h"
 #include "core/container/directory_info.h"
@@ -11,6 +12,8 @@
 #include "core/version/extract_version.h"
 
 namespace ksw {
+
+class ExtractAhead;
 
 // What one call of ExtractDirectory shares with the work on each of its files.
 struct ExtractCall {
@@ -28,6 +31,8 @@ struct ExtractCall {
   ErrorInfoBlock** err = nullptr;
   uint8_t* input = nullptr;   // kExtractPiece bytes of encoded input
   uint8_t* output = nullptr;  // kExtractPiece bytes: the window of rebuilt bytes
+  // Files decoded ahead on workers (null: every file is decoded in its turn).
+  ExtractAhead* ahead = nullptr;
 };
 
 // Encoded bytes are read, and rebuilt bytes leave, in pieces of this size.
@@ -36,6 +41,16 @@ constexpr uint32_t kExtractPiece = 128 * 1024;
 // The size of output expected of a kind (kind 2: the encoded size; 1, 4, 6, 7: the plain size); false
 // for the kinds whose output is not a file of known size.
 bool ExpectedOutputSize(uint32_t kind, uint64_t plainSize, uint64_t encodedSize, uint64_t* size);
+
+// Positions the archive's reader at the encoded bytes of the file block at `location` (its encoded
+// size checked) and takes the block's own date when it has one. 0, or the error; *message is the
+// fault to report for the file when the reader did not report it itself.
+int OpenFileBlock(ZtkFile* archive, const ztk::FileLocation& location, ZtkTm* date, bool* hasDate,
+                  const char16_t** message, ErrorInfoBlock** err);
+// Reads the file's encoded bytes (location.encodedSize of room at `into`) in the pieces its own work
+// reads them in (their sizes in *reads), then its post-file record. 0, or the error.
+int ReadStoredData(ZtkFile* archive, const ztk::FileLocation& location, uint8_t* into, std::vector<uint32_t>* reads,
+                   uint64_t* postPlain, ZtkTm* date, bool* hasDate, ErrorInfoBlock** err);
 
 // Rebuilds file `index` into `entry` after progress event 3 let it through: events 0x2000 and 0x3000
 // around the work. 0, or the file's error.

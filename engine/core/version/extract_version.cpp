@@ -6,7 +6,11 @@
 #include "core/container/container_format.h"
 #include "core/container/tag_list.h"
 #include "core/io/temp_files.h"
+#include "core/version/extract_ahead.h"
 #include "core/version/extract_file.h"
+#include "core/version/insert_workers.h"
+
+#include <memory>
 
 namespace {
 
@@ -88,8 +92,23 @@ int ksw::ExtractVersion(ZtkFile* archive, uint32_t version, DirectoryInfo* info,
   AddTotals(*info, &call.record);
   int r = NameTemporaryTargets(*info, count, entries, err);
 
+  // Files stored whole are decoded ahead on workers; each is still written, checked and reported in
+  // its turn. Destroyed (its workers joined) before the call returns.
+  std::unique_ptr<ksw::ExtractAhead> ahead;
+  const uint32_t workers = r == 0 ? ksw::ExtractAhead::WorkersFor() : 1;
+  if (workers > 1) {
+    const uint64_t budget = ksw::InsertWorkerMemoryBudget();
+    const uint64_t decoders = uint64_t(workers) * ksw::ExtractAhead::kDecoderMemory;
+    ahead = std::make_unique<ksw::ExtractAhead>(call, count, entries, workers,
+                                                budget > decoders + 2 * ksw::ExtractAhead::kFileLimit
+                                                    ? budget - decoders
+                                                    : 2 * ksw::ExtractAhead::kFileLimit);
+    call.ahead = ahead.get();
+  }
+
   for (uint32_t i = 0; r == 0 && i < count; ++i) {
     FileToExtract& e = entries[i];
+    if (ahead) ahead->ReadAhead(i);
     ProgressRecord& rec = call.record;
     rec.sourcePath = e.targetPath;
     rec.referencePath = e.referencePath;
@@ -103,8 +122,8 @@ int ksw::ExtractVersion(ZtkFile* archive, uint32_t version, DirectoryInfo* info,
       break;
     }
     if (!e.skip && rec.skip) e.skippedByCaller = 1;
-    if (e.skip || e.skippedByCaller) continue;
-    r = ksw::ExtractFile(call, i, e);
+    if (!(e.skip || e.skippedByCaller)) r = ksw::ExtractFile(call, i, e);
+    if (ahead) ahead->Release(i);
   }
   if (r == 0 && !ksw::SendProgress(progress, &call.record, kProgressVersionComplete))
     r = ksw::ReportError(err, kKswStopped);

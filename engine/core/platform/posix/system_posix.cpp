@@ -69,6 +69,16 @@ void MemoryRelease(void* base, size_t bytes) {
   if (base && bytes) munmap(base, bytes);
 }
 
+bool MemoryPreferLargePages(void* address, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  return address && bytes && madvise(address, bytes, MADV_HUGEPAGE) == 0;
+#else
+  (void)address;
+  (void)bytes;
+  return false;
+#endif
+}
+
 uint64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);

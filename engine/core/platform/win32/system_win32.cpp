@@ -64,6 +64,9 @@ void MemoryRelease(void* base, size_t) {
   if (base) VirtualFree(base, 0, MEM_RELEASE);
 }
 
+// Large pages need a privilege ordinary accounts lack; the memory stays as it is.
+bool MemoryPreferLargePages(void*, size_t) { return false; }
+
 uint64_t PhysicalMemoryBytes() {
   // GlobalMemoryStatusEx is looked up by name: systems before Windows 2000 lack it and have only
   // GlobalMemoryStatus, whose 32-bit fields saturate at 4 GiB.

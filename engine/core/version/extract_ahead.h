@@ -1,0 +1,92 @@
+// Files of an extracted version decoded ahead on workers: the calling thread reads the encoded data of
+// the next files stored whole, workers decode them into memory, and at each file's turn the file's work
+// takes the decoded bytes together with the steps the decoding took (reads and drained pieces), so that
+// it sends the same progress events and writes the same bytes as when it decodes the file itself. A
+// file whose reading or decoding failed ahead is done again in its turn, one step after the other,
+// which gives it the very same events and error.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/base/dates.h"
+#include "core/container/container_format.h"
+#include "core/version/extract_version.h"
+#include "core/version/insert_workers.h"
+
+namespace ksw {
+
+struct ExtractCall;
+
+// One file decoded ahead.
+struct DecodedAhead {
+  // A step of the decoding, in order: `encoded` bytes read from the archive (encoded > 0), or a drain
+  // of `plain` rebuilt bytes (encoded == 0, plain may be 0).
+  struct Step {
+    uint32_t encoded;
+    uint32_t plain;
+  };
+  std::vector<Step> steps;
+  std::vector<uint8_t> plain;
+  bool hasDate = false;
+  ZtkTm date{};
+  uint64_t postPlain = 0;  // the post-file record's plain size
+};
+
+class ExtractAhead {
+ public:
+  // Picks the entries that may be decoded ahead and starts `workers` threads (at least 2 wanted; with
+  // fewer, nothing is decoded ahead). `budget`: bytes the encoded and decoded files waiting for their
+  // turn may take together.
+  ExtractAhead(ExtractCall& call, uint32_t count, const FileToExtract* entries, uint32_t workers, uint64_t budget);
+  ~ExtractAhead();
+  ExtractAhead(const ExtractAhead&) = delete;
+  ExtractAhead& operator=(const ExtractAhead&) = delete;
+
+  // On the calling thread before file i's turn: reads ahead the encoded data of the files from i on,
+  // as far as the budget and the workers' lead allow.
+  void ReadAhead(uint32_t i);
+  // At file i's turn: its decoded result, or null when the file is to be done in its turn. The
+  // result stays valid until Release(i).
+  const DecodedAhead* Take(uint32_t i);
+  void Release(uint32_t i);
+
+  // The workers an extraction uses for files of these sizes: KSW_WORKERS and the memory budget.
+  static uint32_t WorkersFor();
+  // Largest plain size of a file decoded ahead, and what one worker's decoder may take (an xz stream
+  // of the strongest presets has a 64 MiB window).
+  static constexpr uint64_t kFileLimit = 64ull << 20;
+  static constexpr uint64_t kDecoderMemory = 96ull << 20;
+
+ private:
+  enum class State : uint8_t { kSequential, kWanted, kRead, kDecoded, kFailed };
+  struct Item {
+    State state = State::kSequential;
+    ztk::FileLocation location{};
+    uint64_t held = 0;  // bytes counted against the budget
+    std::vector<uint8_t> encoded;
+    std::vector<uint32_t> reads;  // sizes of the archive's reads, in order
+    DecodedAhead result;
+    std::atomic<bool> dropped{false};  // the file's turn has passed without it
+  };
+  void Decode(uint32_t i);
+  bool DecodeItem(Item& item);
+  void Forget(Item& item);
+
+  ExtractCall& call_;
+  uint64_t budget_;
+  uint32_t lead_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Item> items_;
+  uint32_t readNext_ = 0;  // the next file to read ahead
+  uint64_t held_ = 0;
+  std::atomic<bool> closing_{false};
+  std::unique_ptr<OrderedJobs> jobs_;
+};
+
+}  // namespace ksw
