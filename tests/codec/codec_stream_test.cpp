@@ -5,6 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include "codec_driver.h"
 #include "core/base/bytes.h"
@@ -279,6 +284,60 @@ TEST(CodecStreamDecode, ZstandardWindowLimits) {
     EXPECT_EQ(CodecStreamDecodeEnd(&s), 0);
   }
 }
+
+#if !defined(_WIN32)
+// Takes address space until at most `leave` bytes of it can still be had in one piece (a 32-bit
+// process); given back at the end of the scope.
+class AddressSpaceHog {
+ public:
+  explicit AddressSpaceHog(uint64_t leave) {
+    for (uint64_t piece = uint64_t(1) << 30; piece >= leave / 2 && piece >= (1u << 20);) {
+      void* p = mmap(nullptr, size_t(piece), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p == MAP_FAILED) {
+        piece /= 2;
+        continue;
+      }
+      taken_.push_back({p, size_t(piece)});
+    }
+  }
+  ~AddressSpaceHog() {
+    for (const auto& [p, n] : taken_) munmap(p, n);
+  }
+
+ private:
+  std::vector<std::pair<void*, size_t>> taken_;
+};
+
+// Zstandard's 1 GiB window (ratios 501-522 and 601-622, and frames that ask for it) in a process whose
+// address space has no room for it: a clear error from the library, never a crash.
+TEST(CodecStream, ZstandardLargeWindowWithoutAddressSpace) {
+  if (sizeof(void*) > 4) GTEST_SKIP() << "a 32-bit build's address space";
+  const Bytes sample = TextBytes(20000, 7);
+  // A frame without its content size that asks for a 1 GiB window: one raw block of three bytes.
+  const Bytes frame = {0x28, 0xB5, 0x2F, 0xFD, 0x00, uint8_t((30 - 10) << 3), 1 | 3 << 3, 0, 0, 'a', 'b', 'c'};
+  {
+    AddressSpaceHog hog(256u << 20);
+    for (int ratio : {501, 601}) {
+      SCOPED_TRACE(ratio);
+      // Fed in pieces the size is not known up front: the encoder wants the whole window.
+      const CodecRun run = Encode(ratio, 0, sample, Feed{1000, 333});
+      EXPECT_NE(run.error, "");
+      EXPECT_EQ(run.lastResult, -1);
+      EXPECT_STRNE(CodecStreamErrorText(), "");
+    }
+    CodecStream s{};
+    ASSERT_EQ(CodecStreamInitAutoDecode(&s), 0);
+    const CodecRun run = DecodeWith(s, frame, kOnePiece);
+    EXPECT_EQ(run.lastResult, -1);
+    EXPECT_STRNE(CodecStreamErrorText(), "");
+    CodecStreamDecodeEnd(&s);
+  }
+  // With the address space back, the same settings work.
+  const CodecRun run = Encode(501, 0, sample, Feed{1000, 333});
+  ASSERT_EQ(run.error, "");
+  EXPECT_TRUE(Decode(run.out, kOnePiece).out == sample);
+}
+#endif
 
 TEST(CodecStreamDecode, LzhamByteLeavesItsText) {
   const Bytes in = {0x11, 0, 0};

@@ -115,5 +115,30 @@ INSTANTIATE_TEST_SUITE_P(
       return "ratio_" + std::to_string(info.param.ratio) + (info.param.stripMethodByte ? "_stripped" : "");
     });
 
+// xz and Zstandard with workers on an input of several blocks (xz, 3 MiB each at preset 1) and jobs
+// (Zstandard, 2 MiB each at level 1), so that several threads really encode: the tools decode what they
+// wrote, and xz's listing shows more than one block.
+TEST(ThreadedToTools, EncodersOverSeveralBlocks) {
+  if (kSanitized) GTEST_SKIP() << "library-heavy settings: native build";
+  const Bytes big = TextBytes(5 << 20, 23);
+  struct Threaded {
+    int ratio;
+    const char* check;  // shell command reading "packed" and writing "back"
+  };
+  const Threaded cases[] = {
+      {271, "xz -dc packed > back && xz --robot --list packed | awk '$1 == \"totals\" { exit !($3 > 1) }'"},
+      {671, "zstd -q -dc packed > back"}};
+  for (const Threaded& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    const CodecRun enc = Encode(c.ratio, 0, big, Feed{1 << 20, 1 << 20});
+    ASSERT_EQ(enc.error, "");
+    ScratchDir dir;
+    WriteFile(dir / "packed", enc.out);
+    const std::string cmd = "cd " + HostShellArg(dir.path()) + " && " + c.check;
+    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    EXPECT_TRUE(ReadFile(dir / "back") == big);
+  }
+}
+
 }  // namespace
 }  // namespace ksw::test

@@ -341,6 +341,29 @@ TEST(SingleFilePatch, MismatchedSourceIsNotRewrittenInPlace) {
   }
 }
 
+// A file that grows cannot be mapped at its new size (a full address space, as in a 32-bit process):
+// applying in place fails naming it and leaves the user's file as it was, never deleted.
+TEST(SingleFilePatch, InPlaceWithoutRoomForTheViewKeepsTheOldFile) {
+  const Pair pair{"text", true, ksw::test::TextBytes(30000, 1), ksw::test::TextBytes(30500, 2)};
+  BuiltPatch built(pair);
+  for (uint32_t mode : {kApplyModeInPlace, kApplyModeInPlaceNoChecksum}) {
+    SCOPED_TRACE(mode);
+    const fs::path work = built.dir / ("w" + std::to_string(mode));
+    fs::create_directories(work);
+    WriteFile(work / "f.bin", pair.oldData);
+    Applied a;
+    {
+      // The old file is mapped to read the patch against; only the new size finds no room.
+      ksw::test::ScopedMapLimit limit(pair.oldData.size());
+      a = ApplyFile(work / "f.bin", built.patch, work, mode);
+    }
+    EXPECT_EQ(a.result, 0);
+    EXPECT_NE(std::string(a.text).find("f.bin"), std::string::npos) << a.text;
+    ASSERT_TRUE(fs::exists(work / "f.bin"));
+    EXPECT_EQ(ReadFile(work / "f.bin"), pair.oldData);
+  }
+}
+
 TEST(SingleFilePatch, VersionsOutsideThePatchAreRefused) {
   const Pair pair{"text", true, ksw::test::TextBytes(3000, 1), ksw::test::TextBytes(3100, 2)};
   BuiltPatch built(pair);

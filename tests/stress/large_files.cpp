@@ -2,7 +2,9 @@
 // across and above the 4 GiB line) are inserted into an archive that itself grows past 4 GiB --
 // version 0 stored, version 1 and 2 as patches whose blocks lie beyond 4 GiB in the archive -- then
 // listed (64-bit sizes and checksums as recorded) and every version extracted and compared byte for
-// byte with its source. Not part of ./test: tests/stress/run-large runs it.
+// byte with its source. In a 32-bit build a version whose files cannot be mapped may be refused instead,
+// with an error naming the file and the archive as it was; the versions before it are checked. Not part
+// of ./test: tests/stress/run-large runs it.
 //   stress_large_files <scratch folder> [size of the large file in MiB, default 4608] [sources]
 // Works in <scratch folder>/stress_large_files (v0, v1, v2: the sources), removed at the end unless
 // KSW_KEEP_SOURCES is set. With "sources" it only writes the sources (and keeps them).
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/error_info.h"
 #include "core/container/directory_info.h"
 #include "core/container/ztk_file.h"
 #include "core/version/insert_version.h"
@@ -111,7 +114,19 @@ struct Version {
   std::vector<std::string> names;
 };
 
-void Insert(const fs::path& archive, const Version& v, const Version* previous) {
+// A 32-bit process cannot map a file larger than its address space: there an insertion may fail, as
+// long as its error names a file and the archive is as it was before.
+constexpr bool kNarrowAddressSpace = sizeof(void*) < 8;
+
+std::string Utf8(const char16_t* s) {
+  std::string out;
+  for (; s && *s; ++s) out += *s < 0x80 ? char(*s) : '?';
+  return out;
+}
+
+// True when the version was inserted; false when a 32-bit process refused it as allowed.
+bool Insert(const fs::path& archive, const Version& v, const Version* previous) {
+  const Digest before = previous && kNarrowAddressSpace ? DigestOf(archive) : Digest{};
   ZtkFile* h = Open(archive, previous ? kZtkModeReadWrite : kZtkModeCreate);
   std::deque<std::u16string> texts;
   std::vector<FileToAdd> entries;
@@ -131,8 +146,20 @@ void Insert(const fs::path& archive, const Version& v, const Version* previous) 
   ErrorInfoBlock* err = nullptr;
   const int r = InsertDirectoryinZtkFile(h, v.type, uint32_t(entries.size()), entries.data(), 0, nullptr, nullptr,
                                          nullptr, nullptr, 0, &err);
+  if (r != 0 && kNarrowAddressSpace && previous) {
+    const std::string file = Utf8(ksw::ErrorFileName(err)), message = Utf8(ksw::ErrorMessage(err));
+    FreeErrorInfoBlock(err);
+    ZtkClose(h, nullptr);
+    std::printf("  refused in 32 bits: result %d, file \"%s\", message \"%s\"\n", r, file.c_str(), message.c_str());
+    if (file.empty()) Fail("the refused insertion names no file");
+    if (!(DigestOf(archive) == before)) Fail("the refused insertion changed the archive");
+    std::printf("  the archive is as it was: %s bytes, CRC-32 %08x\n", Hex(before.size).c_str(), before.crc);
+    return false;
+  }
+  FreeErrorInfoBlock(err);
   if (r != 0) Fail("inserting a version of type " + std::to_string(v.type) + ": result " + std::to_string(r));
   if (ZtkClose(h, nullptr) != 0) Fail("closing the archive after inserting");
+  return true;
 }
 
 // Reads every version's directory information and checks each file's 64-bit size and CRC-32.
@@ -228,7 +255,12 @@ int main(int argc, char** argv) {
   const fs::path archive = root / "large.ksw";
   for (size_t v = 0; v < versions.size(); ++v) {
     Step(("inserting version " + std::to_string(v)).c_str());
-    Insert(archive, versions[v], v ? &versions[v - 1] : nullptr);
+    if (!Insert(archive, versions[v], v ? &versions[v - 1] : nullptr)) {
+      // The later versions are patches against this one: only the versions inserted are checked.
+      versions.resize(v);
+      sources.resize(v);
+      break;
+    }
     std::printf("  archive: %s bytes\n", Hex(fs::file_size(archive)).c_str());
   }
   if (fs::file_size(archive) <= kGiB4) Fail("the archive did not grow past 4 GiB");

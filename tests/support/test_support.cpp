@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/platform/platform.h"
 #include "core/platform/utf.h"
 #include "support/word_text.h"
 #ifdef _WIN32
@@ -38,6 +39,9 @@ ScratchDir::~ScratchDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
+
+ScopedMapLimit::ScopedMapLimit(uint64_t bytes) : before_(plat::SetMapLimitForTest(bytes)) {}
+ScopedMapLimit::~ScopedMapLimit() { plat::SetMapLimitForTest(before_); }
 
 Bytes ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

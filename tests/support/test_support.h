@@ -69,6 +69,19 @@ std::string AnsiText(const std::string& utf8);
 // finer times, which a copy through the engine's file times does not carry).
 int64_t WriteTimeTicks(const std::filesystem::path& p);
 
+// The platform's map limit (plat::SetMapLimitForTest) for the length of a scope: views larger than
+// `bytes` fail as when the address space is full.
+class ScopedMapLimit {
+ public:
+  explicit ScopedMapLimit(uint64_t bytes);
+  ~ScopedMapLimit();
+  ScopedMapLimit(const ScopedMapLimit&) = delete;
+  ScopedMapLimit& operator=(const ScopedMapLimit&) = delete;
+
+ private:
+  uint64_t before_;
+};
+
 // A thread that may call the engine (a std::thread, a Windows thread in the Windows build). Joined at
 // destruction.
 class TestThread {

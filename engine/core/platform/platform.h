@@ -164,6 +164,10 @@ bool SameFile(const char16_t* a, const char16_t* b);   // both exist and are one
 // limit writes the bytes below it). UINT64_MAX, the default, turns the limit off. Returns what was left
 // of the limit before (UINT64_MAX when none was set), so a test can also count the bytes written.
 uint64_t SetWriteLimitForTest(uint64_t bytes);
+// Test hook, for tests of a full address space (a 32-bit process): MapFile makes no view larger than
+// `bytes` and reports kErrNotEnoughMemory as when no address space is left for it. UINT64_MAX, the
+// default, turns the limit off. Returns the limit before.
+uint64_t SetMapLimitForTest(uint64_t bytes);
 
 // ---- whole-file mapping -------------------------------------------------------------------------
 // Maps the first `size` bytes (size > 0, at most the file's size) of an open file, read-only or

@@ -483,15 +483,11 @@ int FileWork::RewriteInPlaceAndMove() {
     reported = done;
     if (!Send(kProgressPiece)) stop = true;
   };
-  bool changed = false;
-  const int r = RewriteInPlace(e_.referencePath, e_.ramDif, call_.flush, piece, &changed, call_.err);
+  const int r = RewriteInPlace(e_.referencePath, e_.ramDif, call_.flush, piece, call_.err);
   FreeRamDif(e_.ramDif);
   e_.ramDif = nullptr;
-  if (r != 0) {
-    // Neither the old version nor the new one: it must not be taken for either.
-    if (changed) MyDeleteFile(e_.referencePath, 0);
-    return r;
-  }
+  // The file is the user's: it is never deleted. A rewrite that could not start left it as it was.
+  if (r != 0) return r;
   return MoveToTarget(stop);
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -301,9 +302,15 @@ class MemorySink : public EncodedSink {
  public:
   MemorySink(PreparedFile* p, std::atomic<uint64_t>* waiting, uint64_t ceiling, const std::atomic<bool>* stop)
       : p_(p), waiting_(waiting), ceiling_(ceiling), stop_(stop) {}
+  // Memory running out (a 32-bit process has far less address space than the budget may say) makes
+  // the worker give up the file, as the ceiling does: the inserting thread then writes it itself.
   int BeforePiece() override {
     if (*stop_) return kKswStopped;
-    p_->writesBefore.push_back(uint32_t(p_->writes.size()));
+    try {
+      p_->writesBefore.push_back(uint32_t(p_->writes.size()));
+    } catch (const std::bad_alloc&) {
+      return kKswNoMemory;
+    }
     return 0;
   }
   void AfterRead(uint32_t) override {}
@@ -312,8 +319,15 @@ class MemorySink : public EncodedSink {
       *waiting_ -= n;
       return kKswNoMemory;
     }
-    p_->bytes.insert(p_->bytes.end(), data, data + n);
-    p_->writes.push_back(n);
+    const size_t had = p_->bytes.size();
+    try {
+      p_->bytes.insert(p_->bytes.end(), data, data + n);
+      p_->writes.push_back(n);
+    } catch (const std::bad_alloc&) {
+      p_->bytes.resize(had);
+      *waiting_ -= n;
+      return kKswNoMemory;
+    }
     return 0;
   }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
+#include "core/base/checked.h"
 #include "core/codec/encoder_cache.h"
 
 namespace ksw {
@@ -24,9 +26,14 @@ uint32_t InsertWorkerLimit() {
 }
 
 uint64_t InsertWorkerMemoryBudget() {
+  // The encoders of a 32-bit process share its address space with the program, the mapped references
+  // and the archive's buffers: whatever the memory, they take at most a quarter of it.
+  const uint64_t addressShare = uint64_t(SIZE_MAX) / 4;
   uint64_t mib = 0;
-  if (plat::EnvironmentNumber("KSW_WORKER_MEMORY", &mib) && mib > 0) return mib * kMiB;
-  return plat::PhysicalMemoryBytes() / 2;
+  uint64_t bytes = 0;
+  if (plat::EnvironmentNumber("KSW_WORKER_MEMORY", &mib) && mib > 0)
+    return CheckedMul(mib, kMiB, &bytes) ? std::min(bytes, addressShare) : addressShare;
+  return std::min(plat::PhysicalMemoryBytes() / 2, addressShare);
 }
 
 uint32_t InsertWorkersFor(uint64_t bytesPerWorker) {

@@ -18,7 +18,8 @@ namespace ksw {
 void SetInsertWorkerLimit(uint32_t workers);
 uint32_t InsertWorkerLimit();
 // Bytes that the workers of one insertion may take together (their encoders and the encoded files that
-// wait for their turn): KSW_WORKER_MEMORY (MiB), else half the physical memory.
+// wait for their turn): KSW_WORKER_MEMORY (MiB), else half the physical memory; never more than a
+// quarter of the address space (a 32-bit process: 1 GiB).
 uint64_t InsertWorkerMemoryBudget();
 // The workers that fit: at most the limit, and as many as the budget holds at `bytesPerWorker` each (at
 // least one).

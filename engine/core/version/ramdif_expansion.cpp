@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/base/memory.h"
+#include "core/base/checked.h"
 #include "core/io/file_dates.h"
+#include "core/io/file_errors.h"
 #include "core/io/full_content_buffer.h"
 #include "core/io/low_level_file.h"
 #include "core/io/virtual_files.h"
@@ -17,11 +19,9 @@ namespace {
 constexpr uint32_t kWindow = 128 * 1024;
 constexpr uint64_t kNoSize = UINT64_MAX;
 
-// Expands in place over the file's own memory, window by window.
-int ExpandOver(uint8_t* data, uint64_t size, RamDif* ramdif, const std::function<void(uint64_t)>& piece,
+// Expands in place over the file's own memory, window by window, through an expander opened in place.
+int ExpandOver(RamDifOutput& expander, uint8_t* data, uint64_t size, const std::function<void(uint64_t)>& piece,
                const char16_t* path, ErrorInfoBlock** err) {
-  RamDifOutput expander;
-  if (!expander.OpenInPlace(ramdif)) return ReportError(err, kKswNoMemory, path);
   ApplyDifContext& out = expander.output();
   uint64_t done = 0;
   for (;;) {
@@ -42,10 +42,9 @@ int ExpandOver(uint8_t* data, uint64_t size, RamDif* ramdif, const std::function
 // A disk file that is empty now or is to become empty has no mapping: it is resized through a handle
 // and the literals are written plainly.
 int RewriteThroughHandle(const char16_t* path, RamDif* ramdif, bool flush,
-                         const std::function<void(uint64_t)>& piece, bool* changed, ErrorInfoBlock** err) {
+                         const std::function<void(uint64_t)>& piece, ErrorInfoBlock** err) {
   LowLevelPtr file(OpenLowLevel(path, kLowLevelReadWrite, 0, 0, 0, err));
   if (!file) return ReportError(err, kKswIoError, path, u"cannot open the file for rewriting");
-  *changed = true;
   if (!LowLevelTruncate(file.get(), 0, 0, err)) return ReportError(err, kKswIoError, path, u"cannot resize the file");
   const uint64_t size = ramdif->total;
   if (size > 0) {
@@ -66,6 +65,95 @@ int RewriteThroughHandle(const char16_t* path, RamDif* ramdif, bool flush,
   }
   if (!LowLevelCloseEx(file.release(), flush ? 1 : 0, err)) return ReportError(err, kKswIoError, path);
   return 0;
+}
+
+// The RamDif can be written over its reference only when every copy takes its bytes from the same
+// position, within the reference's `size` bytes.
+bool FitsInPlace(RamDif* ramdif, uint64_t size) {
+  for (uint64_t at = 0; at < ramdif->total;) {
+    uint32_t literal = 0;
+    uint64_t length = 0, source = 0;
+    const uint8_t* bytes = nullptr;
+    if (ReadRamDifRun(ramdif, at, UINT64_MAX, UINT32_MAX, &literal, &length, &source, &bytes) < 0 || length == 0)
+      return false;
+    if (!literal && (source != at || !RangeWithin(source, length, size))) return false;
+    at += length;
+  }
+  return true;
+}
+
+// A virtual file is resized in memory and rewritten over its own bytes.
+int RewriteVirtual(const char16_t* path, RamDif* ramdif, bool flush, const std::function<void(uint64_t)>& piece,
+                   ErrorInfoBlock** err) {
+  const uint64_t size = ramdif->total;
+  const uint32_t flags = kContentWritable | kContentSetSize | (flush ? kContentFlushOnClose : 0u);
+  RamDifOutput expander;
+  if (!expander.OpenInPlace(ramdif)) return ReportError(err, kKswNoMemory, path);
+  FileFullContentBuffer* handle = nullptr;
+  FileFullContentView view{};
+  if (GetFileFullContentBuffer(path, flags, size, &handle, &view, err) != 1)
+    return ReportError(err, kKswIoError, path, u"cannot open the file for rewriting");
+  int r = 0;
+  if (size > 0) {
+    r = ExpandOver(expander, static_cast<uint8_t*>(view.data), size, piece, path, err);
+  } else {
+    piece(0);
+  }
+  if (!CloseFileFullContentBufferEx(handle, flush ? 1 : 0, err) && r == 0)
+    r = ReportError(err, kKswIoError, path, u"cannot write the file");
+  return r;
+}
+
+bool Resize(LowLevelHandle* file, uint64_t size, ErrorInfoBlock** err) {
+  return LowLevelTruncate(file, uint32_t(size), uint32_t(size >> 32), err) == 1;
+}
+
+// A disk file is mapped over its new size before any byte of it changes. A file that grows is
+// lengthened first (a view cannot pass the end of its file); when no view can be made it is cut back
+// to its size and given back its times, so that it is as it was. A file that shrinks is cut only once
+// its new contents are written.
+int RewriteMapped(const char16_t* path, uint64_t current, RamDif* ramdif, bool flush,
+                  const std::function<void(uint64_t)>& piece, ErrorInfoBlock** err) {
+  const uint64_t size = ramdif->total;
+  RamDifOutput expander;
+  if (!expander.OpenInPlace(ramdif)) return ReportError(err, kKswNoMemory, path);
+  LowLevelPtr file(OpenLowLevel(path, kLowLevelReadWrite, 0, 0, 0, err));
+  if (!file) return ReportError(err, kKswIoError, path, u"cannot open the file for rewriting");
+  plat::File* disk = file->file;
+  uint64_t created = 0, accessed = 0, written = 0;
+  const bool timed = plat::FileGetTimes(disk, &created, &accessed, &written);
+  const bool grows = size > current;
+  if (grows && !Resize(file.get(), size, err)) {
+    Resize(file.get(), current, nullptr);
+    return ReportError(err, kKswIoError, path, u"cannot resize the file");
+  }
+  void* data = nullptr;
+  plat::Mapping* mapping = plat::MapFile(disk, true, size, &data);
+  if (!data) {
+    const uint32_t code = plat::LastErrorCode();
+    if (mapping) plat::MapClose(mapping);
+    const bool restored = !grows || (Resize(file.get(), current, nullptr) &&
+                                     (!timed || plat::FileSetTimes(disk, &created, &accessed, &written)));
+    if (!restored) return ReportError(err, kKswIoError, path, u"the file cannot be mapped, nor cut back to its size");
+    if (code == plat::kErrNotEnoughMemory)
+      return ReportError(err, kKswNoMemory, path, u"the file is too large to be mapped into this process's memory");
+    SetFileErrorInfo(path, code, err);
+    return ReportError(err, kKswIoError, path, u"the file cannot be mapped");
+  }
+  int r = ExpandOver(expander, static_cast<uint8_t*>(data), size, piece, path, err);
+  if (flush && !plat::MapFlush(mapping) && r == 0) {
+    SetFileErrorInfo(path, plat::LastErrorCode(), err);
+    r = ReportError(err, kKswIoError, path, u"cannot write the file");
+  }
+  if (!plat::MapClose(mapping) && r == 0) {
+    SetFileErrorInfo(path, plat::LastErrorCode(), err);
+    r = ReportError(err, kKswIoError, path, u"cannot write the file");
+  }
+  if (r == 0 && size < current && !Resize(file.get(), size, err))
+    r = ReportError(err, kKswIoError, path, u"cannot resize the file");
+  if (!LowLevelCloseEx(file.release(), flush ? 1 : 0, err) && r == 0)
+    r = ReportError(err, kKswIoError, path, u"cannot write the file");
+  return r;
 }
 
 }  // namespace
@@ -96,37 +184,25 @@ int RamDifOutput::ExpandToBuffer(uint8_t* window, uint32_t n, uint32_t* made) {
 }
 
 int RewriteInPlace(const char16_t* path, RamDif* ramdif, bool flush, const std::function<void(uint64_t)>& piece,
-                   bool* changed, ErrorInfoBlock** err) {
-  *changed = false;
+                   ErrorInfoBlock** err) {
   if (!path || !ramdif) return ReportError(err, kKswBadParameter, path);
   const uint64_t size = ramdif->total;
   const bool isVirtual = IsVirtualFileName(path) != 0;
   uint64_t current = 0;
-  if (!isVirtual) {
+  if (isVirtual) {
+    const VirtualFile* f = LookupVirtualFile(path);
+    if (!f) return ReportError(err, kKswIoError, path, u"cannot open the file for rewriting");
+    current = f->size;
+  } else {
     current = GetFileSizeAndDate(path, nullptr, err);
     if (current == kNoSize) return ReportError(err, kKswIoError, path, u"cannot open the file for rewriting");
-    if (current == 0 || size == 0) return RewriteThroughHandle(path, ramdif, flush, piece, changed, err);
   }
-  const uint32_t flags = kContentWritable | kContentSetSize | (flush ? kContentFlushOnClose : 0u);
-  FileFullContentBuffer* handle = nullptr;
-  FileFullContentView view{};
-  if (GetFileFullContentBuffer(path, flags, size, &handle, &view, err) != 1) {
-    // The resize comes first: a failure after it has changed the file.
-    *changed = !isVirtual && GetFileSizeAndDate(path, nullptr, nullptr) != current;
-    return ReportError(err, kKswIoError, path, u"cannot open the file for rewriting");
-  }
-  *changed = true;
-  int r = 0;
-  if (size > 0 && !view.data) {
-    r = ReportError(err, kKswNoMemory, path, u"the file cannot be mapped");
-  } else if (size > 0) {
-    r = ExpandOver(static_cast<uint8_t*>(view.data), size, ramdif, piece, path, err);
-  } else {
-    piece(0);
-  }
-  if (!CloseFileFullContentBufferEx(handle, flush ? 1 : 0, err) && r == 0)
-    r = ReportError(err, kKswIoError, path, u"cannot write the file");
-  return r;
+  // Everything that can be known before the file is touched is checked first.
+  if (!FitsInPlace(ramdif, current))
+    return ReportError(err, kKswBadParameter, path, u"the version cannot be written in place");
+  if (isVirtual) return RewriteVirtual(path, ramdif, flush, piece, err);
+  if (current == 0 || size == 0) return RewriteThroughHandle(path, ramdif, flush, piece, err);
+  return RewriteMapped(path, current, ramdif, flush, piece, err);
 }
 
 }  // namespace ksw

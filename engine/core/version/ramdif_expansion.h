@@ -1,6 +1,6 @@
 // Expanding versions held in memory (RamDif): an expander attached to its output record, and the
 // rewriting of a file in place into a newer version of itself made of same-position copies and
-// literals (the file is resized and only its literal runs are written).
+// literals (only its literal runs are written; the file is mapped before it is changed).
 #pragma once
 
 #include <cstdint>
@@ -36,10 +36,12 @@ class RamDifOutput {
 };
 
 // Rewrites the file at `path` (disk or virtual) into the `ramdif->total` bytes the RamDif describes
-// against it. `piece` is called with the bytes done after every 128 KiB and at the end. *changed is
-// set once the file may differ from what it was (a failure after that leaves it neither old nor new).
-// 0, -1 when the RamDif holds a copy from another position, -2 input/output, -3 memory.
+// against it. `piece` is called with the bytes done after every 128 KiB and at the end. Every failure
+// that can be known before a byte of the file changes (a copy from another position or past the file's
+// end, a disk file too large to be mapped into the process) leaves the file as it was, size and times;
+// only a failure while the new bytes are written leaves it neither old nor new.
+// 0, -1 when the RamDif does not fit the file in place, -2 input/output, -3 memory (and address space).
 int RewriteInPlace(const char16_t* path, RamDif* ramdif, bool flush, const std::function<void(uint64_t)>& piece,
-                   bool* changed, ErrorInfoBlock** err);
+                   ErrorInfoBlock** err);
 
 }  // namespace ksw

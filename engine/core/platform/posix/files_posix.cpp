@@ -16,6 +16,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/process.h"
 #include "core/platform/posix/posix_common.h"
+#include "core/platform/map_limit.h"
 #include "core/platform/write_limit.h"
 
 namespace ksw::plat {
@@ -426,7 +427,7 @@ Mapping* MapFile(File* file, bool writable, uint64_t size, void** view) {
     return nullptr;
   }
   ShareRegistry::Map(file->id);
-  if (size > SIZE_MAX) {
+  if (size > SIZE_MAX || !MapViewAllowed(size)) {
     Fail(kErrNotEnoughMemory);
     return m;
   }

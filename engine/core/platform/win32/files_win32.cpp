@@ -15,6 +15,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/process.h"
 #include "core/platform/win32/win32_text.h"
+#include "core/platform/map_limit.h"
 #include "core/platform/write_limit.h"
 
 namespace ksw::plat {
@@ -278,11 +279,12 @@ Mapping* MapFile(File* file, bool writable, uint64_t size, void** view) {
     Fail(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  void* p = size <= SIZE_MAX ? MapViewOfFile(section, writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, SIZE_T(size))
-                             : nullptr;
+  const bool fits = size <= SIZE_MAX && MapViewAllowed(size);
+  void* p = fits ? MapViewOfFile(section, writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, SIZE_T(size)) : nullptr;
   if (!p) {
-    const DWORD code = size <= SIZE_MAX ? GetLastError() : DWORD(ERROR_NOT_ENOUGH_MEMORY);
-    if (code == ERROR_NOT_ENOUGH_MEMORY) {
+    const DWORD code = fits ? GetLastError() : DWORD(ERROR_NOT_ENOUGH_MEMORY);
+    // A 32-bit process out of address space gets either code from MapViewOfFile.
+    if (code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY) {
       // The section exists but no address space is left for the view: the caller reads another way.
       Fail(ERROR_NOT_ENOUGH_MEMORY);
       return m;
