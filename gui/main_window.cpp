@@ -11,6 +11,8 @@
 #include "about_help.h"
 #include "archive_state.h"
 #include "archive_view.h"
+#include "extraction.h"
+#include "properties_dialogs.h"
 #include "association.h"
 #include "engine_bridge.h"
 #include "lang/resource_ids.h"
@@ -176,6 +178,10 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
     case IDM_VIEW_SMALL_ICONS: SetListViewMode(main, 2); break;
     case IDM_VIEW_LIST: SetListViewMode(main, 3); break;
     case IDM_SETTINGS: ShowSettingsDialog(main); break;
+    case IDM_EXTRACT: ExtractCommand(main, false); break;
+    case IDM_EXTRACT_ZIP: ExtractCommand(main, true); break;
+    case IDM_VERSION_PROPERTIES: ShowVersionProperties(main); break;
+    case IDM_FILE_PROPERTIES: ShowFileProperties(main); break;
     case IDM_HELP_CONTENTS: ShowHelpTopic(window, nullptr); break;
     case IDM_HOME_PAGE: OpenWebPage(IDS_HOME_PAGE_URL); break;
     case IDM_MAKER_PAGE: OpenWebPage(IDS_MAKER_PAGE_URL); break;

@@ -4,11 +4,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "anchored_dialog.h"
+#include "lang/resource_ids.h"
 #include "language_modules.h"
+#include "logic/anchor_layout.h"
 
 namespace kesgui {
 namespace {
 UINT g_probeMessage = 0;
+enum : WPARAM { kProbeShowDeleteFilesLayout = 46001, kProbeRunDeleteFilesLayout = 46002 };
 char g_probeFile[MAX_PATH] = "";
 
 std::string Utf8(const wchar_t* text) {
@@ -49,6 +53,12 @@ bool IsTestProbeMessage(UINT message) { return g_probeMessage && message == g_pr
 LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM wParam) {
   // wParam 1: an exception inside the window procedure, which must not reach Windows.
   if (wParam == 1) throw std::runtime_error("test probe: exception in the window procedure");
+  // kProbeShowDeleteFilesLayout: dialog 176 shown for its layout alone, once the probe has answered.
+  if (wParam == kProbeShowDeleteFilesLayout) return PostMessageA(window, g_probeMessage, kProbeRunDeleteFilesLayout, 0);
+  if (wParam == kProbeRunDeleteFilesLayout) {
+    ShowAnchoredDialog(window, IDD_DELETE_FILES, DeleteFilesAnchors());
+    return 1;
+  }
   std::FILE* out = std::fopen(g_probeFile, "wb");
   if (!out) return 0;
   std::fprintf(out, "language %d %s\n", GetCurrentLanguageIndex(), GetLanguageCodes(GetCurrentLanguageIndex()).c_str());

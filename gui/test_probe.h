@@ -1,7 +1,8 @@
 // A switch for the window tests only: when the environment variable KESGUI_TEST_PROBE names a file, the
 // registered message "KesguiTestProbe" makes the program write its menu (texts, ids, grey and check states)
 // and a few window facts to that file, since another process cannot read the menus under Wine; with
-// wParam 1 the window procedure throws, to show that no exception leaves it.
+// wParam 1 the window procedure throws, to show that no exception leaves it; with wParam 46001 it shows
+// dialog 176 for its layout alone (after answering).
 #pragma once
 #include <windows.h>
 

@@ -741,6 +741,12 @@ TESTS = [test_start_lines, test_archive_view, test_settings, test_uninstall, tes
          test_languages, test_recent_files, test_hyperlink, test_open_archive]
 
 
+sys.modules.setdefault("run_gui_tests", sys.modules[__name__])  # test modules import this one by name
+import gui_archive_commands  # noqa: E402  (its tests take the Harness above)
+TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
+          gui_archive_commands.test_anchor_layout]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--kesgui", required=True)

@@ -21,6 +21,11 @@
 //   driver run FILE [MS] | start FILE              starts the exact command line held in FILE (UTF-8) with
 //                                                  CreateProcess; run waits and prints the exit code and
 //                                                  whether a window of the process was seen
+//   driver set-text HWND TEXT                      sets a window's text (WM_SETTEXT)
+//   driver lv-select HWND ROW...                   selects exactly these rows (none: clears), the first focused
+//   driver tree-select HWND N                      selects the N-th visible tree item (0: the first)
+//   driver enabled HWND                            1 when the window is enabled, else 0
+//   driver handles HWND                            handle, GDI and USER object counts of the window's process
 #include <windows.h>
 #include <commctrl.h>
 
@@ -151,6 +156,29 @@ int ListViewCell(HWND list, int row, int column) {
   VirtualFreeEx(process, remote, 0, MEM_RELEASE);
   CloseHandle(process);
   return Print(Utf8(text.data()));
+}
+
+// Selects exactly the given rows of a list view of another process (state records live in that process).
+int ListViewSelect(HWND list, int count, wchar_t** rows) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(list, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return 1;
+  auto* remote = static_cast<BYTE*>(VirtualAllocEx(process, nullptr, sizeof(LVITEMW), MEM_COMMIT, PAGE_READWRITE));
+  if (!remote) return 1;
+  auto setState = [&](int row, UINT state, UINT mask) {
+    LVITEMW item{};
+    item.stateMask = mask;
+    item.state = state;
+    WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
+    SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(remote));
+  };
+  setState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  for (int i = 0; i < count; ++i)
+    setState(int(Number(rows[i])), i == 0 ? LVIS_SELECTED | LVIS_FOCUSED : LVIS_SELECTED, LVIS_SELECTED | LVIS_FOCUSED);
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return 0;
 }
 
 BOOL CALLBACK FindTooltip(HWND window, LPARAM data) {
@@ -397,6 +425,31 @@ int Run(int argc, wchar_t** argv) {
     const std::string text = Utf8(line) + "\n";
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
+    return 0;
+  }
+  if (action == L"set-text") {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(ParseWindow(arg(2)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(3)), SMTO_ABORTIFHUNG,
+                               5000, &result) && result ? 0 : 1;
+  }
+  if (action == L"lv-select") return ListViewSelect(ParseWindow(arg(2)), argc - 3, argv + 3);
+  if (action == L"tree-select") {
+    HWND tree = ParseWindow(arg(2));
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    for (long n = Number(arg(3)); item && n > 0; --n)
+      item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
+    return item && SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) ? 0 : 1;
+  }
+  if (action == L"enabled") return Print(IsWindowEnabled(ParseWindow(arg(2))) ? "1" : "0");
+  if (action == L"handles") {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ParseWindow(arg(2)), &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (!process) return 1;
+    DWORD handles = 0;
+    GetProcessHandleCount(process, &handles);
+    std::printf("%lu %lu %lu\n", handles, GetGuiResources(process, GR_GDIOBJECTS), GetGuiResources(process, GR_USEROBJECTS));
+    CloseHandle(process);
     return 0;
   }
   return 2;

@@ -1,0 +1,287 @@
+"""Window tests of the archive commands: version and file properties, extraction into a folder and a ZIP
+file with the overwrite question, and the resizable layout of dialog 176. Functions take the Harness."""
+import hashlib
+import os
+import shutil
+import subprocess
+import time
+
+from run_gui_tests import Failure, check, install_modules, wait_until
+
+SETTINGS = "HKCU\\Software\\Kestrowan"
+ARCHIVE = "C:\\kes\\cmd\\steps.ksw"
+TARGET = "C:\\kes\\cmd\\target"
+
+
+def make_archive(h):
+    """Seven versions of a.txt, b.txt, c.txt: a.txt differs in versions 0, 1 and 2, stays the same in 2 to
+    5 and changes again in 6; b.txt and c.txt change in every version."""
+    if os.path.exists(h.host_path(ARCHIVE)):
+        return
+    for version in range(7):
+        folder = h.host_path("C:\\kes\\cmd\\v%d" % version)
+        os.makedirs(folder)
+        a = "a%d" % (version if version < 3 else (2 if version < 6 else 6))
+        for name, text in (("a.txt", a), ("b.txt", "b%d" % version), ("c.txt", "c%d" % version)):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write((text + " " + name + "\n") * (40 + version))
+    for version in range(7):
+        code, _ = h.run_line("C:\\kes\\kesgui.exe RunCommandLine %s %s C:\\kes\\cmd\\v%d\\*"
+                             % ("cz" if version == 0 else "i", ARCHIVE, version))
+        check(code == 0, "making version %d: exit %d" % (version, code))
+
+
+def digest(h, path):
+    with open(h.host_path(path), "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def dialog_of(h, window, not_this=None, timeout=10000):
+    end = time.time() + timeout / 1000.0
+    while time.time() < end:
+        code, dialog = h.driver("find-dialog", window, 500)
+        if code == 0 and dialog != not_this:
+            return dialog
+    raise Failure("no dialog")
+
+
+def field(h, dialog, control):
+    return h.must("text", h.child(dialog, control))
+
+
+def show_version(h, window, version):
+    """Selects a version in the tree (item 0 is the archive) and waits for its files."""
+    tree, listview = h.child(window, 31001), h.child(window, 31000)
+    h.must("tree-select", tree, version + 1)
+    check(wait_until(lambda: h.must("lv-count", listview) == "3", 5), "files of version %d" % version)
+    return listview
+
+
+def row_of(h, listview, name):
+    for row in range(int(h.must("lv-count", listview))):
+        if h.must("lv-cell", listview, row, 0) == name:
+            return row
+    raise Failure("no row " + name)
+
+
+def test_properties(h):
+    """Version properties: a name and comment set, the name cleared gives "(unnamed version 1)" also after a
+    reopen, OK without changes leaves the archive's bytes alone. File properties: from version 2 "Next
+    modified" lands on version 6, "Next version" on 3, the buttons follow what exists."""
+    if not h.args.engine:
+        return
+    make_archive(h)
+    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
+    tree = h.child(window, 31001)
+    show_version(h, window, 1)
+    h.must("command", window, 40060)
+    dialog = dialog_of(h, window)
+    check(field(h, dialog, 1027) == "1" and field(h, dialog, 1015) == "", "version 1's properties")
+    check(field(h, dialog, 1021) == "Compressed File", "type of version 1: %r" % field(h, dialog, 1021))
+    h.must("set-text", h.child(dialog, 1015), "Release one")
+    h.must("set-text", h.child(dialog, 1029), "Second line")
+    h.screenshot("version-properties")
+    h.must("command", dialog, 1)
+    h.must("wait-gone", dialog, 5000)
+    check(h.must("tree-texts", tree).splitlines()[2] == "Release one", "renamed: %r" % h.must("tree-texts", tree))
+    # Unchanged OK on version 2 writes nothing: the bytes after closing are those before.
+    h.must("command", window, 40008)
+    wait_until(lambda: h.must("text", window) == "Kestrowan", 10)
+    before = digest(h, ARCHIVE)
+    h.must("command", window, 40011)  # the first recent entry: this archive
+    wait_until(lambda: h.must("text", window) != "Kestrowan", 10)
+    show_version(h, window, 2)
+    h.must("command", window, 40060)
+    dialog = dialog_of(h, window)
+    h.must("command", dialog, 1)
+    h.must("wait-gone", dialog, 5000)
+    h.must("command", window, 40008)
+    wait_until(lambda: h.must("text", window) == "Kestrowan", 10)
+    check(digest(h, ARCHIVE) == before, "OK without changes changed the archive")
+    h.must("command", window, 40011)
+    wait_until(lambda: h.must("text", window) != "Kestrowan", 10)
+    check(h.must("tree-texts", tree).splitlines()[2] == "Release one", "name after reopening")
+    # File properties of a.txt in version 2.
+    listview = show_version(h, window, 2)
+    h.must("lv-select", listview, row_of(h, listview, "a.txt"))
+    h.must("command", window, 40093)
+    dialog = dialog_of(h, window)
+    check(field(h, dialog, 1195) == "2" and field(h, dialog, 1162) == "a.txt", "file properties of a.txt in 2")
+    check(field(h, dialog, 1164) == "TXT File" or field(h, dialog, 1164) != "", "type text: %r" % field(h, dialog, 1164))
+    check(len(field(h, dialog, 1170)) == 8 and len(field(h, dialog, 1171)) == 32, "CRC-32 and MD5")
+    h.screenshot("file-properties")
+    steps = [(1183, "6"), (1160, "5"), (1161, "2"), (1182, "3"), (1161, "2"), (1161, "1"), (1161, "0")]
+    for button, version in steps:
+        h.must("command", dialog, button)
+        check(wait_until(lambda: field(h, dialog, 1195) == version, 5),
+              "after %d: version %r, expected %s" % (button, field(h, dialog, 1195), version))
+    # In version 0 there is no previous version.
+    check(h.must("enabled", h.child(dialog, 1160)) == "0" and h.must("enabled", h.child(dialog, 1182)) == "1",
+          "step buttons in version 0")
+    h.must("command", dialog, 2)
+    h.must("wait-gone", dialog, 5000)
+    # Clearing the name: the unnamed text, kept across a reopen.
+    show_version(h, window, 1)
+    h.must("command", window, 40060)
+    dialog = dialog_of(h, window)
+    check(field(h, dialog, 1015) == "Release one", "stored name: %r" % field(h, dialog, 1015))
+    h.must("set-text", h.child(dialog, 1015), "")
+    h.must("command", dialog, 1)
+    h.must("wait-gone", dialog, 5000)
+    check(h.must("tree-texts", tree).splitlines()[2] == "(unnamed version 1)", "cleared name in the tree")
+    h.close_window(window)
+    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
+    tree = h.child(window, 31001)
+    check(h.must("tree-texts", tree).splitlines()[2] == "(unnamed version 1)", "cleared name after a reopen")
+    h.close_window(window)
+
+
+def fill_target(h):
+    shutil.rmtree(h.host_path(TARGET), ignore_errors=True)
+    os.makedirs(h.host_path(TARGET))
+    for name in ("a.txt", "b.txt"):
+        with open(h.host_path(TARGET + "\\" + name), "w") as f:
+            f.write("other content of " + name)
+
+
+def target_texts(h):
+    texts = {}
+    for name in ("a.txt", "b.txt", "c.txt"):
+        path = h.host_path(TARGET + "\\" + name)
+        texts[name] = open(path).read() if os.path.exists(path) else None
+    return texts
+
+
+def extract_version_1(h, window, answer):
+    """Extracts version 1 into TARGET through the folder chooser; answers each overwrite question with the
+    button given, returns the number of questions."""
+    show_version(h, window, 1)
+    h.must("command", window, 40002)
+    chooser = dialog_of(h, window)
+    h.must("command", chooser, 1)
+    h.must("wait-gone", chooser, 5000)
+    questions = 0
+    while True:
+        code, dialog = h.driver("find-dialog", window, 2500)
+        if code != 0:
+            break
+        text = h.must("children", dialog)
+        check("already exists. Replacing existing file?" in text, "overwrite question: %r" % text)
+        questions += 1
+        if questions == 1:
+            h.screenshot("overwrite-question")
+        h.must("command", dialog, answer)
+        h.must("wait-gone", dialog, 5000)
+        check(questions < 5, "too many questions")
+    return questions
+
+
+def test_extraction(h):
+    """Version 1 into a folder holding two of its files with other content: Yes to all asks once and writes
+    the three files; No to all keeps the two; Cancel writes nothing; with OverwriteExtracting 1 nothing is
+    asked; a language module without the question dialog still asks with the built-in one. ZIP export
+    with the version's name and comment."""
+    if not h.args.engine:
+        return
+    make_archive(h)
+    source = {name: open(h.host_path("C:\\kes\\cmd\\v1\\" + name)).read() for name in ("a.txt", "b.txt", "c.txt")}
+    h.reg("add", SETTINGS, "/v", "DefaultDirExtract", "/d", TARGET, "/f")
+    h.reg("add", SETTINGS, "/v", "OverwriteExtracting", "/t", "REG_DWORD", "/d", "0", "/f")
+    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
+    for answer, expected_questions, expected in (
+            (1138, 1, source),
+            (1139, 1, {"a.txt": "other content of a.txt", "b.txt": "other content of b.txt", "c.txt": source["c.txt"]}),
+            (2, 1, {"a.txt": "other content of a.txt", "b.txt": "other content of b.txt", "c.txt": None})):
+        fill_target(h)
+        questions = extract_version_1(h, window, answer)
+        check(questions == expected_questions, "button %d: %d questions" % (answer, questions))
+        check(target_texts(h) == expected, "button %d: target %r" % (answer, target_texts(h)))
+    # ZIP export of version 1 with its name and comment.
+    show_version(h, window, 1)
+    h.must("command", window, 40060)
+    dialog = dialog_of(h, window)
+    h.must("set-text", h.child(dialog, 1015), "Release one")
+    h.must("set-text", h.child(dialog, 1029), "The comment")
+    h.must("command", dialog, 1)
+    h.must("wait-gone", dialog, 5000)
+    zip_path = "C:\\kes\\cmd\\v1.zip"
+    h.must("command", window, 40055)
+    saver = dialog_of(h, window)
+    h.must("set-text", h.child(saver, 1152), zip_path)
+    h.must("command", saver, 1)
+    h.must("wait-gone", saver, 5000)
+    check(wait_until(lambda: os.path.exists(h.host_path(zip_path)), 10), "no ZIP file")
+    time.sleep(0.5)
+    listing = subprocess.run(["unzip", "-l", h.host_path(zip_path)], stdout=subprocess.PIPE).stdout.decode()
+    for name in ("a.txt", "b.txt", "c.txt"):
+        line = next((l for l in listing.splitlines() if l.endswith(" " + name)), "")
+        check(len(line.split()) == 4 and line.split()[1].count("-") == 2, "ZIP entry %s: %r" % (name, listing))
+    comment = subprocess.run(["zipinfo", "-z", h.host_path(zip_path)], stdout=subprocess.PIPE).stdout
+    check(b"Release one\r\nThe comment" in comment, "ZIP comment: %r" % comment)
+    h.close_window(window)
+    # Replacing without a question.
+    h.reg("add", SETTINGS, "/v", "OverwriteExtracting", "/t", "REG_DWORD", "/d", "1", "/f")
+    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
+    fill_target(h)
+    check(extract_version_1(h, window, 2) == 0 and target_texts(h) == source, "OverwriteExtracting 1")
+    h.close_window(window)
+    # A module without dialog 170: the program's own question.
+    h.reg("add", SETTINGS, "/v", "OverwriteExtracting", "/t", "REG_DWORD", "/d", "0", "/f")
+    h.reg("add", SETTINGS, "/v", "LangageUISelect", "/d", "FRA|FRE", "/f")
+    install_modules(h)
+    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE, env={"LANG": "fr_FR.UTF-8"})
+    check(h.must("text", window).startswith("Kestrowan (fr)") or "FRA" in h.probe(window), "French module chosen")
+    fill_target(h)
+    check(extract_version_1(h, window, 1138) == 1 and target_texts(h) == source, "question without the module's dialog")
+    h.close_window(window)
+    h.reg("delete", SETTINGS, "/v", "LangageUISelect", "/f")
+
+
+def test_anchor_layout(h):
+    """Dialog 176 grown by 100 x 60: anchored controls move and grow by the table (rounded shares), the grip
+    sits in the lower right corner; back to its size every rectangle is as before."""
+    window = h.open_window()
+    h.driver("probe", window, 46001)
+    dialog = dialog_of(h, window)
+    def rects():
+        found = {}
+        for line in h.must("children", dialog).splitlines():
+            parts = line.split()
+            if len(parts) >= 7 and parts[2] not in ("0", "-1"):
+                found[int(parts[2])] = tuple(int(v) for v in parts[3:7])
+        return found
+    def grip():
+        for line in h.must("children", dialog).splitlines():
+            parts = line.split()
+            if parts[1].lower() == "scrollbar":
+                return tuple(int(v) for v in parts[3:7])
+        return None
+    time.sleep(0.3)
+    h.screenshot("delete-files")
+    before, box = rects(), h.rect(dialog)
+    client = h.rect(dialog, "client")
+    g = grip()
+    check(g is not None and g[2] == client[2] and g[3] == client[3], "grip %r in client %r" % (g, client))
+    h.must("size", dialog, box[2] - box[0] + 100, box[3] - box[1] + 60)
+    time.sleep(0.5)
+    h.screenshot("delete-files-grown")
+    after = rects()
+    shares = {1130: (0, 0, 4096, 4096), 1131: (0, 4096, 0, 0), 1: (4096, 0, 0, 0), 2: (4096, 0, 0, 0),
+              1198: (682, 4096, 0, 0), 1199: (2048, 4096, 0, 0), 1105: (3413, 4096, 0, 0)}
+    def muldiv(a, b):
+        return (abs(a * b) + 2048) // 4096 * (1 if a * b >= 0 else -1)
+    for control, (mx, my, gw, gh) in shares.items():
+        l, t, r, b = before[control]
+        dx, dy = muldiv(100, mx), muldiv(60, my)
+        expected = (l + dx, t + dy, r + dx + muldiv(100, gw), b + dy + muldiv(60, gh))
+        check(after[control] == expected, "control %d: %r, expected %r" % (control, after[control], expected))
+    client = h.rect(dialog, "client")
+    g = grip()
+    check(g[2] == client[2] and g[3] == client[3], "grip after growing %r in %r" % (g, client))
+    h.must("size", dialog, box[2] - box[0], box[3] - box[1])
+    time.sleep(0.5)
+    back = rects()
+    check(back == before, "back to size: %r" % {k: (before[k], back.get(k)) for k in before if back.get(k) != before[k]})
+    h.must("command", dialog, 2)
+    h.must("wait-gone", dialog, 5000)
+    h.close_window(window)
