@@ -193,8 +193,6 @@ std::string FileTypeText(const char* name) {
   const char* dot = std::strrchr(name, '.');
   char text[300] = "";
   if (dot && GetExtensionDescription(dot + 1, text, sizeof text) && text[0]) return text;
-  bool filled = false;
-  if (dot && GetFileTypeName(name, false, &filled, text, sizeof text) && filled && text[0]) return text;
   return FallbackTypeName(name);
 }
 

@@ -23,8 +23,8 @@ std::string FormatSizeText(unsigned long long value);
 std::string FormatDateTimeText(int year, int month, int day, int hour, int minute);
 // A version's text in the tree: its name, or the unnamed-version text with its index.
 std::string VersionTreeText(const ArchiveVersionRow& version, unsigned index);
-// The type name shown for a file name: the extension's description, else the shell's type name, else
-// the extension in capitals followed by " File".
+// The type name shown for a file name: the extension's description, else the extension in capitals
+// followed by " File" (the system's form for a type without description).
 std::string FileTypeText(const char* name);
 
 }  // namespace kesgui

@@ -153,10 +153,7 @@ int ExtractCommand(MainWindow& main, bool toZip) {
     record.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
     record.lpstrDefExt = "zip";
     if (!GetSaveFileNameA(&record)) return 0;
-    std::string chosen(zipPath);
-    const std::size_t slash = chosen.find_last_of("\\/");
-    if (slash != std::string::npos) lstrcpynA(view.defaultDirExtract, chosen.substr(0, slash).c_str(),
-                                              sizeof view.defaultDirExtract);
+    lstrcpynA(view.defaultDirExtract, folder, sizeof view.defaultDirExtract);  // the start folder stays
   }
   ExtractRequest request;
   request.version = std::uint32_t(version);

@@ -112,7 +112,8 @@ class FilePropertiesDialog : public DialogObject {
     if (message == WM_INITDIALOG) {
       CenterWindow(window);
       Init(window);
-      return TRUE;
+      SetFocus(GetDlgItem(window, IDOK));  // not the first field: its text would show selected
+      return FALSE;
     }
     if (message != WM_COMMAND) return FALSE;
     const UINT id = LOWORD(wParam);

@@ -24,7 +24,7 @@ def make_archive(h):
         a = "a%d" % (version if version < 3 else (2 if version < 6 else 6))
         for name, text in (("a.txt", a), ("b.txt", "b%d" % version), ("c.txt", "c%d" % version)):
             with open(os.path.join(folder, name), "w") as f:
-                f.write((text + " " + name + "\n") * (40 + version))
+                f.write((text + " " + name + "\n") * (40 if name == "a.txt" else 40 + version))
     for version in range(7):
         code, _ = h.run_line("C:\\kes\\kesgui.exe RunCommandLine %s %s C:\\kes\\cmd\\v%d\\*"
                              % ("cz" if version == 0 else "i", ARCHIVE, version))
@@ -36,13 +36,13 @@ def digest(h, path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def dialog_of(h, window, not_this=None, timeout=10000):
+def dialog_of(h, window, what="a dialog", timeout=10000):
     end = time.time() + timeout / 1000.0
     while time.time() < end:
         code, dialog = h.driver("find-dialog", window, 500)
-        if code == 0 and dialog != not_this:
+        if code == 0:
             return dialog
-    raise Failure("no dialog")
+    raise Failure("no dialog: " + what)
 
 
 def field(h, dialog, control):
@@ -67,7 +67,8 @@ def row_of(h, listview, name):
 def test_properties(h):
     """Version properties: a name and comment set, the name cleared gives "(unnamed version 1)" also after a
     reopen, OK without changes leaves the archive's bytes alone. File properties: from version 2 "Next
-    modified" lands on version 6, "Next version" on 3, the buttons follow what exists."""
+    modified" lands on version 6, "Next version" on 3, "Previous modified" from 5 on 1, the buttons follow
+    what exists."""
     if not h.args.engine:
         return
     make_archive(h)
@@ -77,7 +78,7 @@ def test_properties(h):
     h.must("command", window, 40060)
     dialog = dialog_of(h, window)
     check(field(h, dialog, 1027) == "1" and field(h, dialog, 1015) == "", "version 1's properties")
-    check(field(h, dialog, 1021) == "Compressed File", "type of version 1: %r" % field(h, dialog, 1021))
+    check(field(h, dialog, 1021) == "File Patch", "type of version 1: %r" % field(h, dialog, 1021))
     h.must("set-text", h.child(dialog, 1015), "Release one")
     h.must("set-text", h.child(dialog, 1029), "Second line")
     h.screenshot("version-properties")
@@ -107,10 +108,11 @@ def test_properties(h):
     h.must("command", window, 40093)
     dialog = dialog_of(h, window)
     check(field(h, dialog, 1195) == "2" and field(h, dialog, 1162) == "a.txt", "file properties of a.txt in 2")
-    check(field(h, dialog, 1164) == "TXT File" or field(h, dialog, 1164) != "", "type text: %r" % field(h, dialog, 1164))
+    check(field(h, dialog, 1164) == "TXT File", "type text: %r" % field(h, dialog, 1164))
     check(len(field(h, dialog, 1170)) == 8 and len(field(h, dialog, 1171)) == 32, "CRC-32 and MD5")
     h.screenshot("file-properties")
-    steps = [(1183, "6"), (1160, "5"), (1161, "2"), (1182, "3"), (1161, "2"), (1161, "1"), (1161, "0")]
+    # Back over a modification: the step leaving version 2 (which differs from 1) ends in version 1.
+    steps = [(1183, "6"), (1160, "5"), (1161, "1"), (1182, "2"), (1182, "3"), (1161, "1"), (1161, "0")]
     for button, version in steps:
         h.must("command", dialog, button)
         check(wait_until(lambda: field(h, dialog, 1195) == version, 5),
@@ -137,8 +139,11 @@ def test_properties(h):
 
 
 def fill_target(h):
-    shutil.rmtree(h.host_path(TARGET), ignore_errors=True)
-    os.makedirs(h.host_path(TARGET))
+    """The target folder (made once: the chooser under Wine does not see a folder made while it runs) holds
+    a.txt and b.txt with other content."""
+    os.makedirs(h.host_path(TARGET), exist_ok=True)
+    for name in os.listdir(h.host_path(TARGET)):
+        os.remove(os.path.join(h.host_path(TARGET), name))
     for name in ("a.txt", "b.txt"):
         with open(h.host_path(TARGET + "\\" + name), "w") as f:
             f.write("other content of " + name)
@@ -152,28 +157,28 @@ def target_texts(h):
     return texts
 
 
-def extract_version_1(h, window, answer):
-    """Extracts version 1 into TARGET through the folder chooser; answers each overwrite question with the
-    button given, returns the number of questions."""
+def extract_version_1(h, window, answer, questions_expected, expected):
+    """Extracts version 1 into TARGET through the folder chooser (it starts in the remembered folder) and
+    answers each overwrite question with the button given; checks the number of questions and the files."""
     show_version(h, window, 1)
     h.must("command", window, 40002)
-    chooser = dialog_of(h, window)
+    chooser = dialog_of(h, window, "folder chooser")
+    # OK once the chooser has selected its start folder (its name shows in the chooser's folder field).
+    name = h.child(chooser, 14149)
+    check(wait_until(lambda: h.must("text", name) == "target", 10), "chooser at %r" % h.must("text", name))
     h.must("command", chooser, 1)
     h.must("wait-gone", chooser, 5000)
-    questions = 0
-    while True:
-        code, dialog = h.driver("find-dialog", window, 2500)
-        if code != 0:
-            break
+    for question in range(questions_expected):
+        dialog = dialog_of(h, window, "question %d after button %d" % (question + 1, answer), 15000)
         text = h.must("children", dialog)
         check("already exists. Replacing existing file?" in text, "overwrite question: %r" % text)
-        questions += 1
-        if questions == 1:
+        if question == 0:
             h.screenshot("overwrite-question")
         h.must("command", dialog, answer)
         h.must("wait-gone", dialog, 5000)
-        check(questions < 5, "too many questions")
-    return questions
+    check(wait_until(lambda: target_texts(h) == expected, 10), "button %d: target %r" % (answer, target_texts(h)))
+    code, dialog = h.driver("find-dialog", window, 1000)
+    check(code != 0, "a question too many: %s" % (h.must("children", dialog) if code == 0 else ""))
 
 
 def test_extraction(h):
@@ -187,15 +192,14 @@ def test_extraction(h):
     source = {name: open(h.host_path("C:\\kes\\cmd\\v1\\" + name)).read() for name in ("a.txt", "b.txt", "c.txt")}
     h.reg("add", SETTINGS, "/v", "DefaultDirExtract", "/d", TARGET, "/f")
     h.reg("add", SETTINGS, "/v", "OverwriteExtracting", "/t", "REG_DWORD", "/d", "0", "/f")
+    fill_target(h)
     window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
     for answer, expected_questions, expected in (
             (1138, 1, source),
             (1139, 1, {"a.txt": "other content of a.txt", "b.txt": "other content of b.txt", "c.txt": source["c.txt"]}),
             (2, 1, {"a.txt": "other content of a.txt", "b.txt": "other content of b.txt", "c.txt": None})):
         fill_target(h)
-        questions = extract_version_1(h, window, answer)
-        check(questions == expected_questions, "button %d: %d questions" % (answer, questions))
-        check(target_texts(h) == expected, "button %d: target %r" % (answer, target_texts(h)))
+        extract_version_1(h, window, answer, expected_questions, expected)
     # ZIP export of version 1 with its name and comment.
     show_version(h, window, 1)
     h.must("command", window, 40060)
@@ -206,8 +210,10 @@ def test_extraction(h):
     h.must("wait-gone", dialog, 5000)
     zip_path = "C:\\kes\\cmd\\v1.zip"
     h.must("command", window, 40055)
-    saver = dialog_of(h, window)
-    h.must("set-text", h.child(saver, 1152), zip_path)
+    saver = dialog_of(h, window, "ZIP save dialog")
+    # The file name box: the combo box of the explorer-style dialog, else the plain edit field.
+    code, box = h.driver("child", saver, 1148)
+    h.must("set-text", box if code == 0 else h.child(saver, 1152), zip_path)
     h.must("command", saver, 1)
     h.must("wait-gone", saver, 5000)
     check(wait_until(lambda: os.path.exists(h.host_path(zip_path)), 10), "no ZIP file")
@@ -217,13 +223,15 @@ def test_extraction(h):
         line = next((l for l in listing.splitlines() if l.endswith(" " + name)), "")
         check(len(line.split()) == 4 and line.split()[1].count("-") == 2, "ZIP entry %s: %r" % (name, listing))
     comment = subprocess.run(["zipinfo", "-z", h.host_path(zip_path)], stdout=subprocess.PIPE).stdout
-    check(b"Release one\r\nThe comment" in comment, "ZIP comment: %r" % comment)
+    check(b"\nRelease one\nThe comment\n" in comment.replace(b"\r", b""), "ZIP comment: %r" % comment)
+    with open(h.host_path(zip_path), "rb") as f:
+        check(f.read().endswith(b"Release one\r\nThe comment"), "the ZIP comment's bytes")
     h.close_window(window)
     # Replacing without a question.
     h.reg("add", SETTINGS, "/v", "OverwriteExtracting", "/t", "REG_DWORD", "/d", "1", "/f")
     window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
     fill_target(h)
-    check(extract_version_1(h, window, 2) == 0 and target_texts(h) == source, "OverwriteExtracting 1")
+    extract_version_1(h, window, 2, 0, source)
     h.close_window(window)
     # A module without dialog 170: the program's own question.
     h.reg("add", SETTINGS, "/v", "OverwriteExtracting", "/t", "REG_DWORD", "/d", "0", "/f")
@@ -232,7 +240,7 @@ def test_extraction(h):
     window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE, env={"LANG": "fr_FR.UTF-8"})
     check(h.must("text", window).startswith("Kestrowan (fr)") or "FRA" in h.probe(window), "French module chosen")
     fill_target(h)
-    check(extract_version_1(h, window, 1138) == 1 and target_texts(h) == source, "question without the module's dialog")
+    extract_version_1(h, window, 1138, 1, source)
     h.close_window(window)
     h.reg("delete", SETTINGS, "/v", "LangageUISelect", "/f")
 
