@@ -45,8 +45,26 @@ def dialog_of(h, window, what="a dialog", timeout=10000):
     raise Failure("no dialog: " + what)
 
 
-def field(h, dialog, control):
-    return h.must("text", h.child(dialog, control))
+def fields(h, dialog):
+    """Handle and text of every control of a dialog by id, read in one driver call."""
+    found = {}
+    for line in h.must("children", dialog).splitlines():
+        parts = line.split(None, 8)
+        if len(parts) >= 8:
+            found[int(parts[2])] = (parts[0], parts[8] if len(parts) > 8 else "")
+    return found
+
+
+def text_of(h, dialog, control):
+    return fields(h, dialog).get(control, ("", None))[1]
+
+
+def reopen(h, window):
+    """Closes the archive and opens it again from the first recent entry."""
+    h.must("command", window, 40008)
+    check(wait_until(lambda: h.must("text", window) == "Kestrowan", 10), "closing the archive")
+    h.must("command", window, 40011)
+    check(wait_until(lambda: h.must("text", window) != "Kestrowan", 10), "reopening the archive")
 
 
 def show_version(h, window, version):
@@ -74,67 +92,56 @@ def test_properties(h):
     make_archive(h)
     window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
     tree = h.child(window, 31001)
+    version_texts = lambda: h.must("tree-texts", tree).splitlines()
     show_version(h, window, 1)
     h.must("command", window, 40060)
     dialog = dialog_of(h, window)
-    check(field(h, dialog, 1027) == "1" and field(h, dialog, 1015) == "", "version 1's properties")
-    check(field(h, dialog, 1021) == "File Patch", "type of version 1: %r" % field(h, dialog, 1021))
-    h.must("set-text", h.child(dialog, 1015), "Release one")
-    h.must("set-text", h.child(dialog, 1029), "Second line")
+    f = fields(h, dialog)
+    check((f[1027][1], f[1015][1], f[1021][1]) == ("1", "", "File Patch"), "version 1's properties: %r" % f)
+    h.must("set-text", f[1015][0], "Release one")
+    h.must("set-text", f[1029][0], "Second line")
     h.screenshot("version-properties")
     h.must("command", dialog, 1)
-    h.must("wait-gone", dialog, 5000)
-    check(h.must("tree-texts", tree).splitlines()[2] == "Release one", "renamed: %r" % h.must("tree-texts", tree))
+    check(wait_until(lambda: version_texts()[2] == "Release one", 5), "renamed: %r" % version_texts())
     # Unchanged OK on version 2 writes nothing: the bytes after closing are those before.
-    h.must("command", window, 40008)
-    wait_until(lambda: h.must("text", window) == "Kestrowan", 10)
+    reopen(h, window)
     before = digest(h, ARCHIVE)
-    h.must("command", window, 40011)  # the first recent entry: this archive
-    wait_until(lambda: h.must("text", window) != "Kestrowan", 10)
     show_version(h, window, 2)
     h.must("command", window, 40060)
-    dialog = dialog_of(h, window)
-    h.must("command", dialog, 1)
-    h.must("wait-gone", dialog, 5000)
-    h.must("command", window, 40008)
-    wait_until(lambda: h.must("text", window) == "Kestrowan", 10)
+    h.must("command", dialog_of(h, window), 1)
+    reopen(h, window)
     check(digest(h, ARCHIVE) == before, "OK without changes changed the archive")
-    h.must("command", window, 40011)
-    wait_until(lambda: h.must("text", window) != "Kestrowan", 10)
-    check(h.must("tree-texts", tree).splitlines()[2] == "Release one", "name after reopening")
+    check(version_texts()[2] == "Release one", "name after reopening")
     # File properties of a.txt in version 2.
     listview = show_version(h, window, 2)
     h.must("lv-select", listview, row_of(h, listview, "a.txt"))
     h.must("command", window, 40093)
     dialog = dialog_of(h, window)
-    check(field(h, dialog, 1195) == "2" and field(h, dialog, 1162) == "a.txt", "file properties of a.txt in 2")
-    check(field(h, dialog, 1164) == "TXT File", "type text: %r" % field(h, dialog, 1164))
-    check(len(field(h, dialog, 1170)) == 8 and len(field(h, dialog, 1171)) == 32, "CRC-32 and MD5")
+    f = fields(h, dialog)
+    check((f[1195][1], f[1162][1], f[1164][1], f[1167][1]) == ("2", "a.txt", "TXT File", "Modified"),
+          "file properties of a.txt in 2: %r" % f)
+    check(len(f[1170][1]) == 8 and len(f[1171][1]) == 32, "CRC-32 and MD5: %r" % f)
     h.screenshot("file-properties")
     # Back over a modification: the step leaving version 2 (which differs from 1) ends in version 1.
     steps = [(1183, "6"), (1160, "5"), (1161, "1"), (1182, "2"), (1182, "3"), (1161, "1"), (1161, "0")]
     for button, version in steps:
         h.must("command", dialog, button)
-        check(wait_until(lambda: field(h, dialog, 1195) == version, 5),
-              "after %d: version %r, expected %s" % (button, field(h, dialog, 1195), version))
+        check(wait_until(lambda: text_of(h, dialog, 1195) == version, 5),
+              "after %d: version %r, expected %s" % (button, text_of(h, dialog, 1195), version))
     # In version 0 there is no previous version.
-    check(h.must("enabled", h.child(dialog, 1160)) == "0" and h.must("enabled", h.child(dialog, 1182)) == "1",
-          "step buttons in version 0")
+    check(h.must("enabled", f[1160][0]) == "0" and h.must("enabled", f[1182][0]) == "1", "step buttons in version 0")
     h.must("command", dialog, 2)
-    h.must("wait-gone", dialog, 5000)
     # Clearing the name: the unnamed text, kept across a reopen.
     show_version(h, window, 1)
     h.must("command", window, 40060)
     dialog = dialog_of(h, window)
-    check(field(h, dialog, 1015) == "Release one", "stored name: %r" % field(h, dialog, 1015))
-    h.must("set-text", h.child(dialog, 1015), "")
+    f = fields(h, dialog)
+    check(f[1015][1] == "Release one", "stored name: %r" % f[1015][1])
+    h.must("set-text", f[1015][0], "")
     h.must("command", dialog, 1)
-    h.must("wait-gone", dialog, 5000)
-    check(h.must("tree-texts", tree).splitlines()[2] == "(unnamed version 1)", "cleared name in the tree")
-    h.close_window(window)
-    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
-    tree = h.child(window, 31001)
-    check(h.must("tree-texts", tree).splitlines()[2] == "(unnamed version 1)", "cleared name after a reopen")
+    check(wait_until(lambda: version_texts()[2] == "(unnamed version 1)", 5), "cleared name in the tree")
+    reopen(h, window)
+    check(version_texts()[2] == "(unnamed version 1)", "cleared name after a reopen")
     h.close_window(window)
 
 
@@ -164,8 +171,7 @@ def extract_version_1(h, window, answer, questions_expected, expected):
     h.must("command", window, 40002)
     chooser = dialog_of(h, window, "folder chooser")
     # OK once the chooser has selected its start folder (its name shows in the chooser's folder field).
-    name = h.child(chooser, 14149)
-    check(wait_until(lambda: h.must("text", name) == "target", 10), "chooser at %r" % h.must("text", name))
+    check(wait_until(lambda: text_of(h, chooser, 14149) == "target", 10), "chooser at %r" % text_of(h, chooser, 14149))
     h.must("command", chooser, 1)
     h.must("wait-gone", chooser, 5000)
     for question in range(questions_expected):
@@ -203,11 +209,12 @@ def test_extraction(h):
     # ZIP export of version 1 with its name and comment.
     show_version(h, window, 1)
     h.must("command", window, 40060)
-    dialog = dialog_of(h, window)
-    h.must("set-text", h.child(dialog, 1015), "Release one")
-    h.must("set-text", h.child(dialog, 1029), "The comment")
-    h.must("command", dialog, 1)
-    h.must("wait-gone", dialog, 5000)
+    f = fields(h, dialog_of(h, window))
+    h.must("set-text", f[1015][0], "Release one")
+    h.must("set-text", f[1029][0], "The comment")
+    h.must("command", dialog_of(h, window), 1)
+    check(wait_until(lambda: h.must("tree-texts", h.child(window, 31001)).splitlines()[2] == "Release one", 5),
+          "name for the ZIP comment")
     zip_path = "C:\\kes\\cmd\\v1.zip"
     h.must("command", window, 40055)
     saver = dialog_of(h, window, "ZIP save dialog")
