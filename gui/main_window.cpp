@@ -14,6 +14,7 @@
 #include "extraction.h"
 #include "properties_dialogs.h"
 #include "association.h"
+#include "context_menu.h"
 #include "engine_bridge.h"
 #include "lang/resource_ids.h"
 #include "language_modules.h"
@@ -127,6 +128,10 @@ LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
   if (!header) return 0;
   if (header->hwndFrom == main.view.tree) {
+    if (header->code == NM_RCLICK) {
+      OnPaneRightClick(main, true);
+      return 1;
+    }
     OnArchiveTreeNotify(main, header);
     if (header->code == NM_SETFOCUS) main.view.listHadFocus = false;
     if (header->code == TVN_KEYDOWN && reinterpret_cast<NMTVKEYDOWN*>(header)->wVKey == VK_F6 && main.view.list)
@@ -134,6 +139,10 @@ LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
     return 0;
   }
   if (header->hwndFrom == main.view.list) {
+    if (header->code == NM_RCLICK) OnPaneRightClick(main, false);
+    if (header->code == LVN_BEGINLABELEDITA || header->code == LVN_BEGINLABELEDITW ||
+        header->code == LVN_ENDLABELEDITA || header->code == LVN_ENDLABELEDITW)
+      return OnListLabelEdit(main, header);
     const LRESULT answer = OnArchiveListNotify(main, header);
     if (header->code == LVN_ODFINDITEMA || header->code == LVN_ODFINDITEMW) return answer;
     if (header->code == LVN_ITEMCHANGED) UpdateMenuState(main);
@@ -284,7 +293,7 @@ LRESULT HandleMainMessage(MainWindow& main, HWND window, UINT message, WPARAM wP
       return 0;
     case WM_DROPFILES: OnDropFiles(main, reinterpret_cast<HDROP>(wParam)); return 0;
     default:
-      if (IsTestProbeMessage(message)) return HandleTestProbe(main, window, wParam);
+      if (IsTestProbeMessage(message)) return HandleTestProbe(main, window, wParam, lParam);
       return DefWindowProcA(window, message, wParam, lParam);
   }
 }

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import time
 
-from run_gui_tests import Failure, check, install_modules, wait_until
+from run_gui_tests import PROBE, Failure, check, install_modules, wait_until
 
 SETTINGS = "HKCU\\Software\\Kestrowan"
 ARCHIVE = "C:\\kes\\cmd\\steps.ksw"
@@ -142,6 +142,14 @@ def test_properties(h):
     check(wait_until(lambda: version_texts()[2] == "(unnamed version 1)", 5), "cleared name in the tree")
     reopen(h, window)
     check(version_texts()[2] == "(unnamed version 1)", "cleared name after a reopen")
+    # Opening and closing leaks no handle, GDI or USER object (ten rounds: a round takes over a second
+    # under Wine here; wParam 46003 makes fifty).
+    h.remove(PROBE)
+    h.must("probe", window, 46020)
+    check(wait_until(lambda: h.read(PROBE).endswith("\n"), 60), "no handle counts")
+    counts = [int(v) for v in h.read(PROBE).split()[1:]]
+    check(len(counts) == 6 and counts[:3] == counts[3:] and counts[0] > 0,
+          "handles, GDI and USER objects before and after ten opens: %r" % counts)
     h.close_window(window)
 
 

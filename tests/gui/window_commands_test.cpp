@@ -1,11 +1,15 @@
 // Plain functions behind the property, extraction and list commands of kesgui's window: the type text of
-// an unregistered extension, and the enable table of the archive commands in the four usual states.
+// an unregistered extension, the enable table of the archive commands in the four usual states, and the
+// popup menu's items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "lang/resource_ids.h"
 #include "logic/command_states.h"
+#include "logic/context_menu_items.h"
 #include "logic/type_names.h"
 
 namespace kesgui {
@@ -49,6 +53,30 @@ TEST(CommandStates, FourWindowStatesMatchTheTable) {
     for (std::size_t i = 0; i < std::size(ids); ++i)
       EXPECT_EQ(IsCommandEnabled(states, ids[i]), c.enabled[i] == '1') << c.state << ": " << ids[i];
   }
+}
+
+}  // namespace
+}  // namespace kesgui
+
+namespace kesgui {
+namespace {
+
+TEST(ContextMenu, EnabledCopiesInPaneOrder) {
+  const auto only = [](std::vector<unsigned> enabled) {
+    return [enabled](unsigned id) { return std::find(enabled.begin(), enabled.end(), id) != enabled.end(); };
+  };
+  using V = std::vector<unsigned>;
+  const auto all = [](unsigned) { return true; };
+  EXPECT_EQ(ContextMenuItems(ContextSource::kFileList, all),
+            (V{IDM_EXTRACT, IDM_EXTRACT_ZIP, IDM_FILE_PROPERTIES, 0, IDM_DELETE_FILES, IDM_INSERT_FILES}));
+  EXPECT_EQ(ContextMenuItems(ContextSource::kTree, all),
+            (V{IDM_EXTRACT, IDM_EXTRACT_ZIP, IDM_DELETE_VERSIONS, IDM_VERSION_PROPERTIES, IDM_ADD_VERSION}));
+  EXPECT_EQ(ContextMenuItems(ContextSource::kVersionList, all),
+            (V{IDM_EXTRACT, IDM_EXTRACT_ZIP, IDM_DELETE_VERSIONS, IDM_VERSION_PROPERTIES, IDM_VERSION_SUBSET}));
+  // Only insert enabled: the separator stays with it; nothing enabled: an empty popup (not shown).
+  EXPECT_EQ(ContextMenuItems(ContextSource::kFileList, only({IDM_INSERT_FILES})), (V{0, IDM_INSERT_FILES}));
+  EXPECT_EQ(ContextMenuItems(ContextSource::kFileList, only({IDM_EXTRACT})), (V{IDM_EXTRACT}));
+  EXPECT_TRUE(ContextMenuItems(ContextSource::kTree, only({})).empty());
 }
 
 }  // namespace
