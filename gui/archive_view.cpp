@@ -203,6 +203,7 @@ std::string FormatSizeText(unsigned long long value) {
   char decimal[] = ".", thousand[8] = ",";
   GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, sizeof thousand);
   format.Grouping = 3;
+  format.LeadingZero = 1;  // without it the system writes 0 as an empty text
   format.lpDecimalSep = decimal;
   format.lpThousandSep = thousand;
   if (!GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, grouped, sizeof grouped)) return digits;

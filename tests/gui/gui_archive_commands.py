@@ -128,6 +128,9 @@ def test_properties(h):
         h.must("command", dialog, button)
         check(wait_until(lambda: text_of(h, dialog, 1195) == version, 5),
               "after %d: version %r, expected %s" % (button, text_of(h, dialog, 1195), version))
+        if version == "3":  # identical to version 2: stored without data, its packed size a plain 0
+            f3 = fields(h, dialog)
+            check((f3[1167][1], f3[1168][1]) == ("Identical", "0"), "a.txt in 3: %r" % f3)
     # In version 0 there is no previous version.
     check(h.must("enabled", f[1160][0]) == "0" and h.must("enabled", f[1182][0]) == "1", "step buttons in version 0")
     h.must("command", dialog, 2)
