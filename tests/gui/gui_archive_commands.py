@@ -82,11 +82,26 @@ def row_of(h, listview, name):
     raise Failure("no row " + name)
 
 
+TABLE_IDS = [40002, 40060, 40055, 40102, 40093, 40094, 40053, 40109, 40004, 40061, 40042, 40008]
+
+
+def check_states(h, window, state, enabled):
+    """Menu items of the enable table and the toolbar's extract and add buttons against one digit per id."""
+    items = h.menu_items(window)
+    for command, on in zip(TABLE_IDS, enabled):
+        flags = items.get(command, [])
+        check(flags and all(("grey" not in f) == (on == "1") for f, _ in flags), "%s: %d %r" % (state, command, flags))
+    toolbar = h.child(window, 32000)
+    for command in (40002, 40004):
+        on = enabled[TABLE_IDS.index(command)] == "1"
+        check((int(h.must("tb-state", toolbar, command)) & 4 != 0) == on, "%s: toolbar %d" % (state, command))
+
+
 def test_properties(h):
     """Version properties: a name and comment set, the name cleared gives "(unnamed version 1)" also after a
     reopen, OK without changes leaves the archive's bytes alone. File properties: from version 2 "Next
     modified" lands on version 6, "Next version" on 3, "Previous modified" from 5 on 1, the buttons follow
-    what exists."""
+    what exists. Menu and toolbar states in four states; opening and closing leaks no handle."""
     if not h.args.engine:
         return
     make_archive(h)
@@ -134,6 +149,13 @@ def test_properties(h):
     # In version 0 there is no previous version.
     check(h.must("enabled", f[1160][0]) == "0" and h.must("enabled", f[1182][0]) == "1", "step buttons in version 0")
     h.must("command", dialog, 2)
+    # Menu and toolbar states: one file of a version selected; the versions with none and with two selected.
+    check_states(h, window, "a version with one file selected", "111111011101")
+    h.must("tree-select", tree, 0)
+    check(wait_until(lambda: h.must("lv-count", listview) == "7", 5), "the version list")
+    check_states(h, window, "versions, none selected", "000000011101")
+    h.must("lv-select", listview, 1, 2)
+    check_states(h, window, "two versions selected", "000100111101")
     # Clearing the name: the unnamed text, kept across a reopen.
     show_version(h, window, 1)
     h.must("command", window, 40060)
@@ -153,6 +175,9 @@ def test_properties(h):
     counts = [int(v) for v in h.read(PROBE).split()[1:]]
     check(len(counts) == 6 and counts[:3] == counts[3:] and counts[0] > 0,
           "handles, GDI and USER objects before and after ten opens: %r" % counts)
+    h.must("command", window, 40008)
+    check(wait_until(lambda: h.must("text", window) == "Kestrowan", 10), "closing the archive")
+    check_states(h, window, "nothing open", "000000000000")
     h.close_window(window)
 
 
