@@ -101,7 +101,8 @@ def test_properties(h):
     """Version properties: a name and comment set, the name cleared gives "(unnamed version 1)" also after a
     reopen, OK without changes leaves the archive's bytes alone. File properties: from version 2 "Next
     modified" lands on version 6, "Next version" on 3, "Previous modified" from 5 on 1, the buttons follow
-    what exists. Menu and toolbar states in four states; opening and closing leaks no handle."""
+    what exists. Menu and toolbar states in four states; a version renamed in the version list; opening and
+    closing leaks no handle."""
     if not h.args.engine:
         return
     make_archive(h)
@@ -156,6 +157,11 @@ def test_properties(h):
     check_states(h, window, "versions, none selected", "000000011101")
     h.must("lv-select", listview, 1, 2)
     check_states(h, window, "two versions selected", "000100111101")
+    # A version renamed by editing its row in the version list.
+    edit = h.must("lv-edit", listview, 3)
+    h.must("set-text", edit, "Edited in the list")
+    h.must("key-post", edit, 0x0D)
+    check(wait_until(lambda: version_texts()[4] == "Edited in the list", 5), "label edit: %r" % version_texts())
     # Clearing the name: the unnamed text, kept across a reopen.
     show_version(h, window, 1)
     h.must("command", window, 40060)

@@ -26,6 +26,7 @@
 //   driver tree-select HWND N                      selects the N-th visible tree item (0: the first)
 //   driver enabled HWND                            1 when the window is enabled, else 0
 //   driver handles HWND                            handle, GDI and USER object counts of the window's process
+//   driver lv-edit HWND ROW                        starts editing a row's label; the edit field's handle
 #include <windows.h>
 #include <commctrl.h>
 
@@ -451,6 +452,10 @@ int Run(int argc, wchar_t** argv) {
     std::printf("%lu %lu %lu\n", handles, GetGuiResources(process, GR_GDIOBJECTS), GetGuiResources(process, GR_USEROBJECTS));
     CloseHandle(process);
     return 0;
+  }
+  if (action == L"lv-edit") {
+    auto edit = reinterpret_cast<HWND>(SendMessageW(ParseWindow(arg(2)), LVM_EDITLABELW, WPARAM(Number(arg(3))), 0));
+    return edit ? PrintWindow(edit) : 1;
   }
   return 2;
 }
