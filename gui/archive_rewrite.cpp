@@ -577,7 +577,7 @@ int AskReplaceFileInVersion(ReplaceQuery* query, void* user) {
     }
   }
   ConfirmQuestion question(text, caption);
-  switch (RunModalDialogAnyModule(owner, IDD_CONFIRM, &question)) {
+  switch (RunModalDialogAnyModule(owner, IDD_CONFIRM_OVERWRITE, &question)) {
     case IDYES: return kReplaceAnswerReplace;
     case IDC_CONFIRM_YES_TO_ALL:
     case 1102: return kReplaceAnswerReplaceAll;

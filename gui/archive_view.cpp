@@ -11,6 +11,7 @@
 #include "lang/resource_ids.h"
 #include "logic/file_order.h"
 #include "logic/type_ahead.h"
+#include "logic/type_names.h"
 #include "logic/ui_text.h"
 #include "main_view.h"
 #include "shell_helpers.h"
@@ -89,11 +90,7 @@ void SortFileList(MainWindow& main) {
     const char* name = NamePart(f.name);
     keys[i].name = WideFolded(name);
     keys[i].folder = WideFolded(f.name.substr(0, std::size_t(name - f.name.c_str())));
-    if (main.view.sortColumn == kColumnType) {  // the type names only when they decide the order
-      const char* dot = std::strrchr(name, '.');
-      char type[300] = "";
-      if (dot && GetExtensionDescription(dot + 1, type, sizeof type)) keys[i].type = WideFolded(type);
-    }
+    if (main.view.sortColumn == kColumnType) keys[i].type = WideFolded(FileTypeText(name));  // only when it decides
     keys[i].size = f.size;
     keys[i].packed = f.packed;
     keys[i].crc = f.crc;
@@ -163,11 +160,7 @@ std::string CellText(MainWindow& main, int row, int column) {
   const char* name = NamePart(f.name);
   switch (column) {
     case 0: return name;
-    case 1: {
-      const char* dot = std::strrchr(name, '.');
-      if (dot && GetExtensionDescription(dot + 1, text, sizeof text)) return text;
-      return {};
-    }
+    case 1: return FileTypeText(name);
     case 2: return FormatSizeText(f.size);
     case 3: return f.hasDate ? DateText(f.year, f.month, f.day, f.hour, f.minute) : "";
     case 4: std::snprintf(text, sizeof text, "%02lld %%", Ratio(f.size, f.packed)); return text;
@@ -191,6 +184,19 @@ std::uint32_t FileOfRow(int row) {
   return row >= 0 && std::size_t(row) < rows.size() ? rows[std::size_t(row)] : 0xFFFFFFFFu;
 }
 
+std::string FormatDateTimeText(int year, int month, int day, int hour, int minute) {
+  return DateText(year, month, day, hour, minute);
+}
+
+std::string VersionTreeText(const ArchiveVersionRow& version, unsigned index) { return VersionLabel(version, index); }
+
+std::string FileTypeText(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  char text[300] = "";
+  if (dot && GetExtensionDescription(dot + 1, text, sizeof text) && text[0]) return text;
+  return FallbackTypeName(name);
+}
+
 std::string FormatSizeText(unsigned long long value) {
   const std::string digits = std::to_string(value);
   char grouped[64] = "";
@@ -198,6 +204,7 @@ std::string FormatSizeText(unsigned long long value) {
   char decimal[] = ".", thousand[8] = ",";
   GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, sizeof thousand);
   format.Grouping = 3;
+  format.LeadingZero = 1;  // without it the system writes 0 as an empty text
   format.lpDecimalSep = decimal;
   format.lpThousandSep = thousand;
   if (!GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, grouped, sizeof grouped)) return digits;

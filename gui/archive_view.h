@@ -19,5 +19,12 @@ LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header);
 std::uint32_t FileOfRow(int row);
 // Digits of a size grouped as the user's locale groups them, without decimals.
 std::string FormatSizeText(unsigned long long value);
+// A date as the user's locale shows it: short date, a blank, the time without seconds.
+std::string FormatDateTimeText(int year, int month, int day, int hour, int minute);
+// A version's text in the tree: its name, or the unnamed-version text with its index.
+std::string VersionTreeText(const ArchiveVersionRow& version, unsigned index);
+// The type name shown for a file name: the extension's description, else the extension in capitals
+// followed by " File" (the system's form for a type without description).
+std::string FileTypeText(const char* name);
 
 }  // namespace kesgui

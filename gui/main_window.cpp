@@ -13,9 +13,12 @@
 #include "add_version.h"
 #include "archive_state.h"
 #include "archive_view.h"
+#include "extraction.h"
+#include "properties_dialogs.h"
 #include "association.h"
 #include "drag_source.h"
 #include "base_folder_check.h"
+#include "context_menu.h"
 #include "engine_bridge.h"
 #include "lang/resource_ids.h"
 #include "language_modules.h"
@@ -132,6 +135,10 @@ LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
   if (!header) return 0;
   if (header->hwndFrom == main.view.tree) {
+    if (header->code == NM_RCLICK) {
+      OnPaneRightClick(main, true);
+      return 1;
+    }
     OnArchiveTreeNotify(main, header);
     if (header->code == NM_SETFOCUS) main.view.listHadFocus = false;
     if (header->code == TVN_KEYDOWN && reinterpret_cast<NMTVKEYDOWN*>(header)->wVKey == VK_F6 && main.view.list)
@@ -139,6 +146,10 @@ LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
     return 0;
   }
   if (header->hwndFrom == main.view.list) {
+    if (header->code == NM_RCLICK) OnPaneRightClick(main, false);
+    if (header->code == LVN_BEGINLABELEDITA || header->code == LVN_BEGINLABELEDITW ||
+        header->code == LVN_ENDLABELEDITA || header->code == LVN_ENDLABELEDITW)
+      return OnListLabelEdit(main, header);
     const LRESULT answer = OnArchiveListNotify(main, header);
     if (header->code == LVN_ODFINDITEMA || header->code == LVN_ODFINDITEMW) return answer;
     if (header->code == LVN_ITEMCHANGED) UpdateMenuState(main);
@@ -187,6 +198,10 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
     case IDM_VIEW_LIST: SetListViewMode(main, 3); break;
     case IDM_SETTINGS: ShowSettingsDialog(main); break;
     case IDM_BASE_FOLDER: SpecifyBaseFolder(main); break;
+    case IDM_EXTRACT: ExtractCommand(main, false); break;
+    case IDM_EXTRACT_ZIP: ExtractCommand(main, true); break;
+    case IDM_VERSION_PROPERTIES: ShowVersionProperties(main); break;
+    case IDM_FILE_PROPERTIES: ShowFileProperties(main); break;
     case IDM_HELP_CONTENTS: ShowHelpTopic(window, nullptr); break;
     case IDM_HOME_PAGE: OpenWebPage(IDS_HOME_PAGE_URL); break;
     case IDM_MAKER_PAGE: OpenWebPage(IDS_MAKER_PAGE_URL); break;
@@ -297,7 +312,7 @@ LRESULT HandleMainMessage(MainWindow& main, HWND window, UINT message, WPARAM wP
     case WM_DROPFILES: OnDropFiles(main, reinterpret_cast<HDROP>(wParam)); return 0;
     case kStartFileDragMessage: StartFileDrag(window); return 0;  // (the window may be gone afterwards)
     default:
-      if (IsTestProbeMessage(message)) return HandleTestProbe(main, window, wParam);
+      if (IsTestProbeMessage(message)) return HandleTestProbe(main, window, wParam, lParam);
       return DefWindowProcA(window, message, wParam, lParam);
   }
 }

@@ -7,13 +7,30 @@
 #include <stdexcept>
 #include <string>
 
-#include "lang/resource_ids.h"
+#include "anchored_dialog.h"
+#include "archive_state.h"
 #include "base_folder_check.h"
+#include "lang/resource_ids.h"
 #include "language_modules.h"
+#include "logic/anchor_layout.h"
 
 namespace kesgui {
 namespace {
 UINT g_probeMessage = 0;
+enum : WPARAM { kProbeShowDeleteFilesLayout = 46001, kProbeRunDeleteFilesLayout = 46002, kProbeOpenCloseCycles = 46003,
+               kProbeRunOpenCloseCycles = 46004, kProbeCyclesFirst = 46010, kProbeCyclesLast = 46060 };
+
+// The process's kernel handles (every value the system accepts as a handle, since Wine answers 0 to the
+// count functions), GDI and USER object counts.
+void CountHandles(DWORD counts[3]) {
+  counts[0] = 0;
+  for (UINT_PTR value = 4; value < 0x40000; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++counts[0];
+  }
+  counts[1] = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  counts[2] = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+}
 char g_probeFile[MAX_PATH] = "";
 
 std::string Utf8(const wchar_t* text) {
@@ -90,7 +107,7 @@ void InstallTestProbe(HWND) {
 
 bool IsTestProbeMessage(UINT message) { return g_probeMessage && message == g_probeMessage; }
 
-LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM wParam) {
+LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM wParam, LPARAM lParam) {
   // wParam 1: an exception inside the window procedure, which must not reach Windows.
   if (wParam == 1) throw std::runtime_error("test probe: exception in the window procedure");
   if (wParam == KESGUI_PROBE_DROP) return PostTestDrop(window);
@@ -99,6 +116,36 @@ LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM wParam) {
   if (wParam == 2) return PostMessageA(window, g_probeMessage, 3, 0) ? 1 : 0;
   if (wParam == 3) {
     RequireBaseFolder(main, window, main.currentVersion < 0 ? 0 : std::uint32_t(main.currentVersion));
+    return 1;
+  }
+  // kProbeShowDeleteFilesLayout: dialog 176 shown for its layout alone, once the probe has answered.
+  if (wParam == kProbeShowDeleteFilesLayout) return PostMessageA(window, g_probeMessage, kProbeRunDeleteFilesLayout, 0);
+  // kProbeOpenCloseCycles: the open archive closed and opened again 50 times (after one round that fills
+  // the caches), once the probe has answered; the counts before and after go to the probe file.
+  // 46010 + n: the same with n rounds.
+  if (wParam == kProbeOpenCloseCycles) return PostMessageA(window, g_probeMessage, kProbeRunOpenCloseCycles, 50);
+  if (wParam >= kProbeCyclesFirst && wParam <= kProbeCyclesLast)
+    return PostMessageA(window, g_probeMessage, kProbeRunOpenCloseCycles, LPARAM(wParam - kProbeCyclesFirst));
+  if (wParam == kProbeRunOpenCloseCycles) {
+    const std::string path = main.archivePath;
+    if (path.empty()) return 0;
+    CloseArchive(main);
+    if (!OpenArchive(main, path.c_str())) return 0;
+    DWORD before[3], after[3];
+    CountHandles(before);
+    for (LPARAM i = 0; i < lParam; ++i) {
+      CloseArchive(main);
+      if (!OpenArchive(main, path.c_str())) return 0;
+    }
+    CountHandles(after);
+    std::FILE* out = std::fopen(g_probeFile, "wb");
+    if (!out) return 0;
+    std::fprintf(out, "handles %lu %lu %lu %lu %lu %lu\n", before[0], before[1], before[2], after[0], after[1], after[2]);
+    std::fclose(out);
+    return 1;
+  }
+  if (wParam == kProbeRunDeleteFilesLayout) {
+    ShowAnchoredDialog(window, IDD_DELETE_FILES, DeleteFilesAnchors());
     return 1;
   }
   std::FILE* out = std::fopen(g_probeFile, "wb");

@@ -799,6 +799,12 @@ TESTS += gui_add_version.TESTS
 import gui_base_folder; TESTS += gui_base_folder.TESTS  # noqa: E402,E702
 
 
+sys.modules.setdefault("run_gui_tests", sys.modules[__name__])  # test modules import this one by name
+import gui_archive_commands  # noqa: E402  (its tests take the Harness above)
+TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
+          gui_archive_commands.test_anchor_layout]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--kesgui", required=True)

@@ -32,6 +32,9 @@
 //   driver lock FILE MS                            holds a file open without sharing for MS milliseconds
 //   driver find-dialog-titled HWND TITLE [MS]      a visible dialog of the process of HWND with that title
 //   driver post HWND MSG [WPARAM [LPARAM]]         posts a message with plain numbers (BM_CLICK and the like)
+//   driver tree-select HWND N                      selects the N-th visible tree item (0: the first)
+//   driver handles HWND                            handle, GDI and USER object counts of the window's process
+//   driver lv-edit HWND ROW                        starts editing a row's label; the edit field's handle
 #include <windows.h>
 #include <commctrl.h>
 
@@ -182,7 +185,7 @@ BOOL CALLBACK FindTitledDialog(HWND window, LPARAM data) {
   return TRUE;
 }
 
-// Sets the selection state of every row of a list view of another process: the given rows selected.
+// Selects exactly the given rows of a list view of another process (the first one focused; none: clears).
 int ListViewSelect(HWND list, const std::vector<int>& rows) {
   DWORD pid = 0;
   GetWindowThreadProcessId(list, &pid);
@@ -190,16 +193,16 @@ int ListViewSelect(HWND list, const std::vector<int>& rows) {
   if (!process) return 1;
   auto* remote = static_cast<BYTE*>(VirtualAllocEx(process, nullptr, sizeof(LVITEMW), MEM_COMMIT, PAGE_READWRITE));
   if (!remote) return 1;
-  LVITEMW item{};
-  item.stateMask = LVIS_SELECTED;
-  item.state = 0;
-  WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
-  SendMessageW(list, LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(remote));
-  for (int row : rows) {
-    item.state = LVIS_SELECTED;
+  auto setState = [&](int row, UINT state, UINT mask) {
+    LVITEMW item{};
+    item.stateMask = mask;
+    item.state = state;
     WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
     SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(remote));
-  }
+  };
+  setState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    setState(rows[i], i == 0 ? LVIS_SELECTED | LVIS_FOCUSED : LVIS_SELECTED, LVIS_SELECTED | LVIS_FOCUSED);
   VirtualFreeEx(process, remote, 0, MEM_RELEASE);
   CloseHandle(process);
   return 0;
@@ -451,7 +454,7 @@ int Run(int argc, wchar_t** argv) {
     std::fclose(out);
     return 0;
   }
-  if (action == L"tv-select") {
+  if (action == L"tv-select" || action == L"tree-select") {
     HWND tree = ParseWindow(arg(2));
     auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
     for (long n = Number(arg(3)); item && n > 0; --n)
@@ -614,6 +617,21 @@ int Run(int argc, wchar_t** argv) {
       i = end + 1;
     }
     return 0;
+  }
+  if (action == L"handles") {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ParseWindow(arg(2)), &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (!process) return 1;
+    DWORD handles = 0;
+    GetProcessHandleCount(process, &handles);
+    std::printf("%lu %lu %lu\n", handles, GetGuiResources(process, GR_GDIOBJECTS), GetGuiResources(process, GR_USEROBJECTS));
+    CloseHandle(process);
+    return 0;
+  }
+  if (action == L"lv-edit") {
+    auto edit = reinterpret_cast<HWND>(SendMessageW(ParseWindow(arg(2)), LVM_EDITLABELW, WPARAM(Number(arg(3))), 0));
+    return edit ? PrintWindow(edit) : 1;
   }
   return 2;
 }

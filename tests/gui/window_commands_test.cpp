@@ -1,0 +1,83 @@
+// Plain functions behind the property, extraction and list commands of kesgui's window: the type text of
+// an unregistered extension, the enable table of the archive commands in the four usual states, and the
+// popup menu's items.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lang/resource_ids.h"
+#include "logic/command_states.h"
+#include "logic/context_menu_items.h"
+#include "logic/type_names.h"
+
+namespace kesgui {
+namespace {
+
+TEST(TypeNames, FallbackIsTheExtensionInCapitals) {
+  const struct {
+    const char* name;
+    const char* type;
+  } cases[] = {
+      {"notes.txt", "TXT File"},   {"archive.tar.Gz", "GZ File"}, {"README", ""},
+      {"dir.d/file", ""},          {"a\\b.c\\name", ""},          {"trailing.", ""},
+      {".profile", "PROFILE File"}, {"c:x.md", "MD File"},       {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FallbackTypeName(c.name), c.type) << c.name;
+  EXPECT_EQ(FallbackTypeName(nullptr), "");
+}
+
+TEST(CommandStates, FourWindowStatesMatchTheTable) {
+  // Ids in the order of the columns below.
+  const unsigned ids[] = {IDM_EXTRACT,        IDM_VERSION_PROPERTIES, IDM_EXTRACT_ZIP,  IDM_DELETE_VERSIONS,
+                          IDM_FILE_PROPERTIES, IDM_DELETE_FILES,      IDM_VERSION_SUBSET, IDM_APPEND_VERSION,
+                          IDM_ADD_VERSION,     IDM_ADD_VERSION_ZIP,   IDM_BASE_FOLDER,  IDM_CLOSE};
+  const struct {
+    const char* state;
+    bool archive, versionCurrent;
+    unsigned selected;
+    bool reference;
+    const char* enabled;  // one digit per id
+  } cases[] = {
+      {"nothing open", false, false, 0, false, "000000000000"},
+      {"versions, none selected", true, false, 0, false, "000000011101"},
+      {"versions, none selected, reference", true, false, 0, true, "000000011111"},
+      {"two versions selected", true, false, 2, false, "000100111101"},
+      {"one version selected", true, false, 1, false, "111100111101"},
+      {"a version with one file selected", true, true, 1, false, "111111011101"},
+      {"a version, no file selected", true, true, 0, false, "111100011101"},
+  };
+  for (const auto& c : cases) {
+    const CommandStates states = ComputeCommandStates(c.archive, c.versionCurrent, c.selected, c.reference, c.selected);
+    for (std::size_t i = 0; i < std::size(ids); ++i)
+      EXPECT_EQ(IsCommandEnabled(states, ids[i]), c.enabled[i] == '1') << c.state << ": " << ids[i];
+  }
+}
+
+}  // namespace
+}  // namespace kesgui
+
+namespace kesgui {
+namespace {
+
+TEST(ContextMenu, EnabledCopiesInPaneOrder) {
+  const auto only = [](std::vector<unsigned> enabled) {
+    return [enabled](unsigned id) { return std::find(enabled.begin(), enabled.end(), id) != enabled.end(); };
+  };
+  using V = std::vector<unsigned>;
+  const auto all = [](unsigned) { return true; };
+  EXPECT_EQ(ContextMenuItems(ContextSource::kFileList, all),
+            (V{IDM_EXTRACT, IDM_EXTRACT_ZIP, IDM_FILE_PROPERTIES, 0, IDM_DELETE_FILES, IDM_INSERT_FILES}));
+  EXPECT_EQ(ContextMenuItems(ContextSource::kTree, all),
+            (V{IDM_EXTRACT, IDM_EXTRACT_ZIP, IDM_DELETE_VERSIONS, IDM_VERSION_PROPERTIES, IDM_ADD_VERSION}));
+  EXPECT_EQ(ContextMenuItems(ContextSource::kVersionList, all),
+            (V{IDM_EXTRACT, IDM_EXTRACT_ZIP, IDM_DELETE_VERSIONS, IDM_VERSION_PROPERTIES, IDM_VERSION_SUBSET}));
+  // Only insert enabled: the separator stays with it; nothing enabled: an empty popup (not shown).
+  EXPECT_EQ(ContextMenuItems(ContextSource::kFileList, only({IDM_INSERT_FILES})), (V{0, IDM_INSERT_FILES}));
+  EXPECT_EQ(ContextMenuItems(ContextSource::kFileList, only({IDM_EXTRACT})), (V{IDM_EXTRACT}));
+  EXPECT_TRUE(ContextMenuItems(ContextSource::kTree, only({})).empty());
+}
+
+}  // namespace
+}  // namespace kesgui
