@@ -140,6 +140,19 @@ bool WriteToFile(void* object, const uint8_t* p, size_t n) {
 
 bool Discard(void*, const uint8_t*, size_t) { return true; }
 
+// The input and the output file of a raw coder; false (said on standard error) when one cannot be opened.
+bool OpenBoth(StdioFile& in, const char* inputPath, StdioFile& out, const char* outputPath) {
+  if (!in.Open(inputPath, false)) {
+    std::fprintf(stderr, "cannot open %s\n", inputPath);
+    return false;
+  }
+  if (!out.Open(outputPath, true)) {
+    std::fprintf(stderr, "cannot open %s\n", outputPath);
+    return false;
+  }
+  return true;
+}
+
 // Room for the compressed form of `size` bytes, and for the decoded copy: a little more than the size.
 uint64_t Capacity(uint64_t size) { return (size + size / 8 + 8191) / 4096 * 4096; }
 
@@ -174,14 +187,7 @@ int DoCompressRaw(const char* inputPath, const char* outputPath, int compressrat
   }
   enc.open = true;
   StdioFile in, out;
-  if (!in.Open(inputPath, false)) {
-    std::fprintf(stderr, "cannot open %s\n", inputPath);
-    return 0;
-  }
-  if (!out.Open(outputPath, true)) {
-    std::fprintf(stderr, "cannot open %s\n", outputPath);
-    return 0;
-  }
+  if (!OpenBoth(in, inputPath, out, outputPath)) return 0;
   std::unique_ptr<uint8_t[]> inBuf(new uint8_t[kRawPiece]), outBuf(new uint8_t[kRawPiece]);
   // Only a method byte that the stream wrote is left out: a codec's own first byte stays.
   bool stripPending = strip != 0;
@@ -242,14 +248,7 @@ int DoCompressRaw(const char* inputPath, const char* outputPath, int compressrat
 
 int DoUncompressRaw(const char* inputPath, const char* outputPath) {
   StdioFile in, out;
-  if (!in.Open(inputPath, false)) {
-    std::fprintf(stderr, "cannot open %s\n", inputPath);
-    return 0;
-  }
-  if (!out.Open(outputPath, true)) {
-    std::fprintf(stderr, "cannot open %s\n", outputPath);
-    return 0;
-  }
+  if (!OpenBoth(in, inputPath, out, outputPath)) return 0;
   GrowingBuffer block(true, 2 * uint64_t(kDecodePiece), kDecodePiece);
   if (!block.Ensure(2 * uint64_t(kDecodePiece))) {
     std::fprintf(stderr, "not enough memory\n");
