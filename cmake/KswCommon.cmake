@@ -9,7 +9,6 @@ if(WIN32)
   set(KSW_WIN32 ON)
   # <windows.h> without min/max macros and the rarely used parts (bzlib.h includes it).
   add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN LZMA_API_STATIC)
-  set(KSW_WIN32_TEST_SHARDS 3 CACHE STRING "Parts each unit-test program runs in under Wine")
   # Tests (and try_run) run the programs under Wine (scripts/wine-run).
   if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run)
@@ -28,6 +27,11 @@ if(KSW_FUZZ)
   # Readers do not compare stored checksums (core/base/stored_checksums.h): fuzzing reaches behind them.
   add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
+
+# Under Wine and under the sanitizers a program start is dear (Wine's start-up; the sanitizers' set-up and
+# the leak check at exit, about half a second of processor time): there each unit-test program runs whole,
+# in this many parts.
+set(KSW_TEST_SHARDS 3 CACHE STRING "Parts each unit-test program runs in under Wine and under the sanitizers")
 
 find_package(Threads REQUIRED)
 if(KSW_WIN32)
@@ -69,14 +73,14 @@ function(ksw_add_test_dir layer)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ksw_test_support ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(env "KSW_SOURCE_DIR=${PROJECT_SOURCE_DIR};KSW_BUILD_DIR=${PROJECT_BINARY_DIR}")
-  if(KSW_WIN32)
-    # Under Wine a program start costs a fraction of a second, a test discovery run too: each test program
-    # runs whole, in KSW_WIN32_TEST_SHARDS parts (GoogleTest's sharding) that ctest runs side by side.
-    foreach(shard RANGE 1 ${KSW_WIN32_TEST_SHARDS})
+  if(KSW_WIN32 OR KSW_SANITIZE)
+    # Where a program start is dear, a test discovery run too: each test program runs whole, in
+    # KSW_TEST_SHARDS parts (GoogleTest's sharding) that ctest runs side by side.
+    foreach(shard RANGE 1 ${KSW_TEST_SHARDS})
       math(EXPR index "${shard} - 1")
       add_test(NAME ${layer}.${shard} COMMAND ${target})
       set_tests_properties(${layer}.${shard} PROPERTIES LABELS unit TIMEOUT 1500 ENVIRONMENT
-        "${env};GTEST_TOTAL_SHARDS=${KSW_WIN32_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+        "${env};GTEST_TOTAL_SHARDS=${KSW_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
     endforeach()
   else()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST

@@ -83,7 +83,23 @@ int DecodeAll(NextPiece next, uint8_t* window, Sink sink, void* object, std::FIL
     return 0;
   }
   dec.open = true;
-  bool ended = false;
+  bool ended = false, failed = false;
+  // One decode call into the window, its output to the sink: the codec's result, `failed` on an error.
+  auto step = [&](int flush, size_t* produced) {
+    dec.s.next_out = window;
+    dec.s.avail_out = kDecodePiece;
+    const int r = CodecStreamDecode(&dec.s, flush);
+    *produced = kDecodePiece - dec.s.avail_out;
+    if (Fatal(r)) {
+      std::fprintf(messages, "ERROR\n");
+      failed = true;
+    } else if (!sink(object, window, *produced)) {
+      failed = true;
+    } else if (r == kCodecStreamEnd) {
+      ended = true;
+    }
+    return r;
+  };
   while (!ended) {
     const uint8_t* in = nullptr;
     size_t n = 0;
@@ -92,17 +108,10 @@ int DecodeAll(NextPiece next, uint8_t* window, Sink sink, void* object, std::FIL
     dec.s.next_in = in;
     dec.s.avail_in = uint32_t(n);
     while (!ended) {
-      dec.s.next_out = window;
-      dec.s.avail_out = kDecodePiece;
       const uint32_t before = dec.s.avail_in;
-      const int r = CodecStreamDecode(&dec.s, kCodecSyncFlush);
-      const size_t produced = kDecodePiece - dec.s.avail_out;
-      if (Fatal(r)) {
-        std::fprintf(messages, "ERROR\n");
-        return 0;
-      }
-      if (!sink(object, window, produced)) return 0;
-      if (r == kCodecStreamEnd) ended = true;
+      size_t produced = 0;
+      const int r = step(kCodecSyncFlush, &produced);
+      if (failed) return 0;
       if (dec.s.avail_in == 0 && dec.s.avail_out != 0) break;
       if (produced == 0 && (r == kCodecBufError || dec.s.avail_in == before)) break;  // no progress
     }
@@ -111,16 +120,9 @@ int DecodeAll(NextPiece next, uint8_t* window, Sink sink, void* object, std::FIL
   while (!ended) {
     dec.s.next_in = nullptr;
     dec.s.avail_in = 0;
-    dec.s.next_out = window;
-    dec.s.avail_out = kDecodePiece;
-    const int r = CodecStreamDecode(&dec.s, kCodecFinish);
-    const size_t produced = kDecodePiece - dec.s.avail_out;
-    if (Fatal(r)) {
-      std::fprintf(messages, "ERROR\n");
-      return 0;
-    }
-    if (!sink(object, window, produced)) return 0;
-    if (r == kCodecStreamEnd) ended = true;
+    size_t produced = 0;
+    step(kCodecFinish, &produced);
+    if (failed) return 0;
     if (produced == 0) break;
   }
   if (!ended) {
@@ -137,6 +139,19 @@ bool WriteToFile(void* object, const uint8_t* p, size_t n) {
 }
 
 bool Discard(void*, const uint8_t*, size_t) { return true; }
+
+// The input and the output file of a raw coder; false (said on standard error) when one cannot be opened.
+bool OpenBoth(StdioFile& in, const char* inputPath, StdioFile& out, const char* outputPath) {
+  if (!in.Open(inputPath, false)) {
+    std::fprintf(stderr, "cannot open %s\n", inputPath);
+    return false;
+  }
+  if (!out.Open(outputPath, true)) {
+    std::fprintf(stderr, "cannot open %s\n", outputPath);
+    return false;
+  }
+  return true;
+}
 
 // Room for the compressed form of `size` bytes, and for the decoded copy: a little more than the size.
 uint64_t Capacity(uint64_t size) { return (size + size / 8 + 8191) / 4096 * 4096; }
@@ -172,18 +187,19 @@ int DoCompressRaw(const char* inputPath, const char* outputPath, int compressrat
   }
   enc.open = true;
   StdioFile in, out;
-  if (!in.Open(inputPath, false)) {
-    std::fprintf(stderr, "cannot open %s\n", inputPath);
-    return 0;
-  }
-  if (!out.Open(outputPath, true)) {
-    std::fprintf(stderr, "cannot open %s\n", outputPath);
-    return 0;
-  }
+  if (!OpenBoth(in, inputPath, out, outputPath)) return 0;
   std::unique_ptr<uint8_t[]> inBuf(new uint8_t[kRawPiece]), outBuf(new uint8_t[kRawPiece]);
   // Only a method byte that the stream wrote is left out: a codec's own first byte stays.
   bool stripPending = strip != 0;
-  auto emit = [&]() -> bool {
+  // One encode call into outBuf, its output written: false (said on standard error) on an error.
+  auto step = [&](int flush, int* r) -> bool {
+    enc.s.next_out = outBuf.get();
+    enc.s.avail_out = kRawPiece;
+    *r = CodecStreamEncode(&enc.s, flush);
+    if (Fatal(*r)) {
+      std::fprintf(stderr, "error in compress (%d)\n", *r);
+      return false;
+    }
     const uint8_t* p = outBuf.get();
     size_t n = kRawPiece - enc.s.avail_out;
     if (stripPending && enc.s.total_out > 0) {
@@ -203,14 +219,8 @@ int DoCompressRaw(const char* inputPath, const char* outputPath, int compressrat
     enc.s.next_in = inBuf.get();
     enc.s.avail_in = uint32_t(got);
     do {
-      enc.s.next_out = outBuf.get();
-      enc.s.avail_out = kRawPiece;
-      const int r = CodecStreamEncode(&enc.s, kCodecNoFlush);
-      if (Fatal(r)) {
-        std::fprintf(stderr, "error in compress (%d)\n", r);
-        return 0;
-      }
-      if (!emit()) return 0;
+      int r = 0;
+      if (!step(kCodecNoFlush, &r)) return 0;
       if (r == kCodecBufError && enc.s.avail_in > 0 && enc.s.avail_out != 0) {
         std::fprintf(stderr, "error in compress (%d)\n", r);  // the codec takes no more input
         return 0;
@@ -225,14 +235,8 @@ int DoCompressRaw(const char* inputPath, const char* outputPath, int compressrat
   for (;;) {
     enc.s.next_in = nullptr;
     enc.s.avail_in = 0;
-    enc.s.next_out = outBuf.get();
-    enc.s.avail_out = kRawPiece;
-    const int r = CodecStreamEncode(&enc.s, kCodecFinish);
-    if (Fatal(r)) {
-      std::fprintf(stderr, "error in compress (%d)\n", r);
-      return 0;
-    }
-    if (!emit()) return 0;
+    int r = 0;
+    if (!step(kCodecFinish, &r)) return 0;
     if (r == kCodecStreamEnd || enc.s.avail_out == kRawPiece) break;
   }
   if (!out.Close()) {
@@ -244,14 +248,7 @@ int DoCompressRaw(const char* inputPath, const char* outputPath, int compressrat
 
 int DoUncompressRaw(const char* inputPath, const char* outputPath) {
   StdioFile in, out;
-  if (!in.Open(inputPath, false)) {
-    std::fprintf(stderr, "cannot open %s\n", inputPath);
-    return 0;
-  }
-  if (!out.Open(outputPath, true)) {
-    std::fprintf(stderr, "cannot open %s\n", outputPath);
-    return 0;
-  }
+  if (!OpenBoth(in, inputPath, out, outputPath)) return 0;
   GrowingBuffer block(true, 2 * uint64_t(kDecodePiece), kDecodePiece);
   if (!block.Ensure(2 * uint64_t(kDecodePiece))) {
     std::fprintf(stderr, "not enough memory\n");
@@ -361,21 +358,50 @@ bool DecodesBack(const uint8_t* compressed, uint64_t n, uint8_t* decoded, uint64
   return true;
 }
 
+// The room of a compress test: the compressed bytes, then the decoded ones, Capacity(size) bytes each.
+struct TestRoom {
+  GrowingBuffer block{false, 0, 4096};
+  uint64_t capacity = 0;
+  uint8_t* compressed = nullptr;
+  uint8_t* decoded = nullptr;
+
+  // Prints why and gives false when the room cannot be had.
+  bool Take(uint64_t size) {
+    capacity = Capacity(size);
+    if (capacity > UINT32_MAX) {
+      std::printf("file too large for this test\n");
+      return false;
+    }
+    if (!block.Ensure(2 * capacity)) {
+      std::printf("not enough memory\n");
+      return false;
+    }
+    compressed = block.data();
+    decoded = block.data() + capacity;
+    return true;
+  }
+};
+
+// After the encoder's result `r` and its `n` bytes: checks both, decodes back and prints the sizes; false
+// (with what failed printed) unless the bytes came back.
+bool CheckCompressed(int r, const TestRoom& room, uint64_t n, const uint8_t* bytes, uint64_t size,
+                     int compressratio, int* dcalls, double* uncompressSec) {
+  if (r != 1) {
+    std::printf("error in compress\n");
+    return false;
+  }
+  if (!DecodesBack(room.compressed, n, room.decoded, room.capacity, bytes, size, dcalls, uncompressSec)) return false;
+  std::printf("size uncompressed = %" PRIu64 ", compressed=%" PRIu64 " for param=%d, ", size, n, compressratio);
+  return true;
+}
+
 }  // namespace
 
 int TestCompressRatioWhole(const uint8_t* bytes, uint64_t size, int compressratio) {
-  const uint64_t capacity = Capacity(size);
-  if (capacity > UINT32_MAX) {
-    std::printf("file too large for this test\n");
-    return 0;
-  }
-  GrowingBuffer block(false, 0, 4096);
-  if (!block.Ensure(2 * capacity)) {
-    std::printf("not enough memory\n");
-    return 0;
-  }
-  uint8_t* const compressed = block.data();
-  uint8_t* const decoded = block.data() + capacity;
+  TestRoom room;
+  if (!room.Take(size)) return 0;
+  uint8_t* const compressed = room.compressed;
+  const uint64_t capacity = room.capacity;
   EncoderOwner enc;
   int r = CodecStreamInitByRatio(&enc.s, compressratio, 0);
   int calls = 0;
@@ -398,31 +424,18 @@ int TestCompressRatioWhole(const uint8_t* bytes, uint64_t size, int compressrati
   const uint64_t n = enc.s.total_out;
   const uint32_t crc = ZtkCrc32(0, compressed, uint32_t(n));
   std::printf("-- ratio %i : ret compress %d size=%u, crc32=%08x--\n", compressratio, r, uint32_t(n), crc);
-  if (r != 1) {
-    std::printf("error in compress\n");
-    return 0;
-  }
   int dcalls = 0;
   double uncompressSec = 0;
-  if (!DecodesBack(compressed, n, decoded, capacity, bytes, size, &dcalls, &uncompressSec)) return 0;
-  std::printf("size uncompressed = %" PRIu64 ", compressed=%" PRIu64 " for param=%d, ", size, n, compressratio);
+  if (!CheckCompressed(r, room, n, bytes, size, compressratio, &dcalls, &uncompressSec)) return 0;
   std::printf("time compress=%.3f sec, uncompress=%.3f sec (%d,%d)\n", compressSec, uncompressSec, calls, dcalls);
   return 1;
 }
 
 int TestCompressRatioByBlock(const uint8_t* bytes, uint64_t size, int compressratio) {
-  const uint64_t capacity = Capacity(size);
-  if (capacity > UINT32_MAX) {
-    std::printf("file too large for this test\n");
-    return 0;
-  }
-  GrowingBuffer block(false, 0, 4096);
-  if (!block.Ensure(2 * capacity)) {
-    std::printf("not enough memory\n");
-    return 0;
-  }
-  uint8_t* const compressed = block.data();
-  uint8_t* const decoded = block.data() + capacity;
+  TestRoom room;
+  if (!room.Take(size)) return 0;
+  uint8_t* const compressed = room.compressed;
+  const uint64_t capacity = room.capacity;
   EncoderOwner enc;
   int r = CodecStreamInitByRatio(&enc.s, compressratio, 0);
   Stopwatch clock;
@@ -465,14 +478,9 @@ int TestCompressRatioByBlock(const uint8_t* bytes, uint64_t size, int compressra
   const uint32_t crc = ZtkCrc32(0, compressed, uint32_t(n));
   std::printf("-- compressratio %i : ret compress by block %d size=%u, crc32=%08x--\n", compressratio, r, uint32_t(n),
               crc);
-  if (r != 1) {
-    std::printf("error in compress\n");
-    return 0;
-  }
   int dcalls = 0;
   double uncompressSec = 0;
-  if (!DecodesBack(compressed, n, decoded, capacity, bytes, size, &dcalls, &uncompressSec)) return 0;
-  std::printf("size uncompressed = %" PRIu64 ", compressed=%" PRIu64 " for param=%d, ", size, n, compressratio);
+  if (!CheckCompressed(r, room, n, bytes, size, compressratio, &dcalls, &uncompressSec)) return 0;
   std::printf("time compress=%.3f sec, uncompress=%.3f sec (%d)\n", compressSec, uncompressSec, dcalls);
   return 1;
 }

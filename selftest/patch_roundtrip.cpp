@@ -36,6 +36,45 @@ void PrintAdlerLine(uint32_t adler, uint64_t patchSize, uint32_t ms) {
   std::printf("zephtrk test adler=%x, size=%" PRIu64 ", time = %u sec (%u msec)\n", adler, patchSize, ms / 1000, ms);
 }
 
+// Gives the patch writer all of ctx's input, each call with the room `window` gives (false when it has
+// none), adding the patch bytes written to *size. false when the writer failed or made no progress.
+template <class Window>
+bool FeedWriter(MakeDifContext& ctx, Window window, uint64_t* size) {
+  while (ctx.avail_in > 0) {
+    if (!window()) return false;
+    const uint32_t before = ctx.avail_in;
+    const uint64_t outBefore = ctx.total_out;
+    const int err = DoMakeDifWork(&ctx);
+    *size += ctx.total_out - outBefore;
+    if (err != 0) {
+      PrintError("2", err);
+      return false;
+    }
+    if (ctx.avail_in == before && ctx.total_out == outBefore && ctx.avail_out > 0) {
+      std::printf("\nthe patch writer made no progress\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Ends the writer's stream in the same way; false when `window` failed or the stream did not end.
+template <class Window>
+bool FlushWriter(MakeDifContext& ctx, Window window, uint64_t* size) {
+  int flushed = 0;
+  do {
+    if (!window()) return false;
+    const uint64_t outBefore = ctx.total_out;
+    flushed = FlushMakeDif(&ctx);
+    *size += ctx.total_out - outBefore;
+  } while (flushed == 0);
+  if (flushed != 1) {
+    PrintError("3", flushed);
+    return false;
+  }
+  return true;
+}
+
 // A file opened for reading through the platform layer, closed on every path.
 struct OpenFile {
   ksw::plat::File* file = nullptr;
@@ -105,39 +144,12 @@ BuiltPatch BuildPatchInMemory(const uint8_t* oldBytes, uint64_t oldSize, const u
     std::memcpy(work.data(), newBytes + fed, piece);
     ctx.next_in = work.data();
     ctx.avail_in = piece;
-    while (ctx.avail_in > 0) {
-      if (!window()) break;
-      const uint32_t before = ctx.avail_in;
-      const uint64_t outBefore = ctx.total_out;
-      err = DoMakeDifWork(&ctx);
-      built.size += ctx.total_out - outBefore;
-      if (err != 0) {
-        PrintError("2", err);
-        failed = true;
-        break;
-      }
-      if (ctx.avail_in == before && ctx.total_out == outBefore && ctx.avail_out > 0) {
-        std::printf("\nthe patch writer made no progress\n");
-        failed = true;
-        break;
-      }
-    }
+    if (!FeedWriter(ctx, window, &built.size)) failed = true;
     fed += piece - ctx.avail_in;
     progress.Show(fed, newSize);
   }
   std::printf("\r    \r");
-  int flushed = 0;
-  while (!failed) {
-    if (!window()) break;
-    const uint64_t outBefore = ctx.total_out;
-    flushed = FlushMakeDif(&ctx);
-    built.size += ctx.total_out - outBefore;
-    if (flushed != 0) break;
-  }
-  if (!failed && flushed != 1) {
-    PrintError("3", flushed);
-    failed = true;
-  }
+  if (!failed && !FlushWriter(ctx, window, &built.size)) failed = true;
   MakeDifStats stats{};
   err = CloseMakeDifWithStats(&ctx, &built.adler, &built.identical, &stats);
   PrintError("4", err);
@@ -196,6 +208,22 @@ AppliedPatch ApplyPatchInMemory(const uint8_t* oldBytes, uint64_t oldSize, const
   return applied;
 }
 
+int ReportRebuilt(const uint8_t* rebuilt, const AppliedPatch& applied, const uint8_t* newBytes, uint64_t newSize,
+                  uint64_t patchSize, uint64_t oldSize) {
+  const bool same = applied.produced == newSize && (newSize == 0 || std::memcmp(rebuilt, newBytes, newSize) == 0);
+  const long icmp = same ? 0 : 1;
+  std::printf("size in,out = %" PRIu64 ",%" PRIu64 ", size cpr,old = %" PRIu64 ",%" PRIu64 "\n", newSize,
+              applied.produced, patchSize, oldSize);
+  std::printf("res cmp=%ld, adler=%x\n", icmp, applied.adler);
+  if (same && applied.ok) {
+    std::printf("ok, patch is GOOD, the patch size is %" PRIu64 " (%" PRIu64 " KB)\n", patchSize, patchSize / 1024);
+    return 1;
+  }
+  std::printf("none, patch is BAD, icmp=%ld, total_in=%" PRIu64 ", total_out=%" PRIu64 "\n", icmp, patchSize,
+              applied.produced);
+  return 0;
+}
+
 }  // namespace ksw::selftest
 
 int TestPatchBuffers(const uint8_t* oldBytes, uint64_t oldSize, const uint8_t* newBytes, uint64_t newSize,
@@ -218,18 +246,7 @@ int TestPatchBuffers(const uint8_t* oldBytes, uint64_t oldSize, const uint8_t* n
   }
   const AppliedPatch applied =
       ksw::selftest::ApplyPatchInMemory(oldBytes, oldSize, patch.data(), built.size, target.data(), capacity);
-  const bool same = applied.produced == newSize && (newSize == 0 || std::memcmp(target.data(), newBytes, newSize) == 0);
-  const long icmp = same ? 0 : 1;
-  std::printf("size in,out = %" PRIu64 ",%" PRIu64 ", size cpr,old = %" PRIu64 ",%" PRIu64 "\n", newSize,
-              applied.produced, built.size, oldSize);
-  std::printf("res cmp=%ld, adler=%x\n", icmp, applied.adler);
-  if (same && applied.ok) {
-    std::printf("ok, patch is GOOD, the patch size is %" PRIu64 " (%" PRIu64 " KB)\n", built.size, built.size / 1024);
-    return 1;
-  }
-  std::printf("none, patch is BAD, icmp=%ld, total_in=%" PRIu64 ", total_out=%" PRIu64 "\n", icmp, built.size,
-              applied.produced);
-  return 0;
+  return ksw::selftest::ReportRebuilt(target.data(), applied, newBytes, newSize, built.size, oldSize);
 }
 
 int DoTestPatchFile(const char* oldPath, const char* newPath, int32_t blocksize) {
@@ -364,39 +381,12 @@ int TestPatchStreamNew(const uint8_t* oldBytes, uint64_t oldSize, ksw::plat::Fil
     }
     ctx.next_in = piece;
     ctx.avail_in = want;
-    while (ctx.avail_in > 0) {
-      if (!window(step)) break;
-      const uint32_t before = ctx.avail_in;
-      const uint64_t outBefore = ctx.total_out;
-      err = DoMakeDifWork(&ctx);
-      patchSize += ctx.total_out - outBefore;
-      if (err != 0) {
-        PrintError("2", err);
-        failed = true;
-        break;
-      }
-      if (ctx.avail_in == before && ctx.total_out == outBefore && ctx.avail_out > 0) {
-        std::printf("\nthe patch writer made no progress\n");
-        failed = true;
-        break;
-      }
-    }
+    if (!FeedWriter(ctx, [&] { return window(step); }, &patchSize)) failed = true;
     fed += want;
     progress.Show(fed, newSize);
   }
   std::printf("\r    \r");
-  int flushed = 0;
-  while (!failed) {
-    if (!window(kOutWindow)) break;
-    const uint64_t outBefore = ctx.total_out;
-    flushed = FlushMakeDif(&ctx);
-    patchSize += ctx.total_out - outBefore;
-    if (flushed != 0) break;
-  }
-  if (!failed && flushed != 1) {
-    PrintError("3", flushed);
-    failed = true;
-  }
+  if (!failed && !FlushWriter(ctx, [&] { return window(kOutWindow); }, &patchSize)) failed = true;
   std::printf("-> Size of patch : %" PRIu64 "\n", patchSize);
   uint32_t adler = 0, identical = 0;
   MakeDifStats stats{};

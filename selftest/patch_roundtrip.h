@@ -64,5 +64,9 @@ struct AppliedPatch {
 };
 AppliedPatch ApplyPatchInMemory(const uint8_t* oldBytes, uint64_t oldSize, const uint8_t* patch, uint64_t patchSize,
                                 uint8_t* out, uint64_t capacity);
+// Compares the rebuilt bytes with the new ones and prints the sizes, the comparison and the verdict
+// ("ok, patch is GOOD ..." or "none, patch is BAD ..."); 1 when they are equal and the rebuild worked.
+int ReportRebuilt(const uint8_t* rebuilt, const AppliedPatch& applied, const uint8_t* newBytes, uint64_t newSize,
+                  uint64_t patchSize, uint64_t oldSize);
 
 }  // namespace ksw::selftest

@@ -130,18 +130,7 @@ int TestPatchRamDif(const uint8_t* oldBytes, uint64_t oldSize, const uint8_t* ne
   GrowingBuffer target(false, 0, 4096);
   if (!target.Ensure(capacity)) return 0;
   const AppliedPatch expanded = ExpandRamDif(ramdif.ramdif, oldBytes, oldSize, target.data(), capacity, newSize);
-  const bool same = SameBytes(target.data(), expanded.produced, newBytes, newSize);
-  const long icmp = same ? 0 : 1;
-  std::printf("size in,out = %" PRIu64 ",%" PRIu64 ", size cpr,old = %" PRIu64 ",%" PRIu64 "\n", newSize,
-              expanded.produced, built.size, oldSize);
-  std::printf("res cmp=%ld, adler=%x\n", icmp, expanded.adler);
-  if (same && expanded.ok) {
-    std::printf("ok, patch is GOOD, the patch size is %" PRIu64 " (%" PRIu64 " KB)\n", built.size, built.size / 1024);
-    return 1;
-  }
-  std::printf("none, patch is BAD, icmp=%ld, total_in=%" PRIu64 ", total_out=%" PRIu64 "\n", icmp, built.size,
-              expanded.produced);
-  return 0;
+  return ksw::selftest::ReportRebuilt(target.data(), expanded, newBytes, newSize, built.size, oldSize);
 }
 
 int DoTestPatchFileRamDif(const char* oldPath, const char* newPath, int32_t blocksize) {

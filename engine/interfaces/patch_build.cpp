@@ -70,22 +70,6 @@ void TakeErrorBlock(ErrorInfoBlock** block, char* errorText, uint32_t capacity) 
   *block = nullptr;
 }
 
-// Every version's information of an open archive, identical files completed from their predecessors.
-struct AllInfos {
-  DirectoryInfo** infos = nullptr;
-  uint32_t count = 0;
-  explicit AllInfos(ZtkFile* archive) {
-    int result = 0;
-    infos = ReadAllDirInfo(archive, &count, 0xFFFFFFFFu, &result);
-    if (!infos) count = 0;
-  }
-  ~AllInfos() {
-    if (infos) FreeAllDirInfo(infos, count);
-  }
-  AllInfos(const AllInfos&) = delete;
-  AllInfos& operator=(const AllInfos&) = delete;
-};
-
 }  // namespace
 
 int BuildPatchFromTwoFile(const char* archive, const char* oldFile, const char* newFile) {
@@ -192,8 +176,8 @@ int AppendPatch(const char* target, const char* source, char* errorText, int cap
   ConvertOldDirectoryCommentStorage(sourceHandle, nullptr);
   int result;
   {
-    AllInfos targetInfos(targetHandle);
-    AllInfos sourceInfos(sourceHandle);
+    ksw::AllVersionInfos targetInfos(targetHandle);
+    ksw::AllVersionInfos sourceInfos(sourceHandle);
     if (targetInfos.infos) AdaptZtkFileFeature(targetHandle, targetInfos.infos, targetInfos.count);
     if (!targetInfos.infos || !sourceInfos.infos || !targetInfos.count || !sourceInfos.count) {
       CopyErrorText(kSourceFileError, errorText, capacity);
@@ -249,7 +233,7 @@ int RecompressPatch(const char* source, const char* newArchive, char* errorText,
   int done = -4;
   ZtkFile* written = nullptr;
   {
-    AllInfos all(handle);
+    ksw::AllVersionInfos all(handle);
     if (all.infos && all.count) {
       AdaptZtkFileFeature(handle, all.infos, all.count);
       // Version 0 and the last one, every file kept with the predecessor the source records.

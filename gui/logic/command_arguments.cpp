@@ -2,19 +2,11 @@
 
 #include <cstring>
 
+#include "ansi_text.h"
+
 namespace kesgui {
 namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool EqualsNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
 }  // namespace
 
 const char* ParseNextArgument(const char* text, char* out, std::size_t capacity, bool* tooLong) {
@@ -67,12 +59,12 @@ StartSwitch ClassifyStartArguments(const char* commandLine, std::string* archive
   bool tooLong = false;
   const char* rest = ParseNextArgument(commandLine, argument, sizeof argument);  // the program's name
   rest = ParseNextArgument(rest, argument, sizeof argument, &tooLong);
-  if (!tooLong && EqualsNoCase(argument, "/dumpcrash")) rest = ParseNextArgument(rest, argument, sizeof argument, &tooLong);
+  if (!tooLong && EqualsIgnoringAsciiCase(argument, "/dumpcrash")) rest = ParseNextArgument(rest, argument, sizeof argument, &tooLong);
   if (!argument[0]) return StartSwitch::None;
   if (!tooLong) {
-    if (EqualsNoCase(argument, "/HIDEREGISTER")) return StartSwitch::HideRegister;
-    if (EqualsNoCase(argument, "/REGISTER")) return StartSwitch::Register;
-    if (EqualsNoCase(argument, "/UNINSTALL")) return StartSwitch::Uninstall;
+    if (EqualsIgnoringAsciiCase(argument, "/HIDEREGISTER")) return StartSwitch::HideRegister;
+    if (EqualsIgnoringAsciiCase(argument, "/REGISTER")) return StartSwitch::Register;
+    if (EqualsIgnoringAsciiCase(argument, "/UNINSTALL")) return StartSwitch::Uninstall;
   }
   if (archive) *archive = argument;
   return tooLong ? StartSwitch::ArchiveTooLong : StartSwitch::Archive;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -686,10 +687,13 @@ TEST(SingleFilePatch, RecompressRefusesDamagedSources) {
   char text[512];
 
   // A damaged byte anywhere: a failure that leaves no new archive, or, where the byte mattered to
-  // nothing, a result that still applies to the old file. Damaged patch data is always seen.
+  // nothing, a result that still applies to the old file. Damaged patch data is always seen. Every 11th
+  // byte; KSW_DAMAGE_STEP gives a wider step (the sanitizer stage: the same reading paths, fewer times).
+  const char* stepText = std::getenv("KSW_DAMAGE_STEP");
+  const size_t step = stepText && std::atoi(stepText) > 0 ? size_t(std::atoi(stepText)) : 11;
   const fs::path bad = dir / "bad.ksw";
   int failures = 0, dataFailures = 0;
-  for (size_t at = 0; at < good.size(); at += 11) {
+  for (size_t at = 0; at < good.size(); at += step) {
     Bytes damaged = good;
     damaged[at] ^= 0xA5;
     WriteFile(bad, damaged);

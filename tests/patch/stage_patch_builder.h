@@ -2,11 +2,11 @@
 // writer never produces (moved copies chosen by the test, copies past the reference, odd framing).
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
+
+#include "support/archive_builder.h"
 
 namespace ksw::test {
 
@@ -19,20 +19,6 @@ struct HandInstruction {
 
 inline HandInstruction HandCopy(uint64_t source, uint64_t length) { return {true, source, length, {}}; }
 inline HandInstruction HandInsert(std::vector<uint8_t> bytes) { return {false, 0, 0, std::move(bytes)}; }
-
-inline std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& in) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
-  std::vector<uint8_t> out(deflateBound(&z, in.size()) + 16);
-  z.next_in = const_cast<uint8_t*>(in.data());
-  z.avail_in = uInt(in.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // One channel as a single last block (four-byte size field), or 0x88 + channel when empty.
 inline void AppendChannel(std::vector<uint8_t>& patch, uint8_t channel, const std::vector<uint8_t>& plain) {

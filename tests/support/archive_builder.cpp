@@ -16,6 +16,8 @@ void Add(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end
 void AddU32(Bytes& b, uint32_t v) { Add(b, U32Bytes(v)); }
 uint32_t Crc(const Bytes& b) { return b.empty() ? 0 : uint32_t(crc32(0, b.data(), uInt(b.size()))); }
 
+}  // namespace
+
 Bytes RawDeflate(const Bytes& in) {
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -30,8 +32,6 @@ Bytes RawDeflate(const Bytes& in) {
   deflateEnd(&z);
   return out;
 }
-
-}  // namespace
 
 Bytes U32Bytes(uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 

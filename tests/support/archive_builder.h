@@ -17,6 +17,8 @@ Bytes U32Bytes(uint32_t v);
 Bytes U16Text(const char16_t* text);  // UTF-16LE with terminator
 void PutU32(Bytes& b, size_t at, uint32_t v);
 uint32_t GetU32(const Bytes& b, size_t at);
+// Raw deflate (no zlib header) at zlib's default level.
+Bytes RawDeflate(const Bytes& in);
 
 // A tag list packed without compression (16-byte head with CRC-32).
 Bytes StoredTagList(const Tags& tags);

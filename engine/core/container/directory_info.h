@@ -57,3 +57,24 @@ KSW_API int FixIndenticalDifferentSizeInReadDirectoryInfo(const DirectoryInfo* p
 // Moves version texts from the first generation's place (directory block tag 2049) to the versions'
 // names (tag 2050) when the container is marked so. 1 when a conversion was made, else 0.
 KSW_API int ConvertOldDirectoryCommentStorage(ZtkFile* archive, ErrorInfoBlock** err);
+
+namespace ksw {
+
+// Every version's information of an archive (ReadAllDirInfo), freed with it; a failure reads as no
+// information.
+struct AllVersionInfos {
+  DirectoryInfo** infos = nullptr;
+  uint32_t count = 0;
+  explicit AllVersionInfos(ZtkFile* archive) {
+    int result = 0;
+    infos = ReadAllDirInfo(archive, &count, 0xFFFFFFFFu, &result);
+    if (!infos) count = 0;
+  }
+  ~AllVersionInfos() {
+    if (infos) FreeAllDirInfo(infos, count);
+  }
+  AllVersionInfos(const AllVersionInfos&) = delete;
+  AllVersionInfos& operator=(const AllVersionInfos&) = delete;
+};
+
+}  // namespace ksw

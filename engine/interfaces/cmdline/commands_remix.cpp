@@ -25,26 +25,12 @@
 
 namespace {
 
+using ksw::AllVersionInfos;
 using ksw::cli::Print;
 using ksw::cli::PrintWide;
 
 constexpr uint32_t kTempNameChars = 288;
 
-// Every version's information of an archive, freed with it; a failure reads as no information.
-struct VersionInfos {
-  DirectoryInfo** infos = nullptr;
-  uint32_t count = 0;
-  explicit VersionInfos(ZtkFile* archive) {
-    int result = 0;
-    infos = ReadAllDirInfo(archive, &count, 0xFFFFFFFFu, &result);
-    if (!infos) count = 0;
-  }
-  ~VersionInfos() {
-    if (infos) FreeAllDirInfo(infos, count);
-  }
-  VersionInfos(const VersionInfos&) = delete;
-  VersionInfos& operator=(const VersionInfos&) = delete;
-};
 
 // A plan of kept or dropped source files; its link arrays live as long as it does.
 class SimplePlan {
@@ -212,7 +198,7 @@ const ZtkFeatureParam FeatureOf(const CommandRun& run) {
   return ZtkFeatureParam{run.feature[0], run.feature[1], run.feature[2], run.feature[3]};
 }
 
-int Replace(CommandContext& context, VersionInfos& all, RemixVersionEntry* plan, uint32_t entries) {
+int Replace(CommandContext& context, AllVersionInfos& all, RemixVersionEntry* plan, uint32_t entries) {
   CommandRun& run = context.run;
   const uint32_t base = run.baseVersion != kNotGiven ? run.baseVersion : 0;
   const ZtkFeatureParam feature = FeatureOf(run);
@@ -224,7 +210,7 @@ int Replace(CommandContext& context, VersionInfos& all, RemixVersionEntry* plan,
 }
 
 // The start shared by a, d, dv and rs: every version's information, the feature record adapted.
-bool ReadVersions(CommandContext& context, VersionInfos& all) {
+bool ReadVersions(CommandContext& context, AllVersionInfos& all) {
   if (!all.infos) {
     Print("error reading ");
     PrintWide(context.archiveName);
@@ -236,7 +222,7 @@ bool ReadVersions(CommandContext& context, VersionInfos& all) {
 }
 
 // Versions first to last (first <= last) are in the archive; otherwise "invalid version number".
-bool VersionsExist(const VersionInfos& all, uint32_t first, uint32_t last) {
+bool VersionsExist(const AllVersionInfos& all, uint32_t first, uint32_t last) {
   if (first < all.count && last < all.count && first <= last) return true;
   Print("invalid version number\n");
   return false;
@@ -254,7 +240,7 @@ bool MatchesAny(const char16_t* name, const StaticArray* patterns) {
 
 int RunAddFilesCommand(CommandContext& context) {
   CommandRun& run = context.run;
-  VersionInfos all(context.archive);
+  AllVersionInfos all(context.archive);
   if (!ReadVersions(context, all)) return 0;
   const uint32_t n = all.count;
   if (run.onlyLatest && n > 0) {
@@ -303,7 +289,7 @@ int RunDeleteFilesCommand(CommandContext& context) {
     Print("d needs the versions to change (-v)\n");
     return 0;
   }
-  VersionInfos all(context.archive);
+  AllVersionInfos all(context.archive);
   if (!ReadVersions(context, all)) return 0;
   const uint32_t first = run.firstVersion;
   const uint32_t last = run.lastVersion != kNotGiven ? run.lastVersion : first;
@@ -355,7 +341,7 @@ int RunDeleteFilesCommand(CommandContext& context) {
 
 int RunDeleteVersionsCommand(CommandContext& context) {
   CommandRun& run = context.run;
-  VersionInfos all(context.archive);
+  AllVersionInfos all(context.archive);
   if (!ReadVersions(context, all)) return 0;
   const bool rs = context.command == Command::kRestructure;
   uint32_t first = run.firstVersion, last = run.lastVersion;
@@ -411,9 +397,9 @@ int RunAppendVersionsCommand(CommandContext& context) {
   ConvertOldDirectoryCommentStorage(other, nullptr);
   int result = 0;
   {
-    VersionInfos mine(context.archive);
+    AllVersionInfos mine(context.archive);
     if (mine.infos) AdaptZtkFileFeature(context.archive, mine.infos, mine.count);
-    VersionInfos theirs(other);
+    AllVersionInfos theirs(other);
     if (!mine.infos || mine.count == 0) {
       Print("error reading ");
       PrintWide(context.archiveName);
@@ -595,7 +581,7 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
       for (int32_t& f : include) f = 1;
       Print("no version selected, include all version by default\n");
     }
-    VersionInfos all(archive);
+    AllVersionInfos all(archive);
     if (!all.infos) {
       Print("error reading ");
       PrintWide(source);
