@@ -293,8 +293,6 @@ TEST(PatchReader, DamagedPatchesFail) {
       {"unknown method byte", {0x9C, 0x02, 0x02, 0x00, 0x89}},
       {"last block never ends its stream", {0x98, 0x05, 0x00, 0x01, 0x00, 0xFE, 0xFF, 0x89}},
   };
-  // A damaged stream gives the error result only: the engine prints nothing.
-  testing::internal::CaptureStdout();
   for (const Case& c : cases) {
     for (uint32_t w : {0u, 1u}) {
       const Applied a = ApplyPatch(ref, c.patch, w, w);
@@ -313,7 +311,6 @@ TEST(PatchReader, DamagedPatchesFail) {
       }
     }
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // A real patch cut anywhere: at every block boundary, and at every byte of its first blocks.

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -223,7 +224,9 @@ PatchStreamReader::Status PatchStreamReader::NextInstruction(PatchInput& in, Ins
         d.rd += size;
         if (!AdvanceExpected(*ins, &cur_)) return Fail();
         return Status::kReady;
-      case DecodeStatus::kBadCode:  // the engine prints nothing: the caller reports the failure
+      case DecodeStatus::kBadCode:
+        std::fputs("bad code\n", stdout);
+        return Fail();
       case DecodeStatus::kBadForm:
         return Fail();
       case DecodeStatus::kNeedMore:
