@@ -127,13 +127,30 @@ class Harness:
 
     def driver(self, *args, env=None):
         words = [str(a) for a in args]
-        if env is None and not any(("\t" in w or "\n" in w) for w in words):
+        if env is None and os.environ.get("KESGUI_DRIVER_SERVE") == "1" and \
+                not any(("\t" in w or "\n" in w) for w in words):
             return self.served(words)
         result = self.wine(os.path.join(self.kes, "driver.exe"), *words, env=env)
         return result.returncode, result.stdout.decode("utf-8", "replace").strip()
 
+    # KESGUI_DRIVER_SERVE=1: one driver process serves every action (a run takes far less time). Actions
+    # are then followed by a pause for the window to follow: a driver started anew for each action takes
+    # about half a second, and some steps still read the window right after acting on it instead of
+    # waiting for what they expect, so this mode is not the default yet.
+    ACTIONS = {"command", "key", "key-post", "click", "mouse", "drag", "set-text", "settext", "post", "send",
+               "dlg-send", "dlg-settext", "lv-select", "tv-select", "tree-select", "lb-select", "size", "move-to",
+               "foreground", "lv-drag", "lv-edit", "probe", "batch", "run", "start"}
+    SETTLE = 0.3
+
     def served(self, words, timeout=90):
         """One action of the driver kept running ("driver serve"), started again when it has ended."""
+        try:
+            return self.served_once(words, timeout)
+        finally:
+            if words and words[0] in self.ACTIONS:
+                time.sleep(self.SETTLE)
+
+    def served_once(self, words, timeout):
         server = getattr(self, "server", None)
         if server is None or server.poll() is not None:
             server = self.server = subprocess.Popen([WINE, os.path.join(self.kes, "driver.exe"), "serve"],
