@@ -97,7 +97,12 @@ def test_base_folder(h):
     text = h.must("children", box)
     check("You must specify a base folder for a version before extracting files" in text, "40041: %r" % text)
     answer(h, box, 1)
-    # Command 40042: a folder that lacks a file; OK on the comparison message keeps the archive.
+    # Command 40042: a folder that lacks a file; OK on the comparison message keeps the archive. Wine's chooser
+    # may end on the program folder: files of these names that other tests left there must not be compared.
+    for name in ("a.txt", "c.txt", "sub\\b.txt"):
+        stray = h.host_path("C:\\kes\\" + name)
+        if os.path.isfile(stray):
+            os.remove(stray)
     h.must("command", window, 40042)
     chooser = h.must("find-dialog", window, 10000)
     time.sleep(1)

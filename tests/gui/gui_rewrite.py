@@ -245,8 +245,13 @@ def test_rewrite_delete(h):
     # Version 2, its x.txt selected in the list (the list has the focus).
     select_tree_version(h, window, 2)
     listview = h.child(window, 31000)
-    rows = int(h.must("lv-count", listview))
-    row = [r for r in range(rows) if h.must("lv-cell", listview, r, 0) == "x.txt"][0]
+
+    def x_row():  # the list is filled after the tree's selection changed
+        rows = int(h.must("lv-count", listview))
+        found = [r for r in range(rows) if h.must("lv-cell", listview, r, 0) == "x.txt"]
+        return found[0] if found else None
+    check(wait_until(lambda: x_row() is not None, 10), "x.txt in version 2's list")
+    row = x_row()
     h.must("foreground", window)
     left, top, _, _ = h.rect(listview, "client")
     h.must("click", left + 30, top + 150)  # below the rows: the list takes the focus
