@@ -12,7 +12,7 @@ import time
 
 # The runner (run_gui_tests.py, run as the main program) owns the harness, its failure type and its helpers.
 _runner = sys.modules["__main__"]
-KES, WINE = _runner.KES, _runner.WINE
+KES, WINE_START = _runner.KES, _runner.WINE_START
 
 
 def check(condition, message):
@@ -30,7 +30,7 @@ CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "format
 def kescon(h, *args, cwd=RW):
     """kesgui's RunCommandLine prefix (kescon's command set); exit code and output."""
     with open(os.path.join(h.work, "kescon-out.txt"), "w+b") as output:
-        result = subprocess.run([WINE, KES + "\\kesgui.exe", "RunCommandLine"] + list(args), env=h.env,
+        result = subprocess.run(WINE_START + [KES + "\\kesgui.exe", "RunCommandLine"] + list(args), env=h.env,
                                 cwd=h.host_path(cwd), stdin=subprocess.DEVNULL, stdout=output,
                                 stderr=subprocess.DEVNULL, timeout=120)
         output.seek(0)
@@ -143,7 +143,7 @@ def open_archive(h, path):
     """The archive in the window these tests share (opened through the Open command when the window is
     there, else in a new window)."""
     window = getattr(h, "rewrite_window", None)
-    if window and h.driver("text", window)[0] == 0:
+    if window and h.driver("rect", window)[0] == 0:  # still there (a failed test's window is gone)
         h.must("command", window, 40006)
         choose_file(h, window, "Open", path)
     else:

@@ -15,6 +15,22 @@ import sys
 import time
 
 WINE = next((p for p in ("/usr/lib/wine/wine64", shutil.which("wine64") or "") if p and os.path.exists(p)), "wine")
+
+
+def _no_randomization():
+    """The prefix that starts a program without address randomization (see scripts/wine-run: Wine's loader
+    fails about one start in a thousand otherwise); empty where the system refuses it."""
+    arch = os.uname().machine
+    try:
+        subprocess.run(["setarch", arch, "-R", "true"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return ["setarch", arch, "-R"]
+    except (OSError, subprocess.CalledProcessError):
+        return []
+
+
+# How every Windows program of these tests is started: Wine's loader, without address randomization.
+WINE_START = _no_randomization() + [WINE]
 WINESERVER = next((p for p in ("/usr/lib/wine/wineserver64", shutil.which("wineserver") or "") if p and os.path.exists(p)),
                   "wineserver")
 KES = "C:\\kes"
@@ -62,7 +78,7 @@ class Harness:
         # The server outlives its last client by 30 s only: a run that is killed leaves nothing behind for long.
         subprocess.run([WINESERVER, "-p30"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
-        subprocess.run([WINE, "wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        subprocess.run(WINE_START + ["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300)
         self.kes = os.path.join(self.prefix, "drive_c", "kes")
         os.makedirs(self.kes)
@@ -118,9 +134,12 @@ class Harness:
         run_env.update(env or {})
         # Output goes through a file: a program that the command starts keeps its standard handles, and a
         # pipe would stay open as long as that program runs.
-        with open(os.path.join(self.work, "output.txt"), "w+b") as output:
-            result = subprocess.run([WINE] + list(args), env=run_env, cwd=self.kes, stdin=subprocess.DEVNULL,
-                                    stdout=output, stderr=subprocess.DEVNULL, timeout=timeout)
+        # Wine's own messages (a crash report of a program the command started among them) are kept in
+        # wine-stderr.log for the failure's reader.
+        with open(os.path.join(self.work, "output.txt"), "w+b") as output, \
+                open(os.path.join(self.work, "wine-stderr.log"), "ab") as errors:
+            result = subprocess.run(WINE_START + list(args), env=run_env, cwd=self.kes, stdin=subprocess.DEVNULL,
+                                    stdout=output, stderr=errors, timeout=timeout)
             output.seek(0)
             result.stdout = output.read()
         return result
@@ -153,7 +172,7 @@ class Harness:
     def served_once(self, words, timeout):
         server = getattr(self, "server", None)
         if server is None or server.poll() is not None:
-            server = self.server = subprocess.Popen([WINE, os.path.join(self.kes, "driver.exe"), "serve"],
+            server = self.server = subprocess.Popen(WINE_START + [os.path.join(self.kes, "driver.exe"), "serve"],
                                                     env=self.env, cwd=self.kes, stdin=subprocess.PIPE,
                                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             self.served_bytes = b""
@@ -624,9 +643,9 @@ def test_hyperlink(h):
         time.sleep(0.2)
     check(h.read(WEB_TRACE).strip() == "https://www.kestrowan.example/", "web handler got %r" % h.read(WEB_TRACE))
     h.must("mouse", box[0] - 40, box[3] + 30)
-    time.sleep(0.4)
-    shot = h.screenshot("link-visited")
-    check(count_colour(h, shot, box, (128, 0, 128)) > 20, "visited colour")
+    # The caption is painted again when the window gets to it: a loaded machine may take a while.
+    check(wait_until(lambda: count_colour(h, h.screenshot("link-visited"), box, (128, 0, 128)) > 20, 6),
+          "visited colour")
     h.must("command", dialog, 1)
     h.must("wait-gone", dialog, 5000)
     h.close_window(window)
@@ -843,6 +862,8 @@ def main():
             if args.only and args.only not in test.__name__:
                 continue
             started = time.time()
+            log = os.path.join(harness.work, "wine-stderr.log")
+            log_start = os.path.getsize(log) if os.path.exists(log) else 0
             try:
                 test(harness)
                 print("ok   %-20s %5.1f s" % (test.__name__[5:], time.time() - started), flush=True)
@@ -850,6 +871,12 @@ def main():
                 failures.append(test.__name__)
                 print("FAIL %-20s %5.1f s: %s" % (test.__name__[5:], time.time() - started, error), flush=True)
                 harness.screenshot("failed-" + test.__name__[5:])
+                if os.path.exists(log):  # what Wine said meanwhile (a crash report, say)
+                    with open(log, "rb") as f:
+                        f.seek(log_start)
+                        said = f.read().decode("utf-8", "replace").splitlines()
+                    for line in said[-60:]:
+                        print("     wine: " + line, flush=True)
                 # A window left open would disturb the next test.
                 subprocess.run([WINESERVER, "-k"], env=harness.env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
