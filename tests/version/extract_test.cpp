@@ -344,6 +344,21 @@ TEST_F(ExtractTest, KindsEventsAndProgress) {
   EXPECT_EQ(r.progress.back(), kProgressVersionComplete);
   FreeTable(table);
 
+  // A reference that cannot be mapped (a 32-bit process out of address space): -3, naming the file
+  // being extracted rather than its reference (often a temporary rebuild), and nothing half-written.
+  for (const FixtureFile& f : versions[1]) {
+    const bool old = f.name != "added.txt";
+    table.push_back(Entry(kExtractPlain, dir / "unmapped" / f.name, old ? src0 / f.name : fs::path()));
+  }
+  {
+    ScopedMapLimit limit(1);
+    const DirectRun unmapped = Direct(archive, 1, table);
+    EXPECT_EQ(unmapped.result, kKswNoMemory) << unmapped.errorFile;
+    EXPECT_EQ(unmapped.errorFile.rfind((dir / "unmapped").string(), 0), 0u) << unmapped.errorFile;
+  }
+  EXPECT_TRUE(ReadTree(dir / "unmapped").empty());
+  FreeTable(table);
+
   // A stop at a piece of data: -16, and the half-written file is not left behind.
   for (const FixtureFile& f : versions[1]) {
     const bool old = f.name != "added.txt";

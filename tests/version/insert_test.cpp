@@ -5,6 +5,7 @@
 
 
 #include <cstring>
+#include <optional>
 
 #include "core/base/bytes.h"
 #include "core/container/file_records.h"
@@ -739,6 +740,7 @@ TEST_F(InsertLeavesArchiveTest, FailuresLeaveEarlierVersionsByteForByte) {
     std::function<void(FileList&)> spoil;
     int result;
     const char* namedFile;  // the file the error block names
+    uint64_t mapLimit = 0;  // nonzero: views larger than this fail, as in a full 32-bit address space
   };
   const Case cases[] = {
       {"missing source", [&](FileList& v) { fs::remove(v.PathOf("d.new")); }, kKswIoError, "d.new"},
@@ -750,6 +752,9 @@ TEST_F(InsertLeavesArchiveTest, FailuresLeaveEarlierVersionsByteForByte) {
        },
        kKswBadParameter, nullptr},
       {"an entry without a name", [&](FileList& v) { v[2].name = nullptr; }, kKswBadParameter, nullptr},
+      // The reference is often a temporary rebuild of the previous version: the error names the file
+      // being added, which the user knows.
+      {"a reference without address space", [](FileList&) {}, kKswNoMemory, "v2/a.txt", 1},
   };
   for (const Case& c : cases) {
     ZtkFile* h = OpenArchive(archive, kZtkModeReadWrite, &kCurrent);
@@ -758,7 +763,12 @@ TEST_F(InsertLeavesArchiveTest, FailuresLeaveEarlierVersionsByteForByte) {
     FillThirdVersion(v2);
     c.spoil(v2);
     ErrorInfoBlock* err = nullptr;
-    EXPECT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v2, 9, nullptr, 0, u"never", nullptr, &err), c.result) << c.what;
+    {
+      std::optional<ScopedMapLimit> limit;
+      if (c.mapLimit) limit.emplace(c.mapLimit);
+      EXPECT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v2, 9, nullptr, 0, u"never", nullptr, &err), c.result)
+          << c.what;
+    }
     EXPECT_EQ(GetErrorNumber(err), c.result) << c.what;
     if (c.namedFile) {
       const char16_t* file = ksw::ErrorFileName(err);

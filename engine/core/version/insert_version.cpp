@@ -147,9 +147,9 @@ class FileEncoding {
     return 0;
   }
   // Maps the previous version's file for a patch.
-  int MapReference(const char16_t* referencePath) {
+  int MapReference(const char16_t* referencePath, const char16_t* knownAs) {
     patchWork_ = true;
-    return reference_.Map(referencePath, err_);
+    return reference_.Map(referencePath, err_, knownAs);
   }
   // A codec stream for stored or compressed contents (see InsertEncoder::OpenCodec).
   int OpenCodec(bool plainCopy, bool stored, const CompressionParam* param) {
@@ -545,7 +545,7 @@ uint32_t Inserter::WorkOf(const FileToAdd& e) const {
 int Inserter::OpenEncoder(const FileToAdd& e, uint32_t work, FileEncoding* enc) {
   int r = 0;
   if (work == TYPEDIR_PATCHFROMPREVIOUS)
-    r = enc->MapReference(e.referencePath);
+    r = enc->MapReference(e.referencePath, e.sourcePath ? e.sourcePath : e.name);
   else if (work != TYPEDIR_FILECRCONLY)
     r = enc->OpenCodec(e.explicitKind != 0, work == TYPEDIR_FILEINSERTING_STORE, param_);
   if (r == 0 && !e.explicitKind) r = enc->StartDigest(FeatureDigests());
