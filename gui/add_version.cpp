@@ -9,6 +9,7 @@
 #include "anchored_controls.h"
 #include "archive_state.h"
 #include "dialog_objects.h"
+#include "engine_progress.h"
 #include "file_gathering.h"
 #include "lang/resource_ids.h"
 #include "link_renamed_dialog.h"
@@ -174,6 +175,8 @@ WriteSettings SettingsOf(MainWindow& main) {
   WriteSettings settings;
   settings.compression = main.view.compression;
   settings.featureWords = main.view.featureWords;
+  MainView* view = &main.view;
+  settings.progress = [view](std::uint32_t position) { MoveProgressTo(position, 0, view); };
   return settings;
 }
 
@@ -208,8 +211,12 @@ bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
                                    const std::vector<std::u16string>& newNames, std::vector<std::int32_t>* links) {
     return ShowLinkRenamedFilesDialog(owner, oldNames, newNames, links);
   };
-  const bool written = EngineAddVersion(main.archive, AnsiToWide(path), request.entries, request.name, request.comment,
-                                        choices, SettingsOf(main), ask, &error);
+  bool written = false;
+  {
+    const ProgressBarRun bar(main.view, 200);  // the rebuild 0 to 100, the new files 100 to 200
+    written = EngineAddVersion(main.archive, AnsiToWide(path), request.entries, request.name, request.comment,
+                               choices, SettingsOf(main), ask, &error);
+  }
   if (!written) {
     ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
     ShowEngineError(main, error);
@@ -237,8 +244,12 @@ bool CreateArchiveCommand(MainWindow& main, const std::vector<AddEntry>* given) 
   // The open archive cannot be replaced while the window holds it.
   if (main.archive && IsSameFileW(target, AnsiToWide(main.archivePath))) CloseArchive(main);
   EngineError error;
-  const bool written = EngineCreateArchive(target, request.storeContent, request.entries, request.name,
-                                           request.comment, SettingsOf(main), &error);
+  bool written = false;
+  {
+    const ProgressBarRun bar(main.view, 100);
+    written = EngineCreateArchive(target, request.storeContent, request.entries, request.name, request.comment,
+                                  SettingsOf(main), &error);
+  }
   if (!written) ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
   else OpenArchive(main, file);
   UpdateMenuState(main);

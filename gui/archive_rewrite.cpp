@@ -12,6 +12,7 @@
 #include "archive_state.h"
 #include "archive_view.h"
 #include "engine_bridge.h"
+#include "engine_progress.h"
 #include "lang/resource_ids.h"
 #include "language_modules.h"
 #include "logic/anchor_layout.h"
@@ -223,9 +224,10 @@ bool RewriteArchiveViaTemp(MainWindow& main, VersionRecords& records, uint32_t e
     return true;
   };
   ops.remix = [&](const std::string& temp) {
+    const ProgressBarRun bar(main.view, 2000);
     return DoReMixZtkEx(static_cast<ZtkFile*>(main.archive), records.count, records.infos, nullptr,
                         AnsiToWide(temp.c_str()).c_str(), &settings.feature, 0, 0, nullptr, nullptr, entryCount, plan,
-                        firstAsReference, 1, 1, &settings.param, nullptr, nullptr, 0, 2000, &block);
+                        firstAsReference, 1, 1, &settings.param, MoveProgressTo, &main.view, 0, 2000, &block);
   };
   ops.deleteFile = [](const std::string& path) { DeleteFileA(path.c_str()); };
   ops.closeArchive = [&] { CloseArchive(main); };
