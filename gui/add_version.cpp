@@ -8,6 +8,7 @@
 #include "about_help.h"
 #include "anchored_controls.h"
 #include "archive_state.h"
+#include "base_folder_check.h"
 #include "dialog_objects.h"
 #include "engine_progress.h"
 #include "file_gathering.h"
@@ -177,6 +178,9 @@ WriteSettings SettingsOf(MainWindow& main) {
   settings.featureWords = main.view.featureWords;
   MainView* view = &main.view;
   settings.progress = [view](std::uint32_t position) { MoveProgressTo(position, 0, view); };
+  settings.baseKnown = main.baseFolder.known;
+  settings.baseVersion = main.baseFolder.version;
+  settings.baseFolder = AnsiToWide(main.baseFolder.folder);
   return settings;
 }
 
@@ -195,12 +199,11 @@ bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
   if (!main.archive) return false;
   AddVersionRequest request;
   if (!RunAddDialog(main, request, given)) return false;
-  // The first version records the user's files without their contents: they are needed as the base of
-  // the new patches, and where they lie is not known yet.
-  if (!main.versions.empty() && main.versions[0].type == 1) {
-    ShowErrorText(main, IDS_NEED_BASE_FOLDER);
+  // A first version that records the user's files without their contents is rebuilt from the base folder:
+  // without one proved for the latest version or an earlier one, nothing can be written.
+  if (main.versions.empty() ||
+      !RequireBaseFolder(main, main.view.mainWindow, std::uint32_t(main.versions.size() - 1)))
     return false;
-  }
   const std::string path = main.archivePath;
   EngineError error;
   AddVersionChoices choices;

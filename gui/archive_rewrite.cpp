@@ -225,8 +225,10 @@ bool RewriteArchiveViaTemp(MainWindow& main, VersionRecords& records, uint32_t e
   };
   ops.remix = [&](const std::string& temp) {
     const ProgressBarRun bar(main.view, 2000);
+    const EngineBaseFolder base = BaseFolderForEngine(main.baseFolder);
     return DoReMixZtkEx(static_cast<ZtkFile*>(main.archive), records.count, records.infos, nullptr,
-                        AnsiToWide(temp.c_str()).c_str(), &settings.feature, 0, 0, nullptr, nullptr, entryCount, plan,
+                        AnsiToWide(temp.c_str()).c_str(), &settings.feature, base.known, base.version, base.Folder(),
+                        nullptr, entryCount, plan,
                         firstAsReference, 1, 1, &settings.param, MoveProgressTo, &main.view, 0, 2000, &block);
   };
   ops.deleteFile = [](const std::string& path) { DeleteFileA(path.c_str()); };

@@ -160,8 +160,9 @@ bool GenerateVersionSubset(MainWindow& main) {
   int ok = 0;
   {
     const ProgressBarRun bar(main.view, 2000);
-    ok = DoGenerateSubZtkEmulEx(static_cast<ZtkFile*>(main.archive), records.infos, nullptr, temp, &feature, 0, 0,
-                                nullptr, nullptr, records.count, choices.data(), request.storeContent ? 0 : 1, keep,
+    const EngineBaseFolder base = BaseFolderForEngine(main.baseFolder);
+    ok = DoGenerateSubZtkEmulEx(static_cast<ZtkFile*>(main.archive), records.infos, nullptr, temp, &feature,
+                                base.known, base.version, base.Folder(), nullptr, records.count, choices.data(), request.storeContent ? 0 : 1, keep,
                                 keep, &param, MoveProgressTo, &main.view, 0, 2000, &block);
   }
   if (ok != 1) {
