@@ -14,6 +14,7 @@
 #include "file_gathering.h"
 #include "lang/resource_ids.h"
 #include "link_renamed_dialog.h"
+#include "unique_entries.h"
 #include "main_view.h"
 #include "win32_helpers.h"
 
@@ -138,6 +139,8 @@ bool RunAddDialog(MainWindow& main, AddVersionRequest& request, const std::vecto
                                        : (given ? IDD_ADD_VERSION_SHORT : IDD_ADD_VERSION);
   AddVersionDialog object(request);
   if (RunObjectDialog(main.view.mainWindow, dialog, &object) != 1) return false;
+  // Dropped files and ZIP entries may repeat a name: a version holds one file of a name, the later one.
+  request.entries = OneEntryPerName(request.entries);
   if (request.entries.empty()) {
     char text[300];
     LoadUiString(IDS_NO_FILE_SELECTED, text, sizeof text);

@@ -26,6 +26,7 @@ def wait_until(condition, seconds=20):
 
 
 def write(h, path, data):
+    os.makedirs(h.host_path(rw.RW), exist_ok=True)  # where the listing helper runs kescon
     host = h.host_path(path)
     os.makedirs(os.path.dirname(host), exist_ok=True)
     with open(host, "wb") as f:
@@ -186,4 +187,38 @@ def test_writing_with_base_folder(h):
     check(not left, "temporary files left: %r" % left)
 
 
-TESTS = [test_writing_with_base_folder]
+def test_writing_one_name_once(h):
+    """Two dropped files of one name (letter case aside) from two folders give one file in the new version: the
+    later one, under its own spelling."""
+    if not h.args.engine:
+        return
+    first, later = b"from folder p\n" * 40, b"from folder q\n" * 50
+    write(h, WR + "\\one\\start.txt", b"start")
+    write(h, WR + "\\p\\same.txt", first)
+    write(h, WR + "\\q\\SAME.TXT", later)
+    archive = WR + "\\one.ksw"
+    code, out = rw.kescon(h, "cz", archive, WR + "\\one\\*", cwd=WR)
+    check(code == 0, "kescon cz: %s" % out)
+    window = h.open_window("C:\\kes\\kesgui.exe " + archive)
+    tree = h.child(window, 31001)
+    drop(h, window, WR + "\\p\\same.txt", WR + "\\q\\SAME.TXT")
+    h.must("command", h.must("find-dialog-titled", window, "Add a new version", 20000), 1)
+    links = h.must("find-dialog-titled", window, "Linking renamed files", 20000)
+    new_files = h.must("lb-texts", h.child(links, 1111)).splitlines()
+    check(new_files == ["SAME.TXT"], "new files offered for linking: %r" % new_files)
+    h.must("command", links, 1)
+    check(wait_until(lambda: len(h.must("tree-texts", tree).splitlines()) == 3),
+          "version added: %r" % h.must("tree-texts", tree))
+    h.close_window(window)
+    rw.checked(h, archive)
+    versions, out = rw.listing(h, archive)
+    check(sorted(versions.get(1, {})) == ["SAME.TXT"], "version 1: %s" % out)
+    out_folder = WR + "\\one-out"
+    os.makedirs(h.host_path(out_folder), exist_ok=True)
+    code, out = rw.kescon(h, "x", archive, "-v", "1", cwd=out_folder)
+    check(code == 0 and sorted(os.listdir(h.host_path(out_folder))) == ["SAME.TXT"], "extracted: %s" % out)
+    with open(h.host_path(out_folder + "\\SAME.TXT"), "rb") as f:
+        check(f.read() == later, "version 1 holds the earlier file")
+
+
+TESTS = [test_writing_with_base_folder, test_writing_one_name_once]
