@@ -1,5 +1,8 @@
 #include "drag_extraction.h"
 
+#include "drag_texts.h"
+#include "lang/resource_ids.h"
+
 #ifdef KESGUI_WITH_ENGINE
 #include "core/base/error_info.h"
 #include "core/container/directory_info.h"
@@ -50,7 +53,7 @@ bool ExtractChosenFiles(void* archive, std::uint32_t version, const std::vector<
   DirectoryInfo** infos = file ? ReadAllDirInfo(file, &count, 0xFFFFFFFFu, &result) : nullptr;
   if (!infos || version >= count || NamesOf(*infos[version]) != expectedNames) {
     if (infos) FreeAllDirInfo(infos, count);
-    *error = u"The archive has changed since the drag began.";
+    *error = DragText(IDS_DRAG_ARCHIVE_CHANGED);
     return false;
   }
   std::vector<std::uint32_t> modes(infos[version]->fileCount, kExtractModeNotWanted);
@@ -66,7 +69,7 @@ bool ExtractChosenFiles(void* archive, std::uint32_t version, const std::vector<
   if (!ok) {
     const char16_t* message = err ? ksw::ErrorMessage(err) : nullptr;
     const char16_t* name = err ? ksw::ErrorFileName(err) : nullptr;
-    *error = message && *message ? message : u"The files cannot be extracted.";
+    *error = message && *message ? std::u16string(message) : DragText(IDS_DRAG_NOT_EXTRACTED);
     if (name && *name) *error += u" (" + std::u16string(name) + u")";
   }
   if (err) FreeErrorInfoBlock(err);

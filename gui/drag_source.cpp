@@ -9,6 +9,7 @@
 #include "archive_view.h"
 #include "drag_data_object.h"
 #include "drag_extraction.h"
+#include "drag_texts.h"
 #include "lang/resource_ids.h"
 #include "logic/drag_files.h"
 #include "logic/list_selection.h"
@@ -118,7 +119,7 @@ class SelectedFilesProvider final : public DragFileProvider {
     rendered_ = true;
     MainWindow* main = IsWindow(window_) ? GetMainWindowObject(window_) : nullptr;
     if (main != main_ || !main || main->archive != archive_ || main->archiveGeneration != generation_ || !archive_) {
-      error_ = u"The archive has changed since the drag began.";
+      error_ = DragText(IDS_DRAG_ARCHIVE_CHANGED);
       return false;
     }
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
@@ -131,7 +132,7 @@ class SelectedFilesProvider final : public DragFileProvider {
     for (const std::wstring& path : paths_) {
       if (renderedOk_ && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         renderedOk_ = false;
-        error_ = u"A file was not written: " + std::u16string(path.begin(), path.end());
+        error_ = DragText(IDS_DRAG_FILE_NOT_WRITTEN, std::u16string(path.begin(), path.end()));
       }
     }
     return renderedOk_;
@@ -200,7 +201,7 @@ SelectedFilesProvider* ChooseFiles(HWND window, MainWindow& main, UINT* refusal,
   std::u16string folder = MakeDragFolder();
   if (folder.empty()) {
     *refusal = IDS_DRAG_FAILED;
-    *refusedName = u"no folder of its own can be made in the temporary folder.";
+    *refusedName = DragText(IDS_DRAG_NO_FOLDER);
     return nullptr;
   }
   DragPaths paths = BuildDragPaths(folder + u"\\", chosenNames, MAX_PATH);
