@@ -46,7 +46,8 @@ bool ReadVersionFileNames(void* archive, std::uint32_t version, std::vector<std:
 
 bool ExtractChosenFiles(void* archive, std::uint32_t version, const std::vector<std::uint32_t>& chosen,
                         const std::vector<std::u16string>& expectedNames, const std::u16string& folder,
-                        void (*progress)(std::uint32_t, void*), void* progressUser, std::u16string* error) {
+                        void (*progress)(std::uint32_t, void*), void* progressUser, std::u16string* error,
+                        const std::u16string* baseFolder, std::uint32_t baseVersion) {
   auto* file = static_cast<ZtkFile*>(archive);
   std::uint32_t count = 0;
   int result = 0;
@@ -62,7 +63,8 @@ bool ExtractChosenFiles(void* archive, std::uint32_t version, const std::vector<
   }
   ProgressRelay relay{progress, progressUser};
   ErrorInfoBlock* err = nullptr;
-  const int ok = DoMultiExtracting(file, folder.c_str(), nullptr, 0, version, infos, 0, 0, nullptr, nullptr,
+  const int ok = DoMultiExtracting(file, folder.c_str(), nullptr, 0, version, infos, baseFolder ? 1 : 0, baseVersion,
+                                   baseFolder ? baseFolder->c_str() : nullptr, nullptr,
                                    std::uint32_t(modes.size()), modes.data(), nullptr, RelayPosition, &relay, nullptr,
                                    nullptr, nullptr, nullptr, 0, 100, kKeepStoredFolders, kNoFlush, &err);
   FreeAllDirInfo(infos, count);
@@ -78,7 +80,8 @@ bool ExtractChosenFiles(void* archive, std::uint32_t version, const std::vector<
 #else
 bool ReadVersionFileNames(void*, std::uint32_t, std::vector<std::u16string>*) { return false; }
 bool ExtractChosenFiles(void*, std::uint32_t, const std::vector<std::uint32_t>&, const std::vector<std::u16string>&,
-                        const std::u16string&, void (*)(std::uint32_t, void*), void*, std::u16string* error) {
+                        const std::u16string&, void (*)(std::uint32_t, void*), void*, std::u16string* error,
+                        const std::u16string*, std::uint32_t) {
   *error = u"This build of kesgui has no archive engine.";
   return false;
 }

@@ -125,7 +125,9 @@ class SelectedFilesProvider final : public DragFileProvider {
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     HWND bar = main->view.progressBar;
     if (bar) SendMessageA(bar, PBM_SETRANGE32, 0, 100);
-    renderedOk_ = ExtractChosenFiles(archive_, version_, chosen_, names_, folder_, ShowProgress, bar, &error_);
+    const std::u16string base = AnsiToWide(main->baseFolder.folder.c_str());
+    renderedOk_ = ExtractChosenFiles(archive_, version_, chosen_, names_, folder_, ShowProgress, bar, &error_,
+                                     main->baseFolder.known ? &base : nullptr, main->baseFolder.version);
     if (bar) SendMessageA(bar, PBM_SETPOS, 0, 0);
     SetCursor(previous);
     // Only written files are named: each must be there.
@@ -191,6 +193,11 @@ SelectedFilesProvider* ChooseFiles(HWND window, MainWindow& main, UINT* refusal,
     version = std::uint32_t(pick.row);
   }
   if (version >= main.versions.size()) return nullptr;
+  // The files of a checksum-only first version come from the base folder, which must be known.
+  if (const unsigned refusalId = BaseFolderRefusal(main.baseFolder, version)) {
+    *refusal = refusalId;
+    return nullptr;
+  }
   std::vector<std::u16string> names;
   if (!ReadVersionFileNames(main.archive, version, &names) || names.size() != main.versions[version].files.size())
     return nullptr;
