@@ -3,6 +3,7 @@ and hidden again after success, failure and cancel alike; traced through KESGUI_
 folder of an archive whose first version holds only checksums, which adding a version, deleting versions and
 a version subset rebuild from."""
 import os
+import shutil
 import sys
 import time
 import zipfile
@@ -221,4 +222,50 @@ def test_writing_one_name_once(h):
         check(f.read() == later, "version 1 holds the earlier file")
 
 
-TESTS = [test_writing_with_base_folder, test_writing_one_name_once]
+def test_writing_drag_with_base_folder(h):
+    """Files dragged out of a checksum-only version come from the proved base folder, byte for byte; without a
+    base folder the drag is refused with the base-folder message and nothing reaches the target."""
+    if not h.args.engine or not h.args.drop_target:
+        return
+    import gui_drag as drag
+    drag._runner = _runner
+    base = WR + "\\dragbase"
+    files = {"m.txt": b"mango " * 300, "sub\\n.bin": bytes(range(256)) * 5}
+    for name, data in files.items():
+        write(h, base + "\\" + name, data)
+    archive = WR + "\\dragref.ksw"
+    code, out = rw.kescon(h, "cr", archive, "-r", base + "\\*", cwd=WR)
+    check(code == 0, "kescon cr: %s" % out)
+    h.reg("add", SETTINGS, "/v", "DefaultDirPreviousVersion", "/d", base, "/f")
+    shutil.copy(h.args.drop_target, os.path.join(h.kes, "drop_target.exe"))
+    h.remove(drag.DROP_LOG)
+    with open(os.path.join(h.kes, "cmd.txt"), "w", encoding="utf-8") as f:
+        f.write("C:\\kes\\drop_target.exe %s %d %d %d %d" % ((drag.DROP_LOG,) + drag.TARGET_BOX))
+    h.must("start", KES + "\\cmd.txt")
+    check(wait_until(lambda: "ready" in drag.log_lines(h), 15), "the drop target did not start")
+    target = h.must("wait-window", "KesguiDropTarget", "*", 5000)
+    window = h.open_window("C:\\kes\\kesgui.exe " + archive)
+    check(base_state(h, window) == "base-folder 1 1 0 " + base, "base folder: %r" % base_state(h, window))
+    listview = h.child(window, 31000)
+    before = drag.drag_rows(h, listview, [0], ("ctrl",))
+    drag.expect_drop(h, before, {k.replace("\\", "/"): v for k, v in files.items()}, "checksum-only version")
+    h.close_window(window)
+    # No base folder: the question on opening answered No; the drag is refused.
+    h.reg("delete", SETTINGS, "/v", "DefaultDirPreviousVersion", "/f")
+    window = h.open_window("C:\\kes\\kesgui.exe " + archive)
+    box = h.must("find-dialog", window, 10000)
+    h.must("command", box, 7)
+    h.must("wait-gone", box, 5000)
+    before = drag.drag_rows(h, listview := h.child(window, 31000), [0], ("ctrl",))
+    box = h.must("find-dialog", window, 10000)
+    text = h.must("children", box)
+    check("You must specify a base folder" in text, "drag without a base folder: %r" % text)
+    h.must("command", box, 1)
+    h.must("wait-gone", box, 5000)
+    check("enter" not in drag.log_lines(h)[before:], "something reached the target: %r" % drag.log_lines(h)[before:])
+    check(not drag.drag_folders(h), "temporary folder after the refused drag: %r" % drag.drag_folders(h))
+    h.close_window(window)
+    h.must("command", target, 1)
+
+
+TESTS = [test_writing_with_base_folder, test_writing_one_name_once, test_writing_drag_with_base_folder]
