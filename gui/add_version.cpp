@@ -8,10 +8,13 @@
 #include "about_help.h"
 #include "anchored_controls.h"
 #include "archive_state.h"
+#include "base_folder_check.h"
 #include "dialog_objects.h"
+#include "engine_progress.h"
 #include "file_gathering.h"
 #include "lang/resource_ids.h"
 #include "link_renamed_dialog.h"
+#include "unique_entries.h"
 #include "main_view.h"
 #include "win32_helpers.h"
 
@@ -136,6 +139,8 @@ bool RunAddDialog(MainWindow& main, AddVersionRequest& request, const std::vecto
                                        : (given ? IDD_ADD_VERSION_SHORT : IDD_ADD_VERSION);
   AddVersionDialog object(request);
   if (RunObjectDialog(main.view.mainWindow, dialog, &object) != 1) return false;
+  // Dropped files and ZIP entries may repeat a name: a version holds one file of a name, the later one.
+  request.entries = OneEntryPerName(request.entries);
   if (request.entries.empty()) {
     char text[300];
     LoadUiString(IDS_NO_FILE_SELECTED, text, sizeof text);
@@ -174,6 +179,11 @@ WriteSettings SettingsOf(MainWindow& main) {
   WriteSettings settings;
   settings.compression = main.view.compression;
   settings.featureWords = main.view.featureWords;
+  MainView* view = &main.view;
+  settings.progress = [view](std::uint32_t position) { MoveProgressTo(position, 0, view); };
+  settings.baseKnown = main.baseFolder.known;
+  settings.baseVersion = main.baseFolder.version;
+  settings.baseFolder = AnsiToWide(main.baseFolder.folder);
   return settings;
 }
 
@@ -192,12 +202,11 @@ bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
   if (!main.archive) return false;
   AddVersionRequest request;
   if (!RunAddDialog(main, request, given)) return false;
-  // The first version records the user's files without their contents: they are needed as the base of
-  // the new patches, and where they lie is not known yet.
-  if (!main.versions.empty() && main.versions[0].type == 1) {
-    ShowErrorText(main, IDS_NEED_BASE_FOLDER);
+  // A first version that records the user's files without their contents is rebuilt from the base folder:
+  // without one proved for the latest version or an earlier one, nothing can be written.
+  if (main.versions.empty() ||
+      !RequireBaseFolder(main, main.view.mainWindow, std::uint32_t(main.versions.size() - 1)))
     return false;
-  }
   const std::string path = main.archivePath;
   EngineError error;
   AddVersionChoices choices;
@@ -208,8 +217,12 @@ bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
                                    const std::vector<std::u16string>& newNames, std::vector<std::int32_t>* links) {
     return ShowLinkRenamedFilesDialog(owner, oldNames, newNames, links);
   };
-  const bool written = EngineAddVersion(main.archive, AnsiToWide(path), request.entries, request.name, request.comment,
-                                        choices, SettingsOf(main), ask, &error);
+  bool written = false;
+  {
+    const ProgressBarRun bar(main.view, 200);  // the rebuild 0 to 100, the new files 100 to 200
+    written = EngineAddVersion(main.archive, AnsiToWide(path), request.entries, request.name, request.comment,
+                               choices, SettingsOf(main), ask, &error);
+  }
   if (!written) {
     ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
     ShowEngineError(main, error);
@@ -237,8 +250,12 @@ bool CreateArchiveCommand(MainWindow& main, const std::vector<AddEntry>* given) 
   // The open archive cannot be replaced while the window holds it.
   if (main.archive && IsSameFileW(target, AnsiToWide(main.archivePath))) CloseArchive(main);
   EngineError error;
-  const bool written = EngineCreateArchive(target, request.storeContent, request.entries, request.name,
-                                           request.comment, SettingsOf(main), &error);
+  bool written = false;
+  {
+    const ProgressBarRun bar(main.view, 100);
+    written = EngineCreateArchive(target, request.storeContent, request.entries, request.name, request.comment,
+                                  SettingsOf(main), &error);
+  }
   if (!written) ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
   else OpenArchive(main, file);
   UpdateMenuState(main);

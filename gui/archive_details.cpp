@@ -181,8 +181,10 @@ bool EngineExtractVersion(void* handle, const ExtractRequest& request, std::stri
   FileSet* set = nullptr;
   ErrorInfoBlock* block = nullptr;
   // With a ZIP file the files go to temporary files first; the extraction reports 0 to 100 of the bar's 200.
+  const std::u16string baseFolder = WideOf(request.baseFolder.c_str());
   int ok = DoMultiExtracting(archive, toZip ? nullptr : folder.c_str(), toZip ? &set : nullptr, toZip ? 1 : 0,
-                             request.version, all.infos, 0, 0, nullptr, nullptr, chosen ? fileCount : 0,
+                             request.version, all.infos, request.baseKnown ? 1 : 0, request.baseVersion,
+                             request.baseKnown ? baseFolder.c_str() : nullptr, nullptr, chosen ? fileCount : 0,
                              chosen ? request.modes.data() : nullptr, nullptr, ForwardPosition,
                              const_cast<ExtractRequest*>(&request), ForwardOverwrite,
                              const_cast<ExtractRequest*>(&request), nullptr, nullptr, 0, 100, kKeepStoredFolders,

@@ -34,6 +34,10 @@ struct ExtractRequest {
   std::string zipComment;    // the ZIP's comment
   std::function<int(const char16_t* path)> overwrite;  // 0 write, 1 skip, 2 cancel
   std::function<void(std::uint32_t position)> progress;
+  // The folder holding the files of a checksum-only first version, proved for baseVersion.
+  bool baseKnown = false;
+  std::uint32_t baseVersion = 0;
+  std::string baseFolder;  // ANSI
 };
 // true on success (a run stopped by the overwrite question counts as success); false with the engine's
 // file name and message.

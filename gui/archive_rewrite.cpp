@@ -12,12 +12,15 @@
 #include "archive_state.h"
 #include "archive_view.h"
 #include "engine_bridge.h"
+#include "engine_progress.h"
+#include "file_gathering.h"
 #include "lang/resource_ids.h"
 #include "language_modules.h"
 #include "logic/anchor_layout.h"
 #include "logic/deletion_spread.h"
 #include "logic/rewrite_steps.h"
 #include "logic/version_range.h"
+#include "unique_entries.h"
 #include "win32_helpers.h"
 
 #ifdef KESGUI_WITH_ENGINE
@@ -223,9 +226,12 @@ bool RewriteArchiveViaTemp(MainWindow& main, VersionRecords& records, uint32_t e
     return true;
   };
   ops.remix = [&](const std::string& temp) {
+    const ProgressBarRun bar(main.view, 2000);
+    const EngineBaseFolder base = BaseFolderForEngine(main.baseFolder);
     return DoReMixZtkEx(static_cast<ZtkFile*>(main.archive), records.count, records.infos, nullptr,
-                        AnsiToWide(temp.c_str()).c_str(), &settings.feature, 0, 0, nullptr, nullptr, entryCount, plan,
-                        firstAsReference, 1, 1, &settings.param, nullptr, nullptr, 0, 2000, &block);
+                        AnsiToWide(temp.c_str()).c_str(), &settings.feature, base.known, base.version, base.Folder(),
+                        nullptr, entryCount, plan,
+                        firstAsReference, 1, 1, &settings.param, MoveProgressTo, &main.view, 0, 2000, &block);
   };
   ops.deleteFile = [](const std::string& path) { DeleteFileA(path.c_str()); };
   ops.closeArchive = [&] { CloseArchive(main); };
@@ -360,11 +366,6 @@ std::vector<std::uint32_t> SelectedFiles(MainWindow& main) {
 }
 
 // --- Inserting files ------------------------------------------------------------------------------------
-struct GatheredFile {
-  std::string diskPath;
-  std::string name;  // in the archive, "/" between folders
-};
-
 class InsertFilesDialog : public ModalDialog {
  public:
   InsertFilesDialog(MainWindow& main, VersionRangeRequest& request, std::vector<GatheredFile>& files)
@@ -374,30 +375,23 @@ class InsertFilesDialog : public ModalDialog {
       case WM_INITDIALOG: {
         window_ = window;
         FillVersionSelection(main_, GetDlgItem(window, IDC_VERSION_CHOICE), request_.choices, request_.current);
-        HWND list = GetDlgItem(window, IDC_GATHER_LIST);
-        ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
-        const UINT columns[2] = {IDS_COL_NAME, IDS_COL_PATH};
-        for (int i = 0; i < 2; ++i) {
-          char text[64];
-          LoadUiString(columns[i], text, sizeof text);
-          LVCOLUMNA column{};
-          column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-          column.cx = i == 0 ? 140 : 240;
-          column.pszText = text;
-          column.iSubItem = i;
-          SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+        {
+          // The add dialogs' file list; the start folder is theirs, and the archive is never gathered.
+          char current[MAX_PATH] = "";
+          GetCurrentDirectoryA(MAX_PATH, current);
+          gather_.Init(window, GetDlgItem(window, IDC_GATHER_LIST),
+                       main_.view.defaultDirAddVersion[0] ? main_.view.defaultDirAddVersion : current,
+                       AnsiToWide(main_.archivePath.c_str()));
         }
         anchors_.Attach(window, InsertFilesAnchors());
         return TRUE;
       }
       case WM_SIZE: anchors_.Resize(window); return TRUE;
       case WM_GETMINMAXINFO: anchors_.LimitSize(lParam); return TRUE;
+      case WM_NOTIFY: return gather_.OnNotify(reinterpret_cast<NMHDR*>(lParam)) ? TRUE : FALSE;
       case WM_COMMAND:
+        if (gather_.OnCommand(LOWORD(wParam))) return TRUE;  // add files, add folder, remove, clear all
         switch (LOWORD(wParam)) {
-          case IDC_GATHER_ADD_FILES: AddFiles(); return TRUE;
-          case IDC_GATHER_ADD_FOLDER: AddFolder(); return TRUE;
-          case IDC_GATHER_REMOVE: Remove(); return TRUE;
-          case IDC_GATHER_CLEAR: files_.clear(); Refill(); return TRUE;
           case IDC_SELECT_ALL: SelectAllRows(GetDlgItem(window, IDC_VERSION_CHOICE), true); return TRUE;
           case IDC_UNSELECT_ALL: SelectAllRows(GetDlgItem(window, IDC_VERSION_CHOICE), false); return TRUE;
           case IDC_HELP_BUTTON: ShowHelpTopic(window, kRewriteHelpTopic); return TRUE;
@@ -408,6 +402,7 @@ class InsertFilesDialog : public ModalDialog {
               ShowRangeError(window, check);  // the dialog stays open
               return TRUE;
             }
+            files_ = gather_.List().Files();
             EndDialog(window, 1);
             return TRUE;
           }
@@ -419,105 +414,11 @@ class InsertFilesDialog : public ModalDialog {
   }
 
  private:
-  bool IsArchive(const std::string& path) const {
-    char full[MAX_PATH * 2];
-    const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return n > 0 && n < sizeof full && lstrcmpiA(full, main_.archivePath.c_str()) == 0;
-  }
-  // A file (never the archive itself); a name already gathered is replaced by the newer path.
-  void Add(const std::string& path, const std::string& name) {
-    if (IsArchive(path)) return;
-    for (GatheredFile& f : files_) {
-      if (lstrcmpiA(f.name.c_str(), name.c_str()) == 0) {
-        f.diskPath = path;
-        return;
-      }
-    }
-    files_.push_back({path, name});
-  }
-  void WalkFolder(const std::string& folder, const std::string& prefix, int depth) {
-    if (depth > 64) return;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-      const std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // never through links
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) WalkFolder(folder + "\\" + name, prefix + name + "/", depth + 1);
-      else Add(folder + "\\" + name, prefix + name);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-  }
-  void AddFiles() {
-    std::vector<char> names(8320, '\0');
-    char filter[520];
-    OPENFILENAMEA record;
-    InitOpenFileName(&record, window_, IDS_FILTER_ALL, filter, sizeof filter, names.data(), DWORD(names.size()));
-    record.Flags |= OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameA(&record)) return;
-    const char* first = names.data();
-    const char* next = first + std::strlen(first) + 1;
-    if (!*next) {
-      const char* slash = std::strrchr(first, '\\');
-      Add(first, slash ? slash + 1 : first);
-    } else {
-      std::string folder = first;
-      if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-      for (; *next; next += std::strlen(next) + 1) {
-        const std::string path = folder + "\\" + next;
-        const DWORD attributes = GetFileAttributesA(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-          WalkFolder(path, std::string(next) + "/", 0);
-        else
-          Add(path, next);
-      }
-    }
-    Refill();
-  }
-  void AddFolder() {
-    // The folder's files under names relative to it; the folder comes as a path typed into an open-file
-    // dialog naming any file in it.
-    std::vector<char> name(MAX_PATH * 2, '\0');
-    char filter[520];
-    OPENFILENAMEA record;
-    InitOpenFileName(&record, window_, IDS_FILTER_ALL, filter, sizeof filter, name.data(), DWORD(name.size()));
-    record.Flags |= OFN_EXPLORER | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameA(&record)) return;
-    std::string folder = name.data();
-    const std::size_t slash = folder.rfind('\\');
-    if (slash == std::string::npos) return;
-    folder.resize(slash);
-    WalkFolder(folder, "", 0);
-    Refill();
-  }
-  void Remove() {
-    HWND list = GetDlgItem(window_, IDC_GATHER_LIST);
-    for (int row = ListView_GetItemCount(list) - 1; row >= 0; --row) {
-      if ((ListView_GetItemState(list, row, LVIS_SELECTED) & LVIS_SELECTED) && std::size_t(row) < files_.size())
-        files_.erase(files_.begin() + row);
-    }
-    Refill();
-  }
-  void Refill() {
-    HWND list = GetDlgItem(window_, IDC_GATHER_LIST);
-    ListView_DeleteAllItems(list);
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-      LVITEMA item{};
-      item.mask = LVIF_TEXT;
-      item.iItem = int(i);
-      item.pszText = files_[i].name.data();
-      SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-      item.iSubItem = 1;
-      item.pszText = files_[i].diskPath.data();
-      SendMessageA(list, LVM_SETITEMTEXTA, WPARAM(i), reinterpret_cast<LPARAM>(&item));
-    }
-  }
-
   MainWindow& main_;
   VersionRangeRequest& request_;
   std::vector<GatheredFile>& files_;
   HWND window_ = nullptr;
+  FileGatherList gather_;
   DialogAnchors anchors_;
 };
 
@@ -685,13 +586,12 @@ void InsertFilesCommand(MainWindow& main) {
     return;
   }
   AdaptZtkFileFeature(static_cast<ZtkFile*>(main.archive), records.infos, records.count);
-  std::vector<std::u16string> paths, names;
-  for (const GatheredFile& f : gathered) {
-    paths.push_back(AnsiToWide(f.diskPath.c_str()));
-    names.push_back(AnsiToWide(f.name.c_str()));
-  }
+  // One file per name, compared as the system compares file names (the list compares without case already).
+  std::vector<AddEntry> entries;
+  for (const GatheredFile& f : gathered) entries.push_back(AddEntry{f.name, f.path});
+  entries = OneEntryPerName(entries);
   std::vector<ReplaceRequestFile> files;
-  for (std::size_t i = 0; i < gathered.size(); ++i) files.push_back({paths[i].c_str(), names[i].c_str()});
+  for (const AddEntry& e : entries) files.push_back({e.source.c_str(), e.name.c_str()});
   ReplaceRequest replace{files.data(), uint32_t(files.size()), records.count, request.choices.data(), kReplaceModeAsk};
   HWND owner = main.view.mainWindow;
   InsertingPlan* plan =

@@ -1,5 +1,8 @@
 #include "drag_extraction.h"
 
+#include "drag_texts.h"
+#include "lang/resource_ids.h"
+
 #ifdef KESGUI_WITH_ENGINE
 #include "core/base/error_info.h"
 #include "core/container/directory_info.h"
@@ -43,14 +46,15 @@ bool ReadVersionFileNames(void* archive, std::uint32_t version, std::vector<std:
 
 bool ExtractChosenFiles(void* archive, std::uint32_t version, const std::vector<std::uint32_t>& chosen,
                         const std::vector<std::u16string>& expectedNames, const std::u16string& folder,
-                        void (*progress)(std::uint32_t, void*), void* progressUser, std::u16string* error) {
+                        void (*progress)(std::uint32_t, void*), void* progressUser, std::u16string* error,
+                        const std::u16string* baseFolder, std::uint32_t baseVersion) {
   auto* file = static_cast<ZtkFile*>(archive);
   std::uint32_t count = 0;
   int result = 0;
   DirectoryInfo** infos = file ? ReadAllDirInfo(file, &count, 0xFFFFFFFFu, &result) : nullptr;
   if (!infos || version >= count || NamesOf(*infos[version]) != expectedNames) {
     if (infos) FreeAllDirInfo(infos, count);
-    *error = u"The archive has changed since the drag began.";
+    *error = DragText(IDS_DRAG_ARCHIVE_CHANGED);
     return false;
   }
   std::vector<std::uint32_t> modes(infos[version]->fileCount, kExtractModeNotWanted);
@@ -59,14 +63,15 @@ bool ExtractChosenFiles(void* archive, std::uint32_t version, const std::vector<
   }
   ProgressRelay relay{progress, progressUser};
   ErrorInfoBlock* err = nullptr;
-  const int ok = DoMultiExtracting(file, folder.c_str(), nullptr, 0, version, infos, 0, 0, nullptr, nullptr,
+  const int ok = DoMultiExtracting(file, folder.c_str(), nullptr, 0, version, infos, baseFolder ? 1 : 0, baseVersion,
+                                   baseFolder ? baseFolder->c_str() : nullptr, nullptr,
                                    std::uint32_t(modes.size()), modes.data(), nullptr, RelayPosition, &relay, nullptr,
                                    nullptr, nullptr, nullptr, 0, 100, kKeepStoredFolders, kNoFlush, &err);
   FreeAllDirInfo(infos, count);
   if (!ok) {
     const char16_t* message = err ? ksw::ErrorMessage(err) : nullptr;
     const char16_t* name = err ? ksw::ErrorFileName(err) : nullptr;
-    *error = message && *message ? message : u"The files cannot be extracted.";
+    *error = message && *message ? std::u16string(message) : DragText(IDS_DRAG_NOT_EXTRACTED);
     if (name && *name) *error += u" (" + std::u16string(name) + u")";
   }
   if (err) FreeErrorInfoBlock(err);
@@ -75,7 +80,8 @@ bool ExtractChosenFiles(void* archive, std::uint32_t version, const std::vector<
 #else
 bool ReadVersionFileNames(void*, std::uint32_t, std::vector<std::u16string>*) { return false; }
 bool ExtractChosenFiles(void*, std::uint32_t, const std::vector<std::uint32_t>&, const std::vector<std::u16string>&,
-                        const std::u16string&, void (*)(std::uint32_t, void*), void*, std::u16string* error) {
+                        const std::u16string&, void (*)(std::uint32_t, void*), void*, std::u16string* error,
+                        const std::u16string*, std::uint32_t) {
   *error = u"This build of kesgui has no archive engine.";
   return false;
 }

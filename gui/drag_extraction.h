@@ -15,6 +15,8 @@ bool ReadVersionFileNames(void* archive, std::uint32_t version, std::vector<std:
 // false with the engine's message in *error.
 bool ExtractChosenFiles(void* archive, std::uint32_t version, const std::vector<std::uint32_t>& chosen,
                         const std::vector<std::u16string>& expectedNames, const std::u16string& folder,
-                        void (*progress)(std::uint32_t percent, void* user), void* progressUser, std::u16string* error);
+                        void (*progress)(std::uint32_t percent, void* user), void* progressUser, std::u16string* error,
+                        const std::u16string* baseFolder = nullptr, std::uint32_t baseVersion = 0);
+// (baseFolder: the folder holding the files of a checksum-only first version, proved for baseVersion.)
 
 }  // namespace kesgui

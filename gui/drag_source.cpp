@@ -9,6 +9,7 @@
 #include "archive_view.h"
 #include "drag_data_object.h"
 #include "drag_extraction.h"
+#include "drag_texts.h"
 #include "lang/resource_ids.h"
 #include "logic/drag_files.h"
 #include "logic/list_selection.h"
@@ -118,20 +119,22 @@ class SelectedFilesProvider final : public DragFileProvider {
     rendered_ = true;
     MainWindow* main = IsWindow(window_) ? GetMainWindowObject(window_) : nullptr;
     if (main != main_ || !main || main->archive != archive_ || main->archiveGeneration != generation_ || !archive_) {
-      error_ = u"The archive has changed since the drag began.";
+      error_ = DragText(IDS_DRAG_ARCHIVE_CHANGED);
       return false;
     }
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     HWND bar = main->view.progressBar;
     if (bar) SendMessageA(bar, PBM_SETRANGE32, 0, 100);
-    renderedOk_ = ExtractChosenFiles(archive_, version_, chosen_, names_, folder_, ShowProgress, bar, &error_);
+    const std::u16string base = AnsiToWide(main->baseFolder.folder.c_str());
+    renderedOk_ = ExtractChosenFiles(archive_, version_, chosen_, names_, folder_, ShowProgress, bar, &error_,
+                                     main->baseFolder.known ? &base : nullptr, main->baseFolder.version);
     if (bar) SendMessageA(bar, PBM_SETPOS, 0, 0);
     SetCursor(previous);
     // Only written files are named: each must be there.
     for (const std::wstring& path : paths_) {
       if (renderedOk_ && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         renderedOk_ = false;
-        error_ = u"A file was not written: " + std::u16string(path.begin(), path.end());
+        error_ = DragText(IDS_DRAG_FILE_NOT_WRITTEN, std::u16string(path.begin(), path.end()));
       }
     }
     return renderedOk_;
@@ -190,6 +193,11 @@ SelectedFilesProvider* ChooseFiles(HWND window, MainWindow& main, UINT* refusal,
     version = std::uint32_t(pick.row);
   }
   if (version >= main.versions.size()) return nullptr;
+  // The files of a checksum-only first version come from the base folder, which must be known.
+  if (const unsigned refusalId = BaseFolderRefusal(main.baseFolder, version)) {
+    *refusal = refusalId;
+    return nullptr;
+  }
   std::vector<std::u16string> names;
   if (!ReadVersionFileNames(main.archive, version, &names) || names.size() != main.versions[version].files.size())
     return nullptr;
@@ -200,7 +208,7 @@ SelectedFilesProvider* ChooseFiles(HWND window, MainWindow& main, UINT* refusal,
   std::u16string folder = MakeDragFolder();
   if (folder.empty()) {
     *refusal = IDS_DRAG_FAILED;
-    *refusedName = u"no folder of its own can be made in the temporary folder.";
+    *refusedName = DragText(IDS_DRAG_NO_FOLDER);
     return nullptr;
   }
   DragPaths paths = BuildDragPaths(folder + u"\\", chosenNames, MAX_PATH);

@@ -8,6 +8,7 @@
 
 #include "archive_details.h"
 #include "archive_view.h"
+#include "base_folder_check.h"
 #include "language_modules.h"
 #include "lang/resource_ids.h"
 #include "logic/overwrite_question.h"
@@ -155,8 +156,13 @@ int ExtractCommand(MainWindow& main, bool toZip) {
     if (!GetSaveFileNameA(&record)) return 0;
     lstrcpynA(view.defaultDirExtract, folder, sizeof view.defaultDirExtract);  // the start folder stays
   }
+  // The files of a checksum-only first version come from the base folder, which must be known.
+  if (!RequireBaseFolder(main, view.mainWindow, std::uint32_t(version))) return 0;
   ExtractRequest request;
   request.version = std::uint32_t(version);
+  request.baseKnown = main.baseFolder.known;
+  request.baseVersion = main.baseFolder.version;
+  request.baseFolder = main.baseFolder.folder;
   const auto& files = main.versions[std::size_t(version)].files;
   if (fileMode) {
     // The selected rows' files; with no row selected every file.

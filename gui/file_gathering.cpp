@@ -92,11 +92,7 @@ bool IsFolder(const std::u16string& path) {
 }
 
 std::u16string TypeNameOf(const std::u16string& name) {
-  const std::string ansi = WideToAnsi(name);
-  const char* dot = std::strrchr(ansi.c_str(), '.');
-  char text[300] = "";
-  if (dot && GetExtensionDescription(dot + 1, text, sizeof text)) return FoldCase(AnsiToWide(text));
-  return {};
+  return FoldCase(AnsiToWide(FileTypeText(WideToAnsi(name).c_str())));
 }
 
 std::string DateText(const FileDate& date) {
@@ -177,13 +173,7 @@ bool FileGatherList::OnNotify(NMHDR* header) {
     const GatheredFile& f = list_.FileOfRow(std::size_t(row));
     switch (column) {
       case 0: return f.name;
-      case 1: {
-        const std::string ansi = WideToAnsi(f.name);
-        const char* dot = std::strrchr(ansi.c_str(), '.');
-        char text[300] = "";
-        if (dot && GetExtensionDescription(dot + 1, text, sizeof text)) return AnsiToWide(text);
-        return {};
-      }
+      case 1: return AnsiToWide(FileTypeText(WideToAnsi(f.name).c_str()));  // as the main list names types
       case 2: return AnsiToWide(FormatSizeText(f.size));
       case 3: return AnsiToWide(DateText(f.date));
       case 4: return f.path;

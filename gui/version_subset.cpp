@@ -12,6 +12,7 @@
 #include "archive_state.h"
 #include "archive_view.h"
 #include "engine_bridge.h"
+#include "engine_progress.h"
 #include "lang/resource_ids.h"
 #include "logic/ui_text.h"
 #include "win32_helpers.h"
@@ -156,10 +157,14 @@ bool GenerateVersionSubset(MainWindow& main) {
   }
   ErrorInfoBlock* block = nullptr;
   const uint32_t keep = request.recompress ? 0 : 1;
-  const int ok = DoGenerateSubZtkEmulEx(static_cast<ZtkFile*>(main.archive), records.infos, nullptr, temp, &feature, 0,
-                                        0, nullptr, nullptr, records.count, choices.data(),
-                                        request.storeContent ? 0 : 1, keep, keep, &param, nullptr, nullptr, 0, 2000,
-                                        &block);
+  int ok = 0;
+  {
+    const ProgressBarRun bar(main.view, 2000);
+    const EngineBaseFolder base = BaseFolderForEngine(main.baseFolder);
+    ok = DoGenerateSubZtkEmulEx(static_cast<ZtkFile*>(main.archive), records.infos, nullptr, temp, &feature,
+                                base.known, base.version, base.Folder(), nullptr, records.count, choices.data(), request.storeContent ? 0 : 1, keep,
+                                keep, &param, MoveProgressTo, &main.view, 0, 2000, &block);
+  }
   if (ok != 1) {
     MyDeleteFile(temp, 0);
     ShowEngineFailure(main, IDS_WRITE_ERROR, block, 0, target);
@@ -214,8 +219,12 @@ bool AppendVersionFromArchive(MainWindow& main) {
         int32_t* map = GetPositionConversionMapList(theirs.infos[k], mine.infos[mine.count - 1], &mapCount);
         if (!map) continue;
         tried = true;
-        const int r = DoAppendZtk(static_cast<ZtkFile*>(main.archive), mine.count, other, theirs.infos, k + 1,
-                                  theirs.count - k - 1, map, mapCount, nullptr, nullptr, 0, 2000, &block);
+        int r = 0;
+        {
+          const ProgressBarRun bar(main.view, 2000);
+          r = DoAppendZtk(static_cast<ZtkFile*>(main.archive), mine.count, other, theirs.infos, k + 1,
+                          theirs.count - k - 1, map, mapCount, MoveProgressTo, &main.view, 0, 2000, &block);
+        }
         ZtkRealloc(map, 0);
         if (r != 0) {
           ShowEngineFailure(main, IDS_WRITE_ERROR, block, r);

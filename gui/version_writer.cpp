@@ -5,18 +5,19 @@
 #include <cstring>
 
 #include "logic/add_version_rules.h"
+#include "logic/progress_position.h"
 
 #ifdef KESGUI_WITH_ENGINE
 #include "core/base/error_info.h"
+#include "core/base/memory.h"
 #include "core/container/directory_info.h"
 #include "core/container/tag_list.h"
 #include "core/container/ztk_file.h"
 #include "core/io/file_operations.h"
 #include "core/io/temp_files.h"
+#include "core/patch/file_set_release.h"
 #include "core/version/insert_version.h"
-#include "interfaces/cmdline/command_context.h"
-#include "interfaces/cmdline/command_options.h"
-#include "interfaces/cmdline/commands_insert.h"
+#include "core/version/multi_extract.h"
 #include "interfaces/zip/zip_import.h"
 #include "interfaces/zip/zip_file_func.h"
 #include "interfaces/zip/zip_reader.h"
@@ -78,6 +79,26 @@ CompressionParam CompressionOf(const WriteSettings& settings) {
   if (settings.compression) std::memcpy(&param, settings.compression, sizeof param);
   param.size = sizeof param;
   return param;
+}
+
+// The bar's span for one step of a write; the insertion moves it as each file is read.
+struct ProgressSpan {
+  std::uint32_t start, end;
+  const WriteSettings* settings;
+};
+
+int ProgressInFile(ProgressRecord* record) {
+  const auto* span = reinterpret_cast<const ProgressSpan*>(record->user);
+  std::uint32_t position = 0;
+  if (span && span->settings->progress && record->event == kProgressPiece &&
+      InFilePosition(span->start, span->end, record->filePlainDone, record->fileSize, &position))
+    span->settings->progress(position);
+  return 1;  // never stops the engine
+}
+
+void ForwardPosition(std::uint32_t position, std::uint32_t, void* user) {
+  const auto* settings = static_cast<const WriteSettings*>(user);
+  if (settings->progress) settings->progress(position);
 }
 }  // namespace
 
@@ -149,10 +170,11 @@ bool EngineCreateArchive(const std::u16string& target, bool storeContent, const 
     }
     std::vector<FileToAdd> files = Records(entries);
     const CompressionParam compression = CompressionOf(settings);
+    const ProgressSpan span{0, 100, &settings};
     ok = InsertDirectoryinZtkFile(archive, storeContent ? TYPEDIR_FILEINSERTING_DEFLATE : TYPEDIR_FILECRCONLY,
                                   uint32_t(files.size()), files.data(), 0, name.empty() ? nullptr : name.c_str(),
-                                  comment.empty() ? nullptr : comment.c_str(), &compression, nullptr, 0,
-                                  &block) == 0;
+                                  comment.empty() ? nullptr : comment.c_str(), &compression, ProgressInFile,
+                                  reinterpret_cast<uintptr_t>(&span), &block) == 0;
     TakeError(&block, error);
   }
   if (archive && ZtkClose(archive, &block) != 0) ok = false;
@@ -173,13 +195,12 @@ struct AddVersionJob {
   CompressionParam compression;
   const LinkQuestion* ask;
   EngineError* error;
+  const WriteSettings* settings;
   bool written = false;
 };
-AddVersionJob* g_job = nullptr;  // one insertion at a time: the window's thread runs it
 
-int InsertStep(ksw::cli::CommandContext& context, const FileSet& latest) {
-  AddVersionJob& job = *g_job;
-  ZtkFile* archive = context.archive;
+// The new version against the rebuilt latest one (`latest`: its files as rebuilt copies). 1/0.
+int InsertStep(AddVersionJob& job, ZtkFile* archive, const FileSet& latest) {
   std::vector<std::u16string> oldNames, newNames;
   for (uint32_t i = 0; i < latest.count; ++i) oldNames.push_back(latest.items[i].name ? latest.items[i].name : u"");
   // Folder entries (of a ZIP file) take no part in the links: newEntry maps each new name to its entry.
@@ -245,10 +266,11 @@ int InsertStep(ksw::cli::CommandContext& context, const FileSet& latest) {
       files.push_back(f);
     }
   }
+  const ProgressSpan span{100, 200, job.settings};
   const int rc = InsertDirectoryinZtkFile(archive, TYPEDIR_PATCHFROMPREVIOUS, uint32_t(files.size()), files.data(), 0,
                                           job.name->empty() ? nullptr : job.name->c_str(),
                                           job.comment->empty() ? nullptr : job.comment->c_str(), &job.compression,
-                                          nullptr, 0, &block);
+                                          ProgressInFile, reinterpret_cast<uintptr_t>(&span), &block);
   if (info) FreeDirectoryInfo(&info, nullptr);
   TakeError(&block, job.error);
   job.written = rc == 0;
@@ -260,16 +282,37 @@ bool EngineAddVersion(void* handle, const std::u16string& archivePath, const std
                       const std::u16string& name, const std::u16string& comment, const AddVersionChoices& choices,
                       const WriteSettings& settings, const LinkQuestion& ask, EngineError* error) {
   auto* archive = static_cast<ZtkFile*>(handle);
-  if (!archive || g_job) return false;
-  AddVersionJob job{&entries, &name, &comment, choices, CompressionOf(settings), &ask, error};
-  ksw::cli::CommandRun run;
-  if (!run.ok()) return false;
-  ksw::cli::CommandContext context{ksw::cli::Command::kInsert, archivePath, run, archive, nullptr};
-  g_job = &job;
-  // The rebuild (the latest version into temporary files, deleted when it returns) is the one of kescon i.
-  const int result = ksw::cli::RebuildThenInsert(context, InsertStep);
-  g_job = nullptr;
-  return result == 1 && job.written;
+  if (!archive) return false;
+  if (error) error->file = WideToAnsi(archivePath);
+  AddVersionJob job{&entries, &name, &comment, choices, CompressionOf(settings), &ask, error, &settings};
+  uint32_t count = 0;
+  int readResult = 0;
+  DirectoryInfo** infos = ReadAllDirInfo(archive, &count, 0xFFFFFFFF, &readResult);
+  if (!infos || count == 0) {
+    if (infos) FreeAllDirInfo(infos, count);
+    if (error) error->message = "The versions of the archive cannot be read.";
+    return false;
+  }
+  // New versions keep carrying the checksums the archive's versions have.
+  AdaptZtkFileFeature(archive, infos, count);
+  // The latest version rebuilt into temporary files (0 to 100 on the bar); a checksum-only first version
+  // is rebuilt from the base folder's files, which stand in the set as they are and are never deleted.
+  FileSet* latest = nullptr;
+  ErrorInfoBlock* block = nullptr;
+  const int rebuilt =
+      DoMultiExtracting(archive, nullptr, &latest, 1, count - 1, infos, settings.baseKnown ? 1 : 0,
+                        settings.baseVersion, settings.baseKnown ? settings.baseFolder.c_str() : nullptr, nullptr, 0,
+                        nullptr, nullptr, ForwardPosition, const_cast<WriteSettings*>(&settings), nullptr, nullptr,
+                        nullptr, nullptr, 0, 100, kKeepStoredFolders, kNoFlush, &block);
+  TakeError(&block, error);
+  bool ok = false;
+  if (rebuilt == 1 && latest) ok = InsertStep(job, archive, *latest) == 1 && job.written;
+  if (latest) {
+    FreeFileSet(latest, 1);
+    ZtkFree(latest);
+  }
+  FreeAllDirInfo(infos, count);
+  return ok;
 }
 
 #else

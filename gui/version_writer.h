@@ -53,6 +53,13 @@ bool EngineIsZipFile(const std::u16string& path);
 struct WriteSettings {
   const int* compression = nullptr;         // 16 slots (the patch writer's parameters)
   const unsigned* featureWords = nullptr;   // 4 words: current format, MD5, SHA-1, SHA-256
+  // Moves the progress bar: creating reports 0 to 100 while files are read; adding reports the rebuild of
+  // the latest version as 0 to 100 and the reading of the new files as 100 to 200. May be empty.
+  std::function<void(std::uint32_t position)> progress;
+  // The folder holding the files of a checksum-only first version (adding rebuilds from it), when known.
+  bool baseKnown = false;
+  std::uint32_t baseVersion = 0;
+  std::u16string baseFolder;
 };
 
 // Creates the archive `target` with version 0 (contents compressed, or checksums only). The archive is

@@ -276,5 +276,10 @@
 #define IDS_GATHER_LOCATION 135
 // kesgui's own ids of the add commands (46200-46299): the test probe's drop request.
 #define KESGUI_PROBE_DROP 46200
+// kesgui's own ids of the texts of dragging files out (46500-46599).
+#define IDS_DRAG_ARCHIVE_CHANGED 46500
+#define IDS_DRAG_FILE_NOT_WRITTEN 46501
+#define IDS_DRAG_NO_FOLDER 46502
+#define IDS_DRAG_NOT_EXTRACTED 46503
 
 #endif

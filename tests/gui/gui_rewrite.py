@@ -198,6 +198,17 @@ def test_rewrite_insert(h):
     h.must("command", dialog, 1136)
     choose_file(h, window, "Open", RW + "\\new\\x.txt")
     check(h.must("lv-count", h.child(dialog, 1135)) == "1", "one gathered file")
+    # The add dialogs' file list: name, type, size, date and location; the open archive is never gathered.
+    gathered = h.child(dialog, 1135)
+    cells = [h.must("lv-cell", gathered, 0, c) for c in (0, 1, 2, 4)]
+    check(cells == ["x.txt", "TXT File", "150", RW + "\\new\\x.txt"], "gathered row: %r" % cells)
+    h.must("command", dialog, 1136)
+    choose_file(h, window, "Open", RW + "\\ins.ksw")
+    time.sleep(0.5)
+    check(h.must("lv-count", gathered) == "1", "the open archive was gathered")
+    h.must("size", dialog, 640, 560)
+    time.sleep(0.3)
+    h.screenshot("rewrite-insert-dialog-files")
     h.must("command", dialog, 1)
     answers = []
     for _ in range(2):

@@ -833,6 +833,8 @@ import gui_add_version  # noqa: E402
 gui_add_version.Failure = Failure
 TESTS += gui_add_version.TESTS
 import gui_base_folder; TESTS += gui_base_folder.TESTS  # noqa: E402,E702
+import gui_writing; TESTS += gui_writing.TESTS  # noqa: E402,E702  progress bar and base folder of writes
+import gui_menu_bar; TESTS += gui_menu_bar.TESTS  # noqa: E402,E702  access keys of the menu bar
 
 
 sys.modules.setdefault("run_gui_tests", sys.modules[__name__])  # test modules import this one by name
