@@ -30,7 +30,7 @@ uint32_t ExtractAhead::WorkersFor() { return InsertWorkersFor(kDecoderMemory + 2
 
 ExtractAhead::ExtractAhead(ExtractCall& call, uint32_t count, const FileToExtract* entries, uint32_t workers,
                            uint64_t budget)
-    : call_(call), budget_(budget), lead_(2 * workers), items_(count) {
+    : call_(call), budget_(budget), lead_(2 * workers), changed_(std::max<uint32_t>(lead_, 1)), items_(count) {
   if (workers < 2) return;
   for (uint32_t i = 0; i < count; ++i) {
     const FileToExtract& e = entries[i];
@@ -106,7 +106,7 @@ ExtractAhead::~ExtractAhead() {
     std::lock_guard<std::mutex> hold(mutex_);
     closing_ = true;
   }
-  changed_.notify_all();
+  for (std::condition_variable& c : changed_) c.notify_all();
   jobs_.reset();
 }
 
@@ -128,8 +128,9 @@ void ExtractAhead::ReadAhead(uint32_t i) {
     ErrorInfoBlock* quiet = nullptr;
     bool read = false;
     try {
-      item.encoded.resize(item.location.encodedSize);
-      read = ReadStoredData(call_.archive, item.location, item.encoded.data(), &item.reads, &item.result.postPlain,
+      // Not zeroed first: every byte is read before it is used.
+      item.encoded.reset(new uint8_t[item.location.encodedSize]);
+      read = ReadStoredData(call_.archive, item.location, item.encoded.get(), &item.reads, &item.result.postPlain,
                             &item.result.date, &item.result.hasDate, &quiet) == 0;
     } catch (const std::bad_alloc&) {
       read = false;
@@ -146,7 +147,7 @@ void ExtractAhead::ReadAhead(uint32_t i) {
         item.state = State::kSequential;
       }
     }
-    changed_.notify_all();
+    ChangedOf(readNext_).notify_all();
   }
 }
 
@@ -157,7 +158,7 @@ const DecodedAhead* ExtractAhead::Take(uint32_t i) {
     Item& item = items_[i];
     if (item.state == State::kWanted) item.state = State::kSequential;  // never read ahead
     if (item.state == State::kSequential) {
-      changed_.notify_all();
+      ChangedOf(i).notify_all();
       return nullptr;
     }
   }
@@ -191,7 +192,7 @@ void ExtractAhead::Release(uint32_t i) {
 void ExtractAhead::Forget(Item& item) {
   held_ -= item.held;
   item.held = 0;
-  std::vector<uint8_t>().swap(item.encoded);
+  item.encoded.reset();
   std::vector<uint32_t>().swap(item.reads);
   std::vector<uint8_t>().swap(item.result.plain);
   std::vector<DecodedAhead::Step>().swap(item.result.steps);
@@ -203,7 +204,7 @@ void ExtractAhead::Decode(uint32_t i) {
   Item& item = items_[i];
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return closing_ || item.state != State::kWanted; });
+    ChangedOf(i).wait(lock, [&] { return closing_ || item.state != State::kWanted; });
     if (closing_ || item.state != State::kRead) return;
   }
   // The item is this worker's until it sets the outcome: the calling thread waits for the job.
@@ -251,7 +252,7 @@ bool ExtractAhead::DecodeItem(Item& item) {
     out.steps.push_back({0, n});
     return true;
   };
-  const uint8_t* next = item.encoded.data();
+  const uint8_t* next = item.encoded.get();
   bool ended = false;
   for (uint32_t got : item.reads) {
     if (ended) break;

@@ -79,7 +79,7 @@ class ExtractAhead {
     bool patch = false;
     std::u16string reference;  // the reference file of a patch (the worker's own copy of the name)
     uint64_t held = 0;  // bytes counted against the budget
-    std::vector<uint8_t> encoded;
+    std::unique_ptr<uint8_t[]> encoded;
     std::vector<uint32_t> reads;  // sizes of the archive's reads, in order
     DecodedAhead result;
     std::atomic<bool> dropped{false};  // the file's turn has passed without it
@@ -93,7 +93,11 @@ class ExtractAhead {
   uint64_t budget_;
   uint32_t lead_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // A worker waits for its file to be read on the variable of the file's slot (index modulo the
+  // lead): the files being decoded lie within one lead, so a read wakes only the worker of that file,
+  // not every worker (each wake-up is a system call, and a dear one in a virtual machine).
+  std::vector<std::condition_variable> changed_;
+  std::condition_variable& ChangedOf(uint32_t i) { return changed_[i % changed_.size()]; }
   std::vector<Item> items_;
   uint32_t readNext_ = 0;  // the next file to read ahead
   uint64_t held_ = 0;
