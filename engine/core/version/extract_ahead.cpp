@@ -225,7 +225,9 @@ bool ExtractAhead::DecodeItem(Item& item) {
   if (item.patch) {
     // The reference file mapped read-only by the worker itself, as the file's turn would map it.
     const char16_t* path = item.reference.c_str();
-    if (GetFileSizeAndDate(path, nullptr, nullptr) > kFileLimit) return false;  // also a missing one
+    // In a 32-bit process a large reference is not even mapped for a while: the address space it would
+    // take may be what the calling thread's own mapping needs.
+    if (sizeof(void*) < 8 && GetFileSizeAndDate(path, nullptr, nullptr) > kFileLimit) return false;
     ErrorInfoBlock* quiet = nullptr;
     const int mapped = reference.Map(path, &quiet);
     FreeErrorInfoBlock(quiet);
