@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 
 #include "core/base/bytes.h"
 #include "core/base/wide_string.h"
@@ -463,6 +464,30 @@ TEST_F(ExtractTest, DamagedRecordsAndOutputPastTheRecordedSize) {
   }
 }
 
+// What one extraction showed: result and error block, events, every progress record (event, file,
+// the totals and the file's own counts) and the files written.
+struct Seen {
+  DirectRun run;
+  std::vector<std::string> records;
+  std::map<std::string, Bytes> tree;
+};
+
+std::string Record(const ProgressRecord* p) {
+  return std::to_string(p->event) + " " + std::to_string(p->fileIndex) + " " + std::to_string(p->plainDone) + " " +
+         std::to_string(p->encodedDone) + " " + std::to_string(p->filePlainDone) + " " +
+         std::to_string(p->fileEncodedDone);
+}
+
+void ExpectSameAsOneWorker(const Seen& one, const Seen& many) {
+  EXPECT_EQ(many.run.result, one.run.result);
+  EXPECT_EQ(many.run.errorNumber, one.run.errorNumber);
+  EXPECT_EQ(many.run.errorFile, one.run.errorFile);
+  EXPECT_EQ(many.run.events, one.run.events);
+  EXPECT_EQ(many.run.progress, one.run.progress);
+  EXPECT_EQ(many.records, one.records);
+  EXPECT_EQ(many.tree, one.tree);
+}
+
 // Files decoded ahead on workers: with one worker and with several, the same files, the same progress
 // records (positions and counts) and events, a file passed over alike, and for a fault in a file amid others the same error,
 // the files before it written and nothing of it or after it.
@@ -508,11 +533,6 @@ TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
     const fs::path archive = dir / ("workers" + std::to_string(++count) + ".ksw");
     WriteFile(archive, image.Build(5, {row}, 0));
 
-    struct Seen {
-      DirectRun run;
-      std::vector<std::string> records;
-      std::map<std::string, Bytes> tree;
-    };
     Seen seen[2];
     const uint32_t workers[2] = {1, 8};
     for (int w = 0; w < 2; ++w) {
@@ -523,9 +543,7 @@ TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
       for (size_t i = 0; i < kFiles; ++i) table.push_back(Entry(kExtractPlain, out / ("f" + std::to_string(i) + ".txt")));
       std::vector<std::string>& records = seen[w].records;
       seen[w].run = Direct(archive, 0, table, [&](ProgressRecord* p) {
-        records.push_back(std::to_string(p->event) + " " + std::to_string(p->fileIndex) + " " +
-                          std::to_string(p->plainDone) + " " + std::to_string(p->encodedDone) + " " +
-                          std::to_string(p->filePlainDone) + " " + std::to_string(p->fileEncodedDone));
+        records.push_back(Record(p));
         if (p->event == kProgressFileStarting && p->fileIndex == 2) p->skip = 1;  // decoded ahead, then passed over
         return 1;
       });
@@ -533,12 +551,7 @@ TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
       FreeTable(table);
     }
     ksw::SetInsertWorkerLimit(0);
-    EXPECT_EQ(seen[1].run.result, seen[0].run.result);
-    EXPECT_EQ(seen[1].run.errorNumber, seen[0].run.errorNumber);
-    EXPECT_EQ(seen[1].run.errorFile, seen[0].run.errorFile);
-    EXPECT_EQ(seen[1].run.events, seen[0].run.events);
-    EXPECT_EQ(seen[1].records, seen[0].records);
-    EXPECT_EQ(seen[1].tree, seen[0].tree);
+    ExpectSameAsOneWorker(seen[0], seen[1]);
     if (!c.damage) {
       EXPECT_EQ(seen[0].run.result, 0) << seen[0].run.errorFile;
       ASSERT_EQ(seen[0].tree.size(), kFiles - 1);
@@ -551,6 +564,122 @@ TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
       EXPECT_NE(seen[0].run.errorFile.find("f4.txt"), std::string::npos) << seen[0].run.errorFile;
       EXPECT_EQ(seen[0].tree.size(), kBad - 1);  // the files before it (one passed over), nothing of it or after it
     }
+  }
+}
+
+// Patches applied ahead on workers, each to its reference file: with one worker and with eight, the
+// same files, progress records and events (the reference opened first), and the same first error,
+// whether a patch is damaged, a reference is missing or cannot be mapped, the caller stops at a later
+// file, or a reference is the target of an earlier file under another spelling of its name (read in
+// its turn only: by then it holds what that file wrote).
+TEST_F(ExtractTest, PatchesAppliedByWorkersGiveTheSameFilesEventsAndErrorsAsOne) {
+  constexpr size_t kFiles = 9, kBad = 4, kSkipped = 2, kStopAt = 6, kSame = 7, kAdded = 8;
+  std::vector<FixtureVersion> versions(2);
+  for (size_t i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    // Small files and some of several output windows; the reference of the bad file is the largest.
+    const Bytes old = TextBytes(i == kBad ? 400000 : i % 3 == 1 ? 250000 + 977 * i : 3000 + 1000 * i, uint32_t(i));
+    Bytes now = old;
+    const Bytes inserted = RandomBytes(i == kBad ? 20000 : 300, uint32_t(100 + i));
+    now.insert(now.begin() + now.size() / 3, inserted.begin(), inserted.end());
+    now.erase(now.end() - 700, now.end() - 200);
+    if (i != kAdded) versions[0].push_back({name, old, ""});
+    versions[1].push_back({name, i == kSame ? old : now, ""});
+  }
+  const fs::path archive = dir / "patches.ksw";
+  WriteArchive(archive, dir / "patches", versions, TYPEDIR_FILEINSERTING_DEFLATE, kCurrent);
+  const std::string bad = versions[1][kBad].name;
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& references)> prepare;  // on the references before each run
+    bool damage = false;       // the bad file's stored patch has bytes changed
+    uint64_t mapLimit = 0;     // views larger than this fail (0: no limit)
+    bool stop = false;         // the caller stops when a later file opens its reference
+    bool ownTarget = false;    // file 1 is written over the bad file's reference
+  };
+  const Case cases[] = {
+      {"all good", nullptr},
+      {"damaged patch", nullptr, true},
+      {"missing reference", [&](const fs::path& refs) { fs::remove(refs / bad); }},
+      {"reference that cannot be mapped", nullptr, false, 300000},
+      {"stop at a later file", nullptr, false, 0, true},
+      {"reference that is the target of an earlier file", nullptr, false, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path used = archive;
+    if (c.damage) {
+      // The stored patch, as kind 2 gives it, found in the archive and changed in its middle.
+      std::vector<FileToExtract> table;
+      for (size_t i = 0; i < kFiles; ++i) {
+        table.push_back(Entry(kExtractEncoded, dir / "encoded" / versions[1][i].name));
+        table.back().skip = i != kBad;
+      }
+      ASSERT_EQ(Direct(archive, 1, table).result, 0);
+      FreeTable(table);
+      const Bytes patch = ReadFile(dir / "encoded" / bad);
+      Bytes image = ReadFile(archive);
+      const auto at = std::search(image.begin(), image.end(), patch.begin(), patch.end());
+      ASSERT_NE(at, image.end());
+      for (size_t k = patch.size() / 2; k < patch.size() / 2 + 16; ++k) at[k] ^= 0x5A;
+      used = dir / "damaged-patches.ksw";
+      WriteFile(used, image);
+    }
+    Seen seen[2];
+    const uint32_t workers[2] = {1, 8};
+    const fs::path run = dir / ("patched" + std::to_string(++count));  // the same names in both runs' errors
+    const fs::path out = run / "out", refs = run / "refs";
+    for (int w = 0; w < 2; ++w) {
+      ksw::SetInsertWorkerLimit(workers[w]);
+      fs::remove_all(run);
+      fs::create_directories(refs);
+      fs::copy(dir / "patches" / "src0", refs, fs::copy_options::recursive);
+      if (c.prepare) c.prepare(refs);
+      std::vector<FileToExtract> table;
+      for (size_t i = 0; i < kFiles; ++i) {
+        const std::string& name = versions[1][i].name;
+        table.push_back(Entry(kExtractPlain, out / name, i == kAdded ? fs::path() : refs / name));
+      }
+      if (c.ownTarget) {
+        ZtkFree(table[1].targetPath);
+        table[1].targetPath = zkUnicodeCopyAlloc(U16(refs / "." / bad).c_str());
+      }
+      std::vector<std::string>& records = seen[w].records;
+      {
+        std::optional<ScopedMapLimit> limit;
+        if (c.mapLimit) limit.emplace(c.mapLimit);
+        seen[w].run = Direct(used, 1, table, [&](ProgressRecord* p) {
+          records.push_back(Record(p));
+          if (p->event == kProgressFileStarting && p->fileIndex == kSkipped) p->skip = 1;  // rebuilt ahead, passed over
+          return c.stop && p->event == kProgressReferenceOpening && p->fileIndex == kStopAt ? 0 : 1;
+        });
+      }
+      seen[w].tree = ReadTree(run);
+      FreeTable(table);
+    }
+    ksw::SetInsertWorkerLimit(0);
+    ExpectSameAsOneWorker(seen[0], seen[1]);
+    const Seen& one = seen[0];
+    size_t written = 0;
+    for (const auto& [path, bytes] : one.tree) written += path.rfind("out/", 0) == 0;
+    if (!c.damage && !c.prepare && !c.mapLimit && !c.stop && !c.ownTarget) {
+      EXPECT_EQ(one.run.result, 0) << one.run.errorFile;
+      ASSERT_EQ(written, kFiles - 1);
+      for (size_t i = 0; i < kFiles; ++i) {
+        if (i != kSkipped) EXPECT_EQ(one.tree.at("out/" + versions[1][i].name), versions[1][i].data) << i;
+      }
+    } else if (c.stop) {
+      EXPECT_EQ(one.run.result, kKswStopped);
+      EXPECT_EQ(written, kStopAt - 1);  // the files before it (one passed over)
+    } else {
+      // The bad file fails; the files before it are written (one passed over, one over the reference).
+      EXPECT_NE(one.run.result, 0);
+      EXPECT_NE(one.run.errorFile.find(bad), std::string::npos) << one.run.errorFile;
+      EXPECT_EQ(written, kBad - (c.ownTarget ? 2 : 1));
+    }
+    if (c.mapLimit) EXPECT_EQ(one.run.result, kKswNoMemory);
+    if (c.ownTarget) EXPECT_EQ(one.tree.at("refs/" + bad), versions[1][1].data);
   }
 }
 

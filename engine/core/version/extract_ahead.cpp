@@ -6,8 +6,13 @@
 #include "core/base/wide_string.h"
 #include "core/container/container_format.h"
 #include "core/container/tag_list.h"
+#include "core/io/file_dates.h"
+#include "core/io/virtual_files.h"
+#include "core/platform/platform.h"
 #include "core/version/extract_file.h"
 #include "core/version/extract_stage.h"
+#include "core/version/file_digest.h"
+#include "core/version/mapped_reference.h"
 
 namespace ksw {
 
@@ -15,36 +20,85 @@ namespace {
 
 bool Empty(const char16_t* s) { return !s || !*s; }
 
+bool IdBefore(const plat::FileId& a, const plat::FileId& b) {
+  return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+}
+
 }  // namespace
 
 uint32_t ExtractAhead::WorkersFor() { return InsertWorkersFor(kDecoderMemory + 2 * kFileLimit); }
 
 ExtractAhead::ExtractAhead(ExtractCall& call, uint32_t count, const FileToExtract* entries, uint32_t workers,
                            uint64_t budget)
-    : call_(call), budget_(budget), lead_(2 * workers), items_(count) {
+    : call_(call), budget_(budget), lead_(2 * workers), changed_(std::max<uint32_t>(lead_, 1)), items_(count) {
   if (workers < 2) return;
-  bool any = false;
   for (uint32_t i = 0; i < count; ++i) {
     const FileToExtract& e = entries[i];
-    // Only a plain file decoded from its stored data: no reference, no version in memory.
+    // Only a plain file rebuilt from its stored data (decoded, or a patch applied to its reference
+    // file), not from a version in memory.
     if (e.skip || e.kind != kExtractPlain || e.ramDif || call.copyReferences) continue;
     const void* data = nullptr;
     uint32_t length = 0;
     ztk::FileLocation location;
+    ZtkCrcInfoParam checksums{};
     const TagList* tags = call.info->fileTagLists ? call.info->fileTagLists[i] : nullptr;
     if (!GetTag(tags, kTagFileLocation, &data, &length) || !ztk::ParseFileLocation(data, length, &location)) continue;
+    if (!GetTag(tags, kTagFileChecksums, &data, &length) ||
+        !ParseCrcInfo(static_cast<const uint8_t*>(data), length, &checksums))
+      continue;
     if (location.blockPosition == 0 || location.directoryType == TYPEDIR_FILECRCONLY) continue;
-    if (location.directoryType == TYPEDIR_PATCHFROMPREVIOUS && !Empty(e.referencePath)) continue;
+    const bool patch = location.directoryType == TYPEDIR_PATCHFROMPREVIOUS && !Empty(e.referencePath);
+    // A file in memory is looked up in the name space from the worker: only while its lock guards the
+    // name space against the files this call creates meanwhile.
+    if (patch && IsVirtualFileName(e.referencePath) && !GetVirtualFileNameSpaceMutex()) continue;
     if (location.plainSize > kFileLimit || location.encodedSize > kFileLimit ||
         location.plainSize + location.encodedSize > budget_)
       continue;
     Item& item = items_[i];
     item.state = State::kWanted;
     item.location = location;
-    any = true;
+    item.checksums = checksums;
+    item.patch = patch;
+    if (patch) item.reference = e.referencePath;
   }
-  if (!any) return;
+  KeepOffWrittenReferences(count, entries);
+  if (std::none_of(items_.begin(), items_.end(), [](const Item& item) { return item.state == State::kWanted; })) return;
   jobs_ = std::make_unique<OrderedJobs>(workers, count, lead_, [this](uint32_t i) { Decode(i); });
+}
+
+// A reference that a file of this same call writes (its target, or the reference file an in-place
+// kind rewrites and moves away), by the same name or by another name of the same file, holds what the
+// order of the files decides: before that file's turn the old contents, after it the new ones, during
+// it a file being replaced. Reading it ahead could read any of these, so it is read in its own file's
+// turn only. So is a reference missing now: a file of this call may be the one that makes it.
+void ExtractAhead::KeepOffWrittenReferences(uint32_t count, const FileToExtract* entries) {
+  if (std::none_of(items_.begin(), items_.end(),
+                   [](const Item& item) { return item.state == State::kWanted && item.patch; }))
+    return;
+  std::vector<std::u16string> names;
+  std::vector<plat::FileId> ids;
+  for (uint32_t j = 0; j < count; ++j) {
+    const FileToExtract& e = entries[j];
+    const bool inPlace = e.kind == kExtractInPlace || e.kind == kExtractInPlaceNoChecksum;
+    for (const char16_t* written : {static_cast<const char16_t*>(e.targetPath),
+                                    static_cast<const char16_t*>(inPlace ? e.referencePath : nullptr)}) {
+      if (Empty(written)) continue;
+      names.emplace_back(written);
+      plat::FileId id;
+      if (!IsVirtualFileName(written) && plat::NameIdentity(written, &id)) ids.push_back(id);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::sort(ids.begin(), ids.end(), IdBefore);
+  for (Item& item : items_) {
+    if (item.state != State::kWanted || !item.patch) continue;
+    bool written = std::binary_search(names.begin(), names.end(), item.reference);
+    if (!written && !IsVirtualFileName(item.reference.c_str())) {
+      plat::FileId id;
+      written = !plat::NameIdentity(item.reference.c_str(), &id) || std::binary_search(ids.begin(), ids.end(), id, IdBefore);
+    }
+    if (written) item.state = State::kSequential;
+  }
 }
 
 ExtractAhead::~ExtractAhead() {
@@ -52,7 +106,7 @@ ExtractAhead::~ExtractAhead() {
     std::lock_guard<std::mutex> hold(mutex_);
     closing_ = true;
   }
-  changed_.notify_all();
+  for (std::condition_variable& c : changed_) c.notify_all();
   jobs_.reset();
 }
 
@@ -74,8 +128,9 @@ void ExtractAhead::ReadAhead(uint32_t i) {
     ErrorInfoBlock* quiet = nullptr;
     bool read = false;
     try {
-      item.encoded.resize(item.location.encodedSize);
-      read = ReadStoredData(call_.archive, item.location, item.encoded.data(), &item.reads, &item.result.postPlain,
+      // Not zeroed first: every byte is read before it is used.
+      item.encoded.reset(new uint8_t[item.location.encodedSize]);
+      read = ReadStoredData(call_.archive, item.location, item.encoded.get(), &item.reads, &item.result.postPlain,
                             &item.result.date, &item.result.hasDate, &quiet) == 0;
     } catch (const std::bad_alloc&) {
       read = false;
@@ -92,7 +147,7 @@ void ExtractAhead::ReadAhead(uint32_t i) {
         item.state = State::kSequential;
       }
     }
-    changed_.notify_all();
+    ChangedOf(readNext_).notify_all();
   }
 }
 
@@ -103,7 +158,7 @@ const DecodedAhead* ExtractAhead::Take(uint32_t i) {
     Item& item = items_[i];
     if (item.state == State::kWanted) item.state = State::kSequential;  // never read ahead
     if (item.state == State::kSequential) {
-      changed_.notify_all();
+      ChangedOf(i).notify_all();
       return nullptr;
     }
   }
@@ -137,18 +192,19 @@ void ExtractAhead::Release(uint32_t i) {
 void ExtractAhead::Forget(Item& item) {
   held_ -= item.held;
   item.held = 0;
-  std::vector<uint8_t>().swap(item.encoded);
+  item.encoded.reset();
   std::vector<uint32_t>().swap(item.reads);
   std::vector<uint8_t>().swap(item.result.plain);
   std::vector<DecodedAhead::Step>().swap(item.result.steps);
 }
 
-// On a worker: the file's stored data through a decoder, with the steps its own work would take.
+// On a worker: the file's stored data through a decoder, or its patch applied to its reference, with
+// the steps its own work would take.
 void ExtractAhead::Decode(uint32_t i) {
   Item& item = items_[i];
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return closing_ || item.state != State::kWanted; });
+    ChangedOf(i).wait(lock, [&] { return closing_ || item.state != State::kWanted; });
     if (closing_ || item.state != State::kRead) return;
   }
   // The item is this worker's until it sets the outcome: the calling thread waits for the job.
@@ -163,9 +219,28 @@ void ExtractAhead::Decode(uint32_t i) {
 }
 
 bool ExtractAhead::DecodeItem(Item& item) {
+  // Declared before the stage, which reads the reference until it is closed.
+  MappedReference reference;
   ExtractStage stage;
-  if (stage.OpenDecoder(false) != 0) return false;
+  if (item.patch) {
+    // The reference file mapped read-only by the worker itself, as the file's turn would map it.
+    const char16_t* path = item.reference.c_str();
+    // In a 32-bit process a large reference is not even mapped for a while: the address space it would
+    // take may be what the calling thread's own mapping needs.
+    if (sizeof(void*) < 8 && GetFileSizeAndDate(path, nullptr, nullptr) > kFileLimit) return false;
+    ErrorInfoBlock* quiet = nullptr;
+    const int mapped = reference.Map(path, &quiet);
+    FreeErrorInfoBlock(quiet);
+    if (mapped != 0 || reference.reference().size > kFileLimit) return false;
+    if (stage.OpenPatchReader(reference.reference()) != 0) return false;
+  } else if (stage.OpenDecoder(false) != 0) {
+    return false;
+  }
+  // The checks of the file's turn on the rebuilt bytes: its checksum record, when that covers the file.
+  FileDigest digest;
+  if (!digest.Start(DigestsOfCrcInfo(item.checksums))) return false;
   DecodedAhead& out = item.result;
+  out.patch = item.patch;
   out.plain.reserve(item.location.plainSize);
   std::vector<uint8_t> window(kExtractPiece);
   OutputWindow w{window.data(), kExtractPiece};
@@ -174,11 +249,12 @@ bool ExtractAhead::DecodeItem(Item& item) {
     w = OutputWindow{window.data(), kExtractPiece};
     // Longer than recorded: the file's turn reports it.
     if (n > item.location.plainSize - out.plain.size()) return false;
+    if (!digest.Update(window.data(), n)) return false;
     out.plain.insert(out.plain.end(), window.data(), window.data() + n);
     out.steps.push_back({0, n});
     return true;
   };
-  const uint8_t* next = item.encoded.data();
+  const uint8_t* next = item.encoded.get();
   bool ended = false;
   for (uint32_t got : item.reads) {
     if (ended) break;
@@ -200,7 +276,11 @@ bool ExtractAhead::DecodeItem(Item& item) {
     ended = r == 1;
     if (!drain()) return false;
   }
-  return true;
+  // Shorter than recorded, or other bytes than recorded (a damaged patch that still reads, or a
+  // reference that has changed): the file's turn finds out again, and reports it.
+  if (out.plain.size() != item.location.plainSize || !digest.Finish()) return false;
+  const ZtkCrcInfoParam& c = item.checksums;
+  return !(c.offset == 0 && c.length == item.location.plainSize && !digest.Matches(c));
 }
 
 }  // namespace ksw

@@ -329,8 +329,9 @@ int FileWork::FromData(const uint8_t* patch, uint32_t patchSize) {
   } else {
     work_ = kind_ == kExtractPlain ? Work::kApply : kind_ == kExtractReencoded ? Work::kReencode : Work::kToRamDif;
   }
-  if (work_ == Work::kDecode && !patch && call_.ahead) {
-    if (const DecodedAhead* decoded = call_.ahead->Take(index_)) return FromDecoded(*decoded);
+  if ((work_ == Work::kDecode || work_ == Work::kApply) && !patch && call_.ahead) {
+    const DecodedAhead* decoded = call_.ahead->Take(index_);
+    if (decoded && decoded->patch == (work_ == Work::kApply)) return FromDecoded(*decoded);
   }
   const bool inPlace = kind_ == kExtractInPlace || kind_ == kExtractInPlaceNoChecksum;
   if (work_ == Work::kApply || (work_ == Work::kToRamDif && inPlace)) {
@@ -392,9 +393,13 @@ int FileWork::FromData(const uint8_t* patch, uint32_t patchSize) {
   return r != 0 ? r : Complete();
 }
 
-// A file a worker decoded ahead: its steps taken again as reads and drains, so that the target gets
-// the same bytes and the caller the same progress events as from the decoding itself.
+// A file a worker rebuilt ahead: its steps taken again as reads and drains, so that the target gets
+// the same bytes and the caller the same progress events as from the decoding itself. A patch opens
+// its reference first, as the file's own work does (the worker had a view of its own). The worker
+// checked the bytes against the checksum record already: they are not hashed again.
 int FileWork::FromDecoded(const DecodedAhead& decoded) {
+  if (decoded.patch && !Send(kProgressReferenceOpening)) return Stopped();
+  digesting_ = false;
   if (decoded.hasDate) {
     date_ = decoded.date;
     hasDate_ = true;

@@ -92,8 +92,8 @@ int ksw::ExtractVersion(ZtkFile* archive, uint32_t version, DirectoryInfo* info,
   AddTotals(*info, &call.record);
   int r = NameTemporaryTargets(*info, count, entries, err);
 
-  // Files stored whole are decoded ahead on workers; each is still written, checked and reported in
-  // its turn. Destroyed (its workers joined) before the call returns.
+  // Files stored whole and patches applied to reference files are rebuilt ahead on workers; each is
+  // still written, checked and reported in its turn. Destroyed (its workers joined) before the call returns.
   std::unique_ptr<ksw::ExtractAhead> ahead;
   const uint32_t workers = r == 0 ? ksw::ExtractAhead::WorkersFor() : 1;
   if (workers > 1) {
