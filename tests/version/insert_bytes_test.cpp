@@ -31,7 +31,8 @@ Bytes Edited(Bytes b, size_t at, size_t drop, const Bytes& insert) {
   return b;
 }
 
-// The tree of version 0: many small files, a few of some hundred KiB, one over two input pieces.
+// The tree of version 0: many small files, a few of some hundred KiB, one over two input pieces: the
+// largest last, which workers take first, so that their files are encoded out of the archive's order.
 struct TreeFile {
   std::string name;
   Bytes data;
@@ -172,6 +173,8 @@ TEST(InsertBytes, FailuresWithEightWorkersLeaveTheArchiveAsItWas) {
        }},
       {"a stop inside a later file", kKswStopped,
        [](ProgressRecord* r, FileList&) { return r->event == kProgressPiece && r->fileIndex == 28 ? 0 : 1; }},
+      {"a stop in the first file, the largest encoded ahead", kKswStopped,
+       [](ProgressRecord* r, FileList&) { return r->event == kProgressPiece && r->fileIndex == 0 ? 0 : 1; }},
   };
   for (const Case& c : cases) {
     FileList v1(dir / c.what);
