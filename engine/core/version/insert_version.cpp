@@ -723,25 +723,30 @@ bool Inserter::Preparable(const FileToAdd& e) const {
   return !e.isFolder && !e.identical && !referenceVersion_ && e.sourcePath != nullptr;
 }
 
-// Starts workers when more than one may run and there are files for them: as many as the budget holds
-// at the encoder's memory each (two encoders for a patch), the inserting thread counted as one of them:
-// it writes the files in order and encodes itself each one no worker has started. The rest of the budget
-// holds encoded files waiting for their turn. Workers take the largest files first, so that a large file
-// late in the list does not end the insertion alone, and run ahead of the archive as far as that memory
-// lets them (counted at the files' plain sizes, which their encoded bytes seldom pass).
+// Starts workers when more than one may run and there are files for them: as many as the work keeps
+// busy (InsertInputPerWorker) and the budget holds at the encoder's memory each (two encoders for a
+// patch), the inserting thread counted as one of them: it writes the files in order and encodes itself
+// each one no worker has started. The rest of the budget holds encoded files waiting for their turn.
+// Workers take the largest files first, so that a large file late in the list does not end the
+// insertion alone, and run ahead of the archive as far as that memory lets them (counted at the files'
+// plain sizes, which their encoded bytes seldom pass).
 void Inserter::StartWorkers() {
   std::vector<uint64_t> weights(count_, ksw::OrderedJobs::kNoJob);
   uint32_t preparable = 0;
+  uint64_t work = 0;
   for (uint32_t i = 0; i < count_; ++i) {
     if (!Preparable(entries_[i])) continue;
     weights[i] = sizes_.empty() ? 0 : sizes_[i];
+    work = ksw::SaturatingAdd(work, std::max(weights[i], ksw::kInsertFileWork));
     ++preparable;
   }
   if (preparable < 2 || ksw::InsertWorkerLimit() < 2) return;
   const int32_t ratio = param_ ? param_->compressratio : 0;
   uint64_t perWorker = ksw::codec::EncoderMemoryByRatio(ratio > ksw::kLargestZlibRatio ? ratio : 9) + kWorkBuffer;
   if (type_ == TYPEDIR_PATCHFROMPREVIOUS) perWorker *= 2;
-  const uint32_t workers = std::min(ksw::InsertWorkersFor(perWorker), preparable);
+  // A small insertion does not pay the start of workers it cannot keep busy.
+  const uint64_t workersForWork = 1 + work / ksw::InsertInputPerWorker();
+  const uint32_t workers = uint32_t(std::min<uint64_t>({ksw::InsertWorkersFor(perWorker), preparable, workersForWork}));
   if (workers < 2) return;
   const uint64_t budget = ksw::InsertWorkerMemoryBudget();
   waitingCeiling_ = std::max<uint64_t>(budget > workers * perWorker ? budget - workers * perWorker : 0, kMinWaitingBytes);

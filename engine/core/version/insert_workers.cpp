@@ -12,11 +12,20 @@ namespace ksw {
 namespace {
 
 std::atomic<uint32_t> gWorkerLimit{0};
+std::atomic<uint64_t> gInputPerWorker{0};
 constexpr uint64_t kMiB = 1024 * 1024;
+constexpr uint64_t kDefaultInputPerWorker = 4 * kMiB;
 
 }  // namespace
 
 void SetInsertWorkerLimit(uint32_t workers) { gWorkerLimit = workers; }
+
+void SetInsertInputPerWorker(uint64_t bytes) { gInputPerWorker = bytes; }
+
+uint64_t InsertInputPerWorker() {
+  const uint64_t set = gInputPerWorker;
+  return set ? set : kDefaultInputPerWorker;
+}
 
 uint32_t InsertWorkerLimit() {
   const uint32_t processors = std::max<uint32_t>(plat::ProcessorCount(), 1);

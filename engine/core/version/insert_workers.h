@@ -26,6 +26,13 @@ uint64_t InsertWorkerMemoryBudget();
 // The workers that fit: at most the limit, and as many as the budget holds at `bytesPerWorker` each (at
 // least one).
 uint32_t InsertWorkersFor(uint64_t bytesPerWorker);
+// Input that keeps one more worker busy long enough to repay its start (the first touch of its
+// encoder's tables): an insertion uses one worker for each such share of its work, each file counted at
+// least at kInsertFileWork for what starting its stream costs. 0 returns to the default (4 MiB); tests
+// set less to run their small trees on several workers.
+constexpr uint64_t kInsertFileWork = 32 * 1024;
+void SetInsertInputPerWorker(uint64_t bytes);
+uint64_t InsertInputPerWorker();
 
 // Runs job(i) for i = 0 .. count-1 on `workers` threads while one consumer takes their results in order
 // (Wait or Take job i, then Release it). Every thread is joined before the queue is destroyed; a queue
