@@ -31,7 +31,8 @@ Bytes Edited(Bytes b, size_t at, size_t drop, const Bytes& insert) {
   return b;
 }
 
-// The tree of version 0: many small files, a few of some hundred KiB, one over two input pieces.
+// The tree of version 0: many small files, a few of some hundred KiB, one over two input pieces: the
+// largest last, which workers take first, so that their files are encoded out of the archive's order.
 struct TreeFile {
   std::string name;
   Bytes data;
@@ -48,6 +49,12 @@ std::vector<TreeFile> FirstTree() {
   t.push_back({"mid-mixed.bin", mixed});
   t.push_back({"large.txt", TextBytes(1100000, 11)});
   return t;
+}
+
+// Up to n workers (0: the default), started for this small tree as for a large one.
+void UseWorkers(uint32_t n) {
+  ksw::SetInsertWorkerLimit(n);
+  ksw::SetInsertInputPerWorker(n ? 1 : 0);
 }
 
 // One date for every file, so that the archive does not depend on when the tree was written.
@@ -113,13 +120,13 @@ TEST(InsertBytes, ArchivesAreThoseRecordedWithOneWorkerAndWithEight) {
   for (const Recorded& r : kRecorded) {
     std::string first;
     for (const uint32_t workers : {1u, 8u}) {
-      ksw::SetInsertWorkerLimit(workers);
+      UseWorkers(workers);
       const fs::path folder = dir / (std::to_string(r.ratio) + "-" + std::to_string(workers));
       const std::string hash = Sha256Hex(WriteArchive(folder, r.ratio));
       EXPECT_EQ(hash, r.sha256) << "ratio " << r.ratio << ", " << workers << " workers";
     }
   }
-  ksw::SetInsertWorkerLimit(0);
+  UseWorkers(0);
 }
 
 // Every progress call sees the same record, in the same order, whatever the number of workers; files
@@ -136,10 +143,10 @@ TEST(InsertBytes, ProgressAndSkipsAreTheSameWithOneWorkerAndWithEight) {
       if (r->event == kProgressFileStarting && r->fileIndex % 7 == 3) r->skip = 1;
       return 1;
     };
-    ksw::SetInsertWorkerLimit(workers);
+    UseWorkers(workers);
     archives[workers == 8] = WriteArchive(dir / std::to_string(workers), 179, &record);
   }
-  ksw::SetInsertWorkerLimit(0);
+  UseWorkers(0);
   EXPECT_GT(calls[0].size(), 100u);
   EXPECT_EQ(calls[0], calls[1]);
   EXPECT_EQ(archives[0], archives[1]);
@@ -149,7 +156,7 @@ TEST(InsertBytes, ProgressAndSkipsAreTheSameWithOneWorkerAndWithEight) {
 // of a later file, end the insertion as with one: the failure reported, the archive as it was.
 TEST(InsertBytes, FailuresWithEightWorkersLeaveTheArchiveAsItWas) {
   ScratchDir dir;
-  ksw::SetInsertWorkerLimit(8);
+  UseWorkers(8);
   const fs::path archive = dir / "a.ksw";
   ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kAllDigests);
   ASSERT_NE(h, nullptr);
@@ -172,6 +179,8 @@ TEST(InsertBytes, FailuresWithEightWorkersLeaveTheArchiveAsItWas) {
        }},
       {"a stop inside a later file", kKswStopped,
        [](ProgressRecord* r, FileList&) { return r->event == kProgressPiece && r->fileIndex == 28 ? 0 : 1; }},
+      {"a stop in the first file, the largest encoded ahead", kKswStopped,
+       [](ProgressRecord* r, FileList&) { return r->event == kProgressPiece && r->fileIndex == 0 ? 0 : 1; }},
   };
   for (const Case& c : cases) {
     FileList v1(dir / c.what);
@@ -191,7 +200,7 @@ TEST(InsertBytes, FailuresWithEightWorkersLeaveTheArchiveAsItWas) {
     ASSERT_EQ(ZtkClose(h, nullptr), 0);
     EXPECT_EQ(ReadFile(archive), before) << c.what;
   }
-  ksw::SetInsertWorkerLimit(0);
+  UseWorkers(0);
 }
 
 }  // namespace

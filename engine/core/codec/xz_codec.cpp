@@ -9,6 +9,7 @@
 
 #include "core/codec/codec_internal.h"
 #include "core/codec/encoder_cache.h"
+#include "core/codec/table_memory.h"
 #include "core/platform/platform.h"
 
 using namespace ksw::codec;
@@ -37,42 +38,14 @@ const char* XzErrorText(lzma_ret r) {
   }
 }
 
-// The encoder's tables (its hash table and match tree: hundreds of MiB at the strongest presets, read
-// at random places) in memory of their own on large pages where the system gives them: with small
-// pages most of the encoder's time went to address-translation misses, more so with several encoders
-// at once. What the encoder writes does not depend on where its tables lie. Each block carries its
-// size and kind in a head of its own.
-constexpr size_t kTableHead = 64;
-constexpr size_t kLargeTable = size_t(2) << 20;
-
+// The encoder's tables (its hash table and match tree: hundreds of MiB at the strongest presets) on
+// large pages where the system gives them.
 void* TableAlloc(void*, size_t count, size_t size) {
-  if (size != 0 && count > (SIZE_MAX - kTableHead) / size) return nullptr;
-  const size_t bytes = count * size + kTableHead;
-  uint8_t* block = nullptr;
-  if (bytes < kLargeTable) {
-    block = static_cast<uint8_t*>(std::malloc(bytes));
-  } else if ((block = static_cast<uint8_t*>(ksw::plat::MemoryReserve(bytes))) != nullptr) {
-    if (!ksw::plat::MemoryCommit(block, bytes)) {
-      ksw::plat::MemoryRelease(block, bytes);
-      return nullptr;
-    }
-    ksw::plat::MemoryPreferLargePages(block, bytes);
-  }
-  if (!block) return nullptr;
-  std::memcpy(block, &bytes, sizeof bytes);
-  return block + kTableHead;
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  return TableMemoryAlloc(count * size);
 }
 
-void TableFree(void*, void* address) {
-  if (!address) return;
-  uint8_t* block = static_cast<uint8_t*>(address) - kTableHead;
-  size_t bytes = 0;
-  std::memcpy(&bytes, block, sizeof bytes);
-  if (bytes < kLargeTable)
-    std::free(block);
-  else
-    ksw::plat::MemoryRelease(block, bytes);
-}
+void TableFree(void*, void* address) { TableMemoryFree(address); }
 
 const lzma_allocator kTableAllocator{TableAlloc, TableFree, nullptr};
 

@@ -1,9 +1,11 @@
 #include "core/codec/zstd_codec.h"
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createCCtx_advanced
 #include <zstd.h>
 
 #include "core/codec/codec_internal.h"
 #include "core/codec/encoder_cache.h"
+#include "core/codec/table_memory.h"
 #include "core/platform/platform.h"
 
 using namespace ksw::codec;
@@ -28,6 +30,13 @@ struct ZstdState {
   uint32_t reusable;  // an encoder without worker threads: its context may serve the next stream
 };
 
+// The context's workspace (at level 20 some 200 MiB of tables, cleared at the start of each stream) on
+// large pages where the system gives them: with small pages every encoder paid a page fault for each
+// 4 KiB of it, the system time growing with the encoders that run at once.
+void* WorkspaceAlloc(void*, size_t bytes) { return TableMemoryAlloc(bytes); }
+void WorkspaceFree(void*, void* address) { TableMemoryFree(address); }
+constexpr ZSTD_customMem kWorkspaceMemory{WorkspaceAlloc, WorkspaceFree, nullptr};
+
 bool Failed(size_t r) {
   if (!ZSTD_isError(r)) return false;
   SetErrorText(ZSTD_getErrorName(r));
@@ -44,7 +53,7 @@ int ZstdEncoderCreateWithParams(CodecStream* s, int level, int windowLog, int wo
   // Without worker threads, a context left by an earlier stream of this thread keeps its tables: reset
   // with its parameters, it writes what a fresh one writes.
   st->cctx = workers ? nullptr : static_cast<ZSTD_CCtx*>(TakeCachedZstdContext());
-  if (!st->cctx) st->cctx = ZSTD_createCCtx();
+  if (!st->cctx) st->cctx = ZSTD_createCCtx_advanced(kWorkspaceMemory);
   bool ok = st->cctx != nullptr && !Failed(ZSTD_CCtx_setParameter(st->cctx, ZSTD_c_compressionLevel, level));
   if (ok && windowLog) ok = !Failed(ZSTD_CCtx_setParameter(st->cctx, ZSTD_c_windowLog, windowLog));
   if (ok && workers) ok = !Failed(ZSTD_CCtx_setParameter(st->cctx, ZSTD_c_nbWorkers, workers));

@@ -414,6 +414,7 @@ class Inserter {
   bool referenceVersion_ = false;
   ksw::HeapPtr<uint8_t> buffer_;
   std::vector<PreparedFile> prepared_;
+  std::vector<uint64_t> sizes_;           // each file's size as the sizing pass found it
   uint64_t waitingCeiling_ = 0;           // encoded bytes that may wait in memory
   std::atomic<uint64_t> waiting_{0};      // encoded bytes counted against it (given back when written)
   std::atomic<bool> stopWorkers_{false};  // set when the insertion ends: a worker gives up its file
@@ -470,6 +471,8 @@ int Inserter::SizingPass() {
     if (!record_.sourcePath) continue;
     const uint64_t size = GetFileSizeAndDate(record_.sourcePath, nullptr, err_);
     if (size == kNoSize) return Fail(kKswIoError, record_.sourcePath, u"cannot take the file's size");
+    if (sizes_.empty()) sizes_.assign(count_, 0);
+    sizes_[i] = size;
     record_.plainTotal = ksw::SaturatingAdd(record_.plainTotal, size);
   }
   return counted ? 0 : Fail(kKswBadParameter, nullptr, u"no file to add");
@@ -642,9 +645,10 @@ int Inserter::AnnounceFile(uint32_t i, const FileToAdd& e, const char16_t** path
   return 0;
 }
 
-// What a worker prepared for file i, when it read the same source to its end; else null.
+// What a worker prepared for file i, when it read the same source to its end; else null, and a file no
+// worker has started is left to the inserting thread.
 PreparedFile* Inserter::TakePrepared(uint32_t i, const FileToAdd& e, const char16_t* path) {
-  if (!jobs_ || !Preparable(e) || !jobs_->Wait(i)) return nullptr;
+  if (!jobs_ || !Preparable(e) || !jobs_->Take(i)) return nullptr;
   PreparedFile& p = prepared_[i];
   return p.ready && p.path == path ? &p : nullptr;
 }
@@ -719,22 +723,36 @@ bool Inserter::Preparable(const FileToAdd& e) const {
   return !e.isFolder && !e.identical && !referenceVersion_ && e.sourcePath != nullptr;
 }
 
-// Starts workers when more than one may run and there are files for them: as many as the budget holds
-// at the encoder's memory each (two encoders for a patch); the rest of the budget holds encoded files
-// waiting for their turn. Workers run ahead of the archive as far as that memory lets them.
+// Starts workers when more than one may run and there are files for them: as many as the work keeps
+// busy (InsertInputPerWorker) and the budget holds at the encoder's memory each (two encoders for a
+// patch), the inserting thread counted as one of them: it writes the files in order and encodes itself
+// each one no worker has started. The rest of the budget holds encoded files waiting for their turn.
+// Workers take the largest files first, so that a large file late in the list does not end the
+// insertion alone, and run ahead of the archive as far as that memory lets them (counted at the files'
+// plain sizes, which their encoded bytes seldom pass).
 void Inserter::StartWorkers() {
+  std::vector<uint64_t> weights(count_, ksw::OrderedJobs::kNoJob);
   uint32_t preparable = 0;
-  for (uint32_t i = 0; i < count_; ++i) preparable += Preparable(entries_[i]) ? 1 : 0;
+  uint64_t work = 0;
+  for (uint32_t i = 0; i < count_; ++i) {
+    if (!Preparable(entries_[i])) continue;
+    weights[i] = sizes_.empty() ? 0 : sizes_[i];
+    work = ksw::SaturatingAdd(work, std::max(weights[i], ksw::kInsertFileWork));
+    ++preparable;
+  }
   if (preparable < 2 || ksw::InsertWorkerLimit() < 2) return;
   const int32_t ratio = param_ ? param_->compressratio : 0;
   uint64_t perWorker = ksw::codec::EncoderMemoryByRatio(ratio > ksw::kLargestZlibRatio ? ratio : 9) + kWorkBuffer;
   if (type_ == TYPEDIR_PATCHFROMPREVIOUS) perWorker *= 2;
-  const uint32_t workers = std::min(ksw::InsertWorkersFor(perWorker), preparable);
+  // A small insertion does not pay the start of workers it cannot keep busy.
+  const uint64_t workersForWork = 1 + work / ksw::InsertInputPerWorker();
+  const uint32_t workers = uint32_t(std::min<uint64_t>({ksw::InsertWorkersFor(perWorker), preparable, workersForWork}));
   if (workers < 2) return;
   const uint64_t budget = ksw::InsertWorkerMemoryBudget();
   waitingCeiling_ = std::max<uint64_t>(budget > workers * perWorker ? budget - workers * perWorker : 0, kMinWaitingBytes);
   prepared_.resize(count_);
-  jobs_ = std::make_unique<ksw::OrderedJobs>(workers, count_, count_, [this](uint32_t i) { Prepare(i); });
+  jobs_ = std::make_unique<ksw::OrderedJobs>(workers - 1, std::move(weights), waitingCeiling_ - waitingCeiling_ / 8,
+                                             [this](uint32_t i) { Prepare(i); });
 }
 
 // A worker's part of writing file i: everything up to the archive, with no event and no error report;
@@ -834,7 +852,7 @@ int Inserter::Run(const char16_t* name, const char16_t* comment) {
     // A file's worker may still run when the file was skipped; after a failure the workers are
     // stopped and joined below.
     if (jobs_ && r == 0) {
-      if (Preparable(entries_[i])) jobs_->Wait(i);
+      if (Preparable(entries_[i])) jobs_->Take(i);
       jobs_->Release(i);
       Forget(&prepared_[i]);
     }
