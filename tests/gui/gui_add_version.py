@@ -6,6 +6,7 @@ import hashlib
 import os
 import random
 import subprocess
+import sys
 import time
 import zipfile
 
@@ -14,22 +15,10 @@ PROBE_DROP = 46200
 CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "format", "kswcheck.py")
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(condition, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
+# The runner (run_gui_tests.py, run as the main program) owns the failure type the harness catches and the
+# helpers.
+_runner = sys.modules["__main__"]
+Failure, check, wait_until = _runner.Failure, _runner.check, _runner.wait_until
 
 
 def write(h, path, data):
