@@ -154,20 +154,7 @@ void ShowErrorText(MainWindow& main, UINT id) {
 
 // "An error occured while insterting files.\nError on file %ws\n%ws" with the engine's file and text.
 void ShowEngineError(MainWindow& main, const EngineError& error) {
-  char format[600];
-  LoadUiString(IDS_INSERT_ERROR, format, sizeof format);
-  std::string text;
-  const std::string* values[2] = {&error.file, &error.message};
-  int used = 0;
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 'w' && p[2] == 's' && used < 2) {
-      text += *values[used++];
-      p += 2;
-    } else {
-      text += *p;
-    }
-  }
-  MessageBoxA(main.view.mainWindow, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+  ShowFileErrorBox(main, IDS_INSERT_ERROR, error.file.c_str(), error.message.c_str());
 }
 
 WriteSettings SettingsOf(MainWindow& main) {

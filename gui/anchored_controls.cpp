@@ -2,22 +2,27 @@
 
 namespace kesgui {
 
-void AnchoredControls::Attach(HWND dialog, const AnchorSpec* table, int unit) {
-  dialog_ = dialog;
-  unit_ = unit;
-  items_.clear();
-  RECT client{};
-  GetClientRect(dialog, &client);
-  width_ = client.right;
-  height_ = client.bottom;
-  for (const AnchorSpec* spec = table; spec && spec->id; ++spec) {
+std::vector<AnchorItem> RecordAnchoredControls(HWND dialog, const AnchorSpec* table) {
+  std::vector<AnchorItem> items;
+  for (const AnchorSpec* spec = table; spec && spec->id != 0; ++spec) {
     HWND control = GetDlgItem(dialog, spec->id);
     if (!control) continue;
     RECT r{};
     GetWindowRect(control, &r);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-    items_.push_back({*spec, int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)});
+    items.push_back({*spec, int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)});
   }
+  return items;
+}
+
+void AnchoredControls::Attach(HWND dialog, const AnchorSpec* table, int unit) {
+  dialog_ = dialog;
+  unit_ = unit;
+  RECT client{};
+  GetClientRect(dialog, &client);
+  width_ = client.right;
+  height_ = client.bottom;
+  items_ = RecordAnchoredControls(dialog, table);
 }
 
 void AnchoredControls::Resize() {

@@ -9,6 +9,10 @@
 
 namespace kesgui {
 
+// The controls of an anchor table (ending with id 0) with their present place and size in the dialog's
+// client area; ids that the dialog has not are skipped.
+std::vector<AnchorItem> RecordAnchoredControls(HWND dialog, const AnchorSpec* table);
+
 class AnchoredControls {
  public:
   // Records the controls of the table (ending with id 0) where they stand now; unit: the factors' unit.

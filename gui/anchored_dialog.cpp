@@ -1,5 +1,7 @@
 #include "anchored_dialog.h"
 
+#include "anchored_controls.h"
+
 #include "language_modules.h"
 #include "win32_helpers.h"
 
@@ -35,14 +37,8 @@ bool AnchorLayoutWindow::Attach(HWND dialog) {
 }
 
 bool AnchorLayoutWindow::AddItems(const AnchorSpec* table) {
-  for (const AnchorSpec* spec = table; spec && spec->id != 0; ++spec) {
-    HWND control = GetDlgItem(dialog_, spec->id);
-    if (!control) continue;
-    RECT r{};
-    GetWindowRect(control, &r);
-    MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&r), 2);
-    items_.push_back({*spec, int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)});
-  }
+  const std::vector<AnchorItem> added = RecordAnchoredControls(dialog_, table);
+  items_.insert(items_.end(), added.begin(), added.end());
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "about_help.h"
+#include "anchored_controls.h"
 #include "archive_state.h"
 #include "archive_view.h"
 #include "engine_bridge.h"
@@ -67,14 +68,8 @@ class DialogAnchors {
     width_ = client.right;
     height_ = client.bottom;
     minimum_ = {window.right - window.left, window.bottom - window.top};
-    for (const AnchorSpec* spec = table; spec->id != 0; ++spec) {
-      HWND control = GetDlgItem(dialog, spec->id);
-      if (!control) continue;
-      RECT r;
-      GetWindowRect(control, &r);
-      MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-      items_.push_back({*spec, int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)});
-    }
+    const std::vector<AnchorItem> added = RecordAnchoredControls(dialog, table);
+    items_.insert(items_.end(), added.begin(), added.end());
   }
   void Resize(HWND dialog) const {
     RECT client;
@@ -110,16 +105,7 @@ void FillVersionSelection(MainWindow& main, HWND list, const std::vector<std::in
   ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
   const UINT columns[2] = {IDS_COL_VERSION_NUMBER, IDS_COL_VERSION_NAME};
   const int widths[2] = {40, 260};
-  for (int i = 0; i < 2; ++i) {
-    char text[64];
-    LoadUiString(columns[i], text, sizeof text);
-    LVCOLUMNA column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    column.cx = widths[i];
-    column.pszText = text;
-    column.iSubItem = i;
-    SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
-  }
+  for (int i = 0; i < 2; ++i) InsertListColumn(list, i, columns[i], widths[i], LVCFMT_LEFT);
   for (std::size_t v = 0; v < main.versions.size(); ++v) {
     std::string number = std::to_string(v);
     std::string name = VersionText(main, v);
@@ -160,22 +146,6 @@ void ShowEngineFailure(MainWindow& main, unsigned stringId, void* errorBlock, in
 
 namespace {
 
-// Every version's records of an open archive, freed with the object.
-struct VersionRecords {
-  DirectoryInfo** infos = nullptr;
-  uint32_t count = 0;
-  explicit VersionRecords(void* archive) {
-    int result = 0;
-    infos = ReadAllDirInfo(static_cast<ZtkFile*>(archive), &count, 0xFFFFFFFFu, &result);
-    if (!infos) count = 0;
-  }
-  ~VersionRecords() {
-    if (infos) FreeAllDirInfo(infos, count);
-  }
-  VersionRecords(const VersionRecords&) = delete;
-  VersionRecords& operator=(const VersionRecords&) = delete;
-};
-
 // One plan entry per kept version with its links; the link arrays live as long as the plan.
 struct KeepPlan {
   std::vector<std::vector<RemixFileLink>> links;
@@ -204,12 +174,12 @@ RemixSettings SettingsOf(const MainWindow& main) {
   return s;
 }
 
-bool FirstIsReference(const VersionRecords& records) {
+bool FirstIsReference(const ksw::AllVersionInfos& records) {
   return records.count > 0 && records.infos[0]->directoryType == TYPEDIR_FILECRCONLY;
 }
 
 // Rewrites the open archive with the plan; the version to select afterwards. Reports every failure.
-bool RewriteArchiveViaTemp(MainWindow& main, VersionRecords& records, uint32_t entryCount, RemixVersionEntry* plan,
+bool RewriteArchiveViaTemp(MainWindow& main, ksw::AllVersionInfos& records, uint32_t entryCount, RemixVersionEntry* plan,
                            int versionToSelect, unsigned errorStringId) {
   const std::string archive = main.archivePath;
   const RemixSettings settings = SettingsOf(main);
@@ -271,7 +241,7 @@ bool RewriteArchiveViaTemp(MainWindow& main, VersionRecords& records, uint32_t e
 }
 
 // Storage-mode and predecessor tags of every file: what the deletion spreading reads.
-std::vector<SpreadVersion> SpreadTable(const VersionRecords& records) {
+std::vector<SpreadVersion> SpreadTable(const ksw::AllVersionInfos& records) {
   std::vector<SpreadVersion> table(records.count);
   for (uint32_t v = 0; v < records.count; ++v) {
     const DirectoryInfo* info = records.infos[v];
@@ -377,16 +347,7 @@ class InsertFilesDialog : public ModalDialog {
         HWND list = GetDlgItem(window, IDC_GATHER_LIST);
         ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
         const UINT columns[2] = {IDS_COL_NAME, IDS_COL_PATH};
-        for (int i = 0; i < 2; ++i) {
-          char text[64];
-          LoadUiString(columns[i], text, sizeof text);
-          LVCOLUMNA column{};
-          column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-          column.cx = i == 0 ? 140 : 240;
-          column.pszText = text;
-          column.iSubItem = i;
-          SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
-        }
+        for (int i = 0; i < 2; ++i) InsertListColumn(list, i, columns[i], i == 0 ? 140 : 240, LVCFMT_LEFT);
         anchors_.Attach(window, InsertFilesAnchors());
         return TRUE;
       }
@@ -605,7 +566,7 @@ void DeleteFilesCommand(MainWindow& main) {
   }
   DeleteFilesDialog dialog(main, request);
   if (RunModalDialogAnyModule(main.view.mainWindow, IDD_DELETE_FILES, &dialog) != 1) return;
-  VersionRecords records(main.archive);
+  ksw::AllVersionInfos records(static_cast<ZtkFile*>(main.archive));
   if (!records.infos || records.count != main.versions.size()) {
     ShowEngineFailure(main, IDS_DELETE_ERROR, nullptr, -2);
     return;
@@ -659,7 +620,7 @@ void DeleteSelectedVersions(MainWindow& main) {
   std::snprintf(text, sizeof text, format, unsigned(chosen));
   LoadUiString(IDS_DELETE_VERSIONS_CAPTION, caption, sizeof caption);
   if (MessageBoxA(main.view.mainWindow, text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-  VersionRecords records(main.archive);
+  ksw::AllVersionInfos records(static_cast<ZtkFile*>(main.archive));
   if (!records.infos || records.count != count) {
     ShowEngineFailure(main, IDS_DELETE_ERROR, nullptr, -2);
     return;
@@ -679,7 +640,7 @@ void InsertFilesCommand(MainWindow& main) {
   std::vector<GatheredFile> gathered;
   InsertFilesDialog dialog(main, request, gathered);
   if (RunModalDialogAnyModule(main.view.mainWindow, IDD_INSERT_FILES, &dialog) != 1 || gathered.empty()) return;
-  VersionRecords records(main.archive);
+  ksw::AllVersionInfos records(static_cast<ZtkFile*>(main.archive));
   if (!records.infos || records.count != main.versions.size()) {
     ShowEngineFailure(main, IDS_INSERT_ERROR, nullptr, -2);
     return;

@@ -23,10 +23,7 @@ void ShowOpenError(MainWindow& main, const char* name, const char* reason) {
 }
 }  // namespace
 
-void ShowFileErrorBox(MainWindow& main, unsigned stringId, const char* name, const char* reason) {
-  char format[600];
-  LoadUiString(stringId, format, sizeof format);
-  // The format's two "%ws" take the name and the reason.
+std::string FillFileErrorText(const char* format, const char* name, const char* reason) {
   std::string text;
   const char* values[2] = {name, reason};
   int used = 0;
@@ -41,7 +38,13 @@ void ShowFileErrorBox(MainWindow& main, unsigned stringId, const char* name, con
       text += *p;
     }
   }
-  MessageBoxA(main.view.mainWindow, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+  return text;
+}
+
+void ShowFileErrorBox(MainWindow& main, unsigned stringId, const char* name, const char* reason) {
+  char format[600];
+  LoadUiString(stringId, format, sizeof format);
+  MessageBoxA(main.view.mainWindow, FillFileErrorText(format, name, reason).c_str(), nullptr, MB_OK | MB_ICONERROR);
 }
 
 bool OpenArchiveCommand(MainWindow& main, char* path, std::size_t capacity) {

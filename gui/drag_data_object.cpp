@@ -29,6 +29,17 @@ bool CopyFormatEtc(FORMATETC& to, const FORMATETC& from) {
   return true;
 }
 
+// QueryInterface of an object below, each of which offers IUnknown and one interface.
+template <class Interface>
+HRESULT AnswerQuery(Interface* self, REFIID asked, REFIID offered, void** result) {
+  if (!result) return E_POINTER;
+  *result = nullptr;
+  if (!EqualInterfaceIds(asked, IID_IUnknown) && !EqualInterfaceIds(asked, offered)) return E_NOINTERFACE;
+  *result = self;
+  self->AddRef();
+  return S_OK;
+}
+
 // Lives in memory of the task allocator, as do its records.
 class FormatEtcEnumerator final : public IEnumFORMATETC {
  public:
@@ -54,12 +65,7 @@ class FormatEtcEnumerator final : public IEnumFORMATETC {
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
-    if (!result) return E_POINTER;
-    *result = nullptr;
-    if (!EqualInterfaceIds(iid, IID_IUnknown) && !EqualInterfaceIds(iid, IID_IEnumFORMATETC)) return E_NOINTERFACE;
-    *result = static_cast<IEnumFORMATETC*>(this);
-    AddRef();
-    return S_OK;
+    return AnswerQuery<IEnumFORMATETC>(this, iid, IID_IEnumFORMATETC, result);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&references_)); }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -116,12 +122,7 @@ class FileDataObject final : public IDataObject {
   explicit FileDataObject(DragFileProvider* provider) : idListFormat_(ShellIdListFormat()), provider_(provider) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
-    if (!result) return E_POINTER;
-    *result = nullptr;
-    if (!EqualInterfaceIds(iid, IID_IUnknown) && !EqualInterfaceIds(iid, IID_IDataObject)) return E_NOINTERFACE;
-    *result = static_cast<IDataObject*>(this);
-    AddRef();
-    return S_OK;
+    return AnswerQuery<IDataObject>(this, iid, IID_IDataObject, result);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&references_)); }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -266,12 +267,7 @@ class FileDropSource final : public IDropSource {
       : notifier_(notifier), dropCursor_(drop), notAllowedCursor_(notAllowed) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
-    if (!result) return E_POINTER;
-    *result = nullptr;
-    if (!EqualInterfaceIds(iid, IID_IUnknown) && !EqualInterfaceIds(iid, IID_IDropSource)) return E_NOINTERFACE;
-    *result = static_cast<IDropSource*>(this);
-    AddRef();
-    return S_OK;
+    return AnswerQuery<IDropSource>(this, iid, IID_IDropSource, result);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&references_)); }
   ULONG STDMETHODCALLTYPE Release() override {

@@ -176,6 +176,11 @@ std::string WideToAnsi(const char16_t* text) {
   out.resize(std::size_t(n - 1));
   return out;
 }
+
+std::u16string AnsiToWide(const std::string& text) { return Widen(text.c_str()); }
+std::string WideToAnsi(const std::u16string& text) { return WideToAnsi(text.c_str()); }
+std::string WideToAnsi(const wchar_t* text) { return WideToAnsi(reinterpret_cast<const char16_t*>(text)); }
+
 #ifdef KESGUI_WITH_ENGINE
 void EngineApplyFeatures(void* handle, const unsigned words[4]) {
   auto* archive = static_cast<ZtkFile*>(handle);

@@ -34,9 +34,12 @@ bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersi
 void EngineCloseArchive(void* handle);
 void FreeEngineVirtualFiles();
 void PushEngineSettings(const char* tempPath, bool useTempPath, bool limitMemory, unsigned memoryKb);
-// ANSI text (the system code page) to UTF-16 and back.
+// ANSI text (the system code page) to UTF-16 and back; a null text converts as an empty one.
 std::u16string AnsiToWide(const char* text);
+std::u16string AnsiToWide(const std::string& text);
 std::string WideToAnsi(const char16_t* text);
+std::string WideToAnsi(const std::u16string& text);
+std::string WideToAnsi(const wchar_t* text);
 // Gives the open archive the settings' feature words (current-format flag, MD5, SHA-1, SHA-256) for the
 // versions it will write, adapted to what its recorded versions already use.
 void EngineApplyFeatures(void* handle, const unsigned words[4]);

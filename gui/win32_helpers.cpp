@@ -1,5 +1,7 @@
 #include "win32_helpers.h"
 
+#include <commctrl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -125,6 +127,18 @@ BOOL InsertMenuUi(HMENU menu, UINT position, UINT flags, UINT_PTR id, const char
     if (wide.size() > 255) wide.resize(255);
   }
   return InsertMenuW(menu, position, flags, id, wide.c_str());
+}
+
+void InsertListColumn(HWND list, int index, UINT textId, int width, int format) {
+  char text[64];
+  LoadUiString(textId, text, sizeof text);
+  LVCOLUMNA column{};
+  column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+  column.fmt = format;
+  column.cx = width;
+  column.pszText = text;
+  column.iSubItem = index;
+  SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(index), reinterpret_cast<LPARAM>(&column));
 }
 
 BOOL CenterWindow(HWND window) {

@@ -32,6 +32,8 @@ void InitOpenFileName(OPENFILENAMEA* record, HWND owner, UINT filterId, char* fi
                       char* file, DWORD fileCapacity);
 BOOL InsertMenuUi(HMENU menu, UINT position, UINT flags, UINT_PTR id, const char* text);
 BOOL CenterWindow(HWND window);
+// Inserts column `index` of a list view: its heading the UI string textId, its width and alignment (LVCFMT_*).
+void InsertListColumn(HWND list, int index, UINT textId, int width, int format);
 LONG DeleteRegistryTree(HKEY key, const char* subkey);
 void* GrowGlobalBuffer(void* block, SIZE_T size);
 
