@@ -49,12 +49,10 @@ bool StoredText(ZtkFile* archive, std::uint32_t version, std::uint32_t tag, std:
   return true;
 }
 
-std::string ErrorText(const char16_t* text) { return WideToAnsi(text); }
-
 void TakeEngineError(ErrorInfoBlock*& block, std::string* file, std::string* message) {
   if (!block) return;
-  *file = ErrorText(ksw::ErrorFileName(block));
-  *message = ErrorText(ksw::ErrorMessage(block));
+  *file = WideToAnsi(ksw::ErrorFileName(block));
+  *message = WideToAnsi(ksw::ErrorMessage(block));
   FreeErrorInfoBlock(block);
   block = nullptr;
 }
