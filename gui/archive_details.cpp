@@ -174,7 +174,7 @@ bool EngineExtractVersion(void* handle, const ExtractRequest& request, std::stri
 }
 #else
 bool EngineGetVersionText(void*, std::uint32_t, std::uint32_t, std::string*) { return false; }
-bool EngineStoreVersionText(void*, std::uint32_t, std::uint32_t, const char*) { (void)WideOf; (void)AnsiOf; return false; }
+bool EngineStoreVersionText(void*, std::uint32_t, std::uint32_t, const char*) { return false; }
 bool EngineReadFileLinks(void*, StepVersions* versions) { versions->clear(); return false; }
 bool EngineReadFileHashes(void*, std::uint32_t, std::uint32_t, FileHashes* hashes) { *hashes = {}; return false; }
 bool EngineExtractVersion(void*, const ExtractRequest&, std::string*, std::string* error) {
