@@ -49,14 +49,6 @@ bool StoredText(ZtkFile* archive, std::uint32_t version, std::uint32_t tag, std:
   return true;
 }
 
-void TakeEngineError(ErrorInfoBlock*& block, std::string* file, std::string* message) {
-  if (!block) return;
-  *file = WideToAnsi(ksw::ErrorFileName(block));
-  *message = WideToAnsi(ksw::ErrorMessage(block));
-  FreeErrorInfoBlock(block);
-  block = nullptr;
-}
-
 void ForwardPosition(std::uint32_t position, std::uint32_t, void* user) {
   const auto* request = static_cast<const ExtractRequest*>(user);
   if (request->progress) request->progress(position);

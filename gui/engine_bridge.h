@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+typedef struct ErrorInfoBlock ErrorInfoBlock;
+
 namespace kesgui {
 
 // "RunCommandLine " rest: the command-line processor on "kescon " + rest; 0 success, 1 failure.
@@ -40,6 +42,9 @@ std::u16string AnsiToWide(const std::string& text);
 std::string WideToAnsi(const char16_t* text);
 std::string WideToAnsi(const std::u16string& text);
 std::string WideToAnsi(const wchar_t* text);
+// The file name and message of an engine error block (ANSI, empty when absent) into the outputs that are
+// given; the block is freed and cleared. Nothing happens without a block.
+void TakeEngineError(ErrorInfoBlock*& block, std::string* file, std::string* message);
 // Gives the open archive the settings' feature words (current-format flag, MD5, SHA-1, SHA-256) for the
 // versions it will write, adapted to what its recorded versions already use.
 void EngineApplyFeatures(void* handle, const unsigned words[4]);

@@ -28,15 +28,7 @@ namespace kesgui {
 namespace {
 
 void TakeError(ErrorInfoBlock** block, EngineError* error) {
-  if (!block || !*block) return;
-  if (error) {
-    const char16_t* file = ksw::ErrorFileName(*block);
-    const char16_t* message = ksw::ErrorMessage(*block);
-    error->file = file ? WideToAnsi(file) : std::string();
-    error->message = message ? WideToAnsi(message) : std::string();
-  }
-  FreeErrorInfoBlock(*block);
-  *block = nullptr;
+  if (block) TakeEngineError(*block, error ? &error->file : nullptr, error ? &error->message : nullptr);
 }
 
 // The FileToAdd records of the entries; the strings stay owned by the entries.
