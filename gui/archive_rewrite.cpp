@@ -136,11 +136,11 @@ void ReadVersionSelection(HWND list, std::vector<std::int32_t>& choices) {
 
 void ShowEngineFailure(MainWindow& main, unsigned stringId, void* errorBlock, int result, const char* fallbackFile) {
   auto* block = static_cast<ErrorInfoBlock*>(errorBlock);
-  std::string file = block ? WideToAnsi(ksw::ErrorFileName(block)) : std::string();
-  std::string message = block ? WideToAnsi(ksw::ErrorMessage(block)) : std::string();
+  const int number = block ? GetErrorNumber(block) : result;
+  std::string file, message;
+  TakeEngineError(block, &file, &message);
   if (file.empty()) file = fallbackFile ? fallbackFile : main.archivePath;
-  if (message.empty()) message = "The engine failed (error " + std::to_string(block ? GetErrorNumber(block) : result) + ").";
-  if (block) FreeErrorInfoBlock(block);
+  if (message.empty()) message = "The engine failed (error " + std::to_string(number) + ").";
   ShowFileErrorBox(main, stringId, file.c_str(), message.c_str());
 }
 

@@ -1,5 +1,6 @@
 // kesgui's calls into the engine that it contains: the two start prefixes that run engine commands
-// without a window, the engine settings, and the archive check of the window.
+// without a window, the engine settings, the archive check of the window, the engine's error blocks read
+// as text, and the ANSI/UTF-16 conversions of the texts passed between the window and the engine.
 #pragma once
 #include <cstdint>
 #include <string>
