@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "about_help.h"
-#include "anchored_controls.h"
+#include "anchored_dialog.h"
 #include "archive_state.h"
 #include "dialog_objects.h"
 #include "file_gathering.h"
@@ -66,7 +66,8 @@ class AddVersionDialog : public DialogHandler {
   INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
       case WM_INITDIALOG: Init(window); return TRUE;
-      case WM_SIZE: anchors_.Resize(); return TRUE;
+      case WM_SIZE:
+      case WM_GETMINMAXINFO: anchors_.OnMessage(message, lParam); return TRUE;
       case WM_NOTIFY:
         if (!request_.shortForm) gather_.OnNotify(reinterpret_cast<NMHDR*>(lParam));
         return TRUE;
@@ -86,7 +87,7 @@ class AddVersionDialog : public DialogHandler {
     SendDlgItemMessageA(window, IDC_ADD_COMMENT, EM_LIMITTEXT, kTextLimit - 1, 0);
     if (!request_.shortForm)
       gather_.Init(window, GetDlgItem(window, IDC_ADD_FILE_LIST), request_.startFolder, request_.archivePath);
-    anchors_.Attach(window, request_.shortForm ? kShortAnchors : kListAnchors, kAnchorUnit4096);
+    anchors_.Start(window, request_.shortForm ? kShortAnchors : kListAnchors);
   }
 
   INT_PTR OnCommand(HWND window, UINT id) {
@@ -121,7 +122,7 @@ class AddVersionDialog : public DialogHandler {
 
   AddVersionRequest& request_;
   FileGatherList gather_;
-  AnchoredControls anchors_;
+  AnchorLayoutWindow anchors_;
 };
 
 // Fills the request's defaults and runs its dialog; false after Cancel.

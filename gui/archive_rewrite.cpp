@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "about_help.h"
-#include "anchored_controls.h"
+#include "anchored_dialog.h"
 #include "archive_state.h"
 #include "archive_view.h"
 #include "engine_bridge.h"
@@ -56,40 +56,6 @@ std::string VersionText(const MainWindow& main, std::size_t v) {
 void SelectAllRows(HWND list, bool select) {
   ListView_SetItemState(list, -1, select ? LVIS_SELECTED : 0, LVIS_SELECTED);
 }
-
-// The anchored controls of a resizable dialog: each keeps its share of the dialog's growth; the dialog never
-// gets smaller than it started.
-class DialogAnchors {
- public:
-  void Attach(HWND dialog, const AnchorSpec* table) {
-    RECT client, window;
-    GetClientRect(dialog, &client);
-    GetWindowRect(dialog, &window);
-    width_ = client.right;
-    height_ = client.bottom;
-    minimum_ = {window.right - window.left, window.bottom - window.top};
-    const std::vector<AnchorItem> added = RecordAnchoredControls(dialog, table);
-    items_.insert(items_.end(), added.begin(), added.end());
-  }
-  void Resize(HWND dialog) const {
-    RECT client;
-    GetClientRect(dialog, &client);
-    for (const AnchorItem& item : items_) {
-      const Box box = AnchoredRect(item, int(client.right) - width_, int(client.bottom) - height_, kAnchorUnit4096);
-      MoveWindow(GetDlgItem(dialog, item.spec.id), box.left, box.top, box.Width(), box.Height(), FALSE);
-    }
-    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-  }
-  void LimitSize(LPARAM lParam) const {
-    auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-    if (minimum_.x > 0) info->ptMinTrackSize = minimum_;
-  }
-
- private:
-  std::vector<AnchorItem> items_;
-  int width_ = 0, height_ = 0;
-  POINT minimum_{0, 0};
-};
 
 void ShowRangeError(HWND owner, int check) {
   char text[300], caption[200];
@@ -289,11 +255,11 @@ class DeleteFilesDialog : public ModalDialog {
         SetDlgItemTextA(window, IDC_DELETE_SUMMARY, text);
         FillVersionSelection(main_, GetDlgItem(window, IDC_VERSION_CHOICE), request_.choices, request_.current);
         CheckDlgButton(window, IDC_DELETE_RENAMED, request_.alsoRenamed ? BST_CHECKED : BST_UNCHECKED);
-        anchors_.Attach(window, DeleteFilesAnchors());
+        anchors_.Start(window, DeleteFilesAnchors());
         return TRUE;
       }
-      case WM_SIZE: anchors_.Resize(window); return TRUE;
-      case WM_GETMINMAXINFO: anchors_.LimitSize(lParam); return TRUE;
+      case WM_SIZE:
+      case WM_GETMINMAXINFO: anchors_.OnMessage(message, lParam); return TRUE;
       case WM_COMMAND:
         switch (LOWORD(wParam)) {
           case IDC_SELECT_ALL: SelectAllRows(GetDlgItem(window, IDC_VERSION_CHOICE), true); return TRUE;
@@ -317,7 +283,7 @@ class DeleteFilesDialog : public ModalDialog {
  private:
   MainWindow& main_;
   VersionRangeRequest& request_;
-  DialogAnchors anchors_;
+  AnchorLayoutWindow anchors_;
 };
 
 std::vector<std::uint32_t> SelectedFiles(MainWindow& main) {
@@ -348,11 +314,11 @@ class InsertFilesDialog : public ModalDialog {
         ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
         const UINT columns[2] = {IDS_COL_NAME, IDS_COL_PATH};
         for (int i = 0; i < 2; ++i) InsertListColumn(list, i, columns[i], i == 0 ? 140 : 240, LVCFMT_LEFT);
-        anchors_.Attach(window, InsertFilesAnchors());
+        anchors_.Start(window, InsertFilesAnchors());
         return TRUE;
       }
-      case WM_SIZE: anchors_.Resize(window); return TRUE;
-      case WM_GETMINMAXINFO: anchors_.LimitSize(lParam); return TRUE;
+      case WM_SIZE:
+      case WM_GETMINMAXINFO: anchors_.OnMessage(message, lParam); return TRUE;
       case WM_COMMAND:
         switch (LOWORD(wParam)) {
           case IDC_GATHER_ADD_FILES: AddFiles(); return TRUE;
@@ -479,7 +445,7 @@ class InsertFilesDialog : public ModalDialog {
   VersionRangeRequest& request_;
   std::vector<GatheredFile>& files_;
   HWND window_ = nullptr;
-  DialogAnchors anchors_;
+  AnchorLayoutWindow anchors_;
 };
 
 // The replace question (dialog 170) with a text and a caption.

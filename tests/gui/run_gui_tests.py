@@ -839,6 +839,7 @@ sys.modules.setdefault("run_gui_tests", sys.modules[__name__])  # test modules i
 import gui_archive_commands  # noqa: E402  (its tests take the Harness above)
 TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
           gui_archive_commands.test_anchor_layout]
+import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  the resizable dialogs
 
 
 def main():
