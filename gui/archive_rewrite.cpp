@@ -17,6 +17,7 @@
 #include "language_modules.h"
 #include "logic/anchor_layout.h"
 #include "logic/deletion_spread.h"
+#include "logic/format_fill.h"
 #include "logic/rewrite_steps.h"
 #include "logic/version_range.h"
 #include "win32_helpers.h"
@@ -486,24 +487,8 @@ int AskReplaceFileInVersion(ReplaceQuery* query, void* user) {
   const std::string name = WideToAnsi(query ? query->name : nullptr);
   const std::string path = WideToAnsi(query ? query->diskPath : nullptr);
   const std::string number = std::to_string(query ? query->version : 0);
-  // "%ws" take the stored name and the new path, "%u" the version.
-  std::string text;
-  int wide = 0;
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 'w' && p[2] == 's') {
-      text += wide++ == 0 ? name : path;
-      p += 2;
-    } else if (p[0] == '%' && p[1] == 'u') {
-      text += number;
-      ++p;
-    } else if (p[0] == '%' && p[1] == '%') {
-      text += '%';
-      ++p;
-    } else {
-      text += *p;
-    }
-  }
-  ConfirmQuestion question(text, caption);
+  // "%ws" take the stored name and then the new path, "%u" the version.
+  ConfirmQuestion question(FillFormat(format, {{"ws", {name, path}, true}, {"u", {number}, true}}), caption);
   switch (RunModalDialogAnyModule(owner, IDD_CONFIRM_OVERWRITE, &question)) {
     case IDYES: return kReplaceAnswerReplace;
     case IDC_CONFIRM_YES_TO_ALL:

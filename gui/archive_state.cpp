@@ -10,6 +10,7 @@
 #include "archive_view.h"
 #include "base_folder_check.h"
 #include "engine_bridge.h"
+#include "logic/format_fill.h"
 #include "logic/ui_text.h"
 #include "lang/resource_ids.h"
 #include "main_view.h"
@@ -24,21 +25,7 @@ void ShowOpenError(MainWindow& main, const char* name, const char* reason) {
 }  // namespace
 
 std::string FillFileErrorText(const char* format, const char* name, const char* reason) {
-  std::string text;
-  const char* values[2] = {name, reason};
-  int used = 0;
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 'w' && p[2] == 's' && used < 2) {
-      text += values[used++];
-      p += 2;
-    } else if (p[0] == '%' && p[1] == '%') {
-      text += '%';
-      ++p;
-    } else {
-      text += *p;
-    }
-  }
-  return text;
+  return FillFormat(format, {{"ws", {name, reason}}});
 }
 
 void ShowFileErrorBox(MainWindow& main, unsigned stringId, const char* name, const char* reason) {
