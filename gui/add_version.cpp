@@ -138,19 +138,11 @@ bool RunAddDialog(MainWindow& main, AddVersionRequest& request, const std::vecto
   AddVersionDialog object(request);
   if (RunObjectDialog(main.view.mainWindow, dialog, &object) != 1) return false;
   if (request.entries.empty()) {
-    char text[300];
-    LoadUiString(IDS_NO_FILE_SELECTED, text, sizeof text);
-    MessageBoxA(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
+    ShowUiStringError(main.view.mainWindow, IDS_NO_FILE_SELECTED);
     return false;
   }
   lstrcpynA(main.view.defaultDirAddVersion, request.startFolder.c_str(), sizeof main.view.defaultDirAddVersion);
   return true;
-}
-
-void ShowErrorText(MainWindow& main, UINT id) {
-  char text[600];
-  LoadUiString(id, text, sizeof text);
-  MessageBoxA(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
 }
 
 // "An error occured while insterting files.\nError on file %ws\n%ws" with the engine's file and text.
@@ -183,7 +175,7 @@ bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
   // The first version records the user's files without their contents: they are needed as the base of
   // the new patches, and where they lie is not known yet.
   if (!main.versions.empty() && main.versions[0].type == 1) {
-    ShowErrorText(main, IDS_NEED_BASE_FOLDER);
+    ShowUiStringError(main.view.mainWindow, IDS_NEED_BASE_FOLDER);
     return false;
   }
   const std::string path = main.archivePath;
@@ -199,7 +191,7 @@ bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
   const bool written = EngineAddVersion(main.archive, AnsiToWide(path), request.entries, request.name, request.comment,
                                         choices, SettingsOf(main), ask, &error);
   if (!written) {
-    ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
+    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
     ShowEngineError(main, error);
   } else {
     // The view reads the archive again, the new version selected.
@@ -227,7 +219,7 @@ bool CreateArchiveCommand(MainWindow& main, const std::vector<AddEntry>* given) 
   EngineError error;
   const bool written = EngineCreateArchive(target, request.storeContent, request.entries, request.name,
                                            request.comment, SettingsOf(main), &error);
-  if (!written) ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
+  if (!written) ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
   else OpenArchive(main, file);
   UpdateMenuState(main);
   return written;
@@ -240,7 +232,7 @@ bool AddVersionFromZipCommand(MainWindow& main, const std::u16string* zipPath) {
   else if (!AskZipPath(main, &path)) return false;
   ZipEntries zip;  // its temporary copies go when the command ends
   if (!zip.Load(path)) {
-    ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
+    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
     return false;
   }
   return AddVersionCommand(main, &zip.Entries());
@@ -252,7 +244,7 @@ bool NewArchiveFromZipCommand(MainWindow& main, const std::u16string* zipPath) {
   else if (!AskZipPath(main, &path)) return false;
   ZipEntries zip;
   if (!zip.Load(path)) {
-    ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
+    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
     return false;
   }
   return CreateArchiveCommand(main, &zip.Entries());

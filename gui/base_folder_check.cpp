@@ -202,11 +202,7 @@ bool FindBaseFolderOnOpen(MainWindow& main, const char* givenFolder) {
 bool RequireBaseFolder(MainWindow& main, HWND owner, std::uint32_t version) {
   const unsigned refusal = BaseFolderRefusal(main.baseFolder, version);
   if (refusal == 0) return true;
-  if (owner) {
-    char text[400];
-    LoadUiString(refusal, text, sizeof text);
-    MessageBoxA(owner, text, nullptr, MB_OK | MB_ICONERROR);
-  }
+  if (owner) ShowUiStringError(owner, refusal);
   return false;
 }
 

@@ -73,12 +73,6 @@ class SubsetDialog : public ModalDialog {
   SubsetRequest& request_;
 };
 
-void ShowMessage(MainWindow& main, UINT id) {
-  char text[300];
-  LoadUiString(id, text, sizeof text);
-  MessageBoxA(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
-}
-
 // Reads the open archive again (the versions just appended) and shows its last version.
 void ReloadArchive(MainWindow& main) {
   const std::string path = main.archivePath;
@@ -210,7 +204,7 @@ bool AppendVersionFromArchive(MainWindow& main) {
         }
       }
     }
-    if (!tried) ShowMessage(main, IDS_NO_COMPATIBLE_VERSION);
+    if (!tried) ShowUiStringError(main.view.mainWindow, IDS_NO_COMPATIBLE_VERSION);
   }
   if (block) FreeErrorInfoBlock(block);
   ZtkClose(other, nullptr);

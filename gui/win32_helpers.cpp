@@ -204,6 +204,12 @@ int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)
   return MessageBoxA(owner, text, caption, type);
 }
 
+void ShowUiStringError(HWND owner, UINT id) {
+  char text[600];
+  LoadUiString(id, text, sizeof text);
+  MessageBoxA(owner, text, nullptr, MB_OK | MB_ICONERROR);
+}
+
 int ShowWin32Error(HWND owner, DWORD code, const char* caption, UINT type) {
   char system[261] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, system, sizeof system,

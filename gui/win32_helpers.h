@@ -42,6 +42,8 @@ HMODULE LoadSystemLibrary(const char* name);
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 int ShowWin32Error(HWND owner, DWORD code, const char* caption, UINT type);
+// An error box (no caption of its own) with string `id` of the language module.
+void ShowUiStringError(HWND owner, UINT id);
 
 // Runs a window or dialog procedure body; an exception is reported to the debugger output and turned into
 // the given result, never passed on to Windows.
