@@ -4,7 +4,7 @@ import sys
 import time
 
 # The runner (run_gui_tests.py, run as the main program) owns the failure type the harness catches.
-check = sys.modules["__main__"].check
+check, wait_until = sys.modules["__main__"].check, sys.modules["__main__"].wait_until
 
 GROWTH = (100, 60)  # pixels the dialogs are grown by (width, height)
 UNIT = 4096
@@ -62,12 +62,11 @@ def check_resizing(h, dialog, shares, name):
         check(after.get(control) == expected, "%s, control %d: %r, expected %r" % (name, control, after.get(control),
                                                                                   expected))
     h.must("size", dialog, width - 40, height - 30)
-    time.sleep(0.3)
     smaller = h.rect(dialog)
     check((smaller[2] - smaller[0], smaller[3] - smaller[1]) == (width, height),
           "%s made smaller: %r, its first size %dx%d" % (name, smaller, width, height))
     h.must("size", dialog, width, height)
-    time.sleep(0.5)
+    wait_until(lambda: _layout(h, dialog)[0] == before, 2)
     back, grip = _layout(h, dialog)
     _check_grip(h, dialog, grip, name + " back")
     moved = {k: (before[k], back.get(k)) for k in before if back.get(k) != before[k]}
