@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "about_help.h"
-#include "anchored_controls.h"
+#include "anchored_dialog.h"
 #include "archive_state.h"
 #include "base_folder_check.h"
 #include "dialog_objects.h"
@@ -69,7 +69,8 @@ class AddVersionDialog : public DialogHandler {
   INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
       case WM_INITDIALOG: Init(window); return TRUE;
-      case WM_SIZE: anchors_.Resize(); return TRUE;
+      case WM_SIZE:
+      case WM_GETMINMAXINFO: anchors_.OnMessage(message, lParam); return TRUE;
       case WM_NOTIFY:
         if (!request_.shortForm) gather_.OnNotify(reinterpret_cast<NMHDR*>(lParam));
         return TRUE;
@@ -89,7 +90,7 @@ class AddVersionDialog : public DialogHandler {
     SendDlgItemMessageA(window, IDC_ADD_COMMENT, EM_LIMITTEXT, kTextLimit - 1, 0);
     if (!request_.shortForm)
       gather_.Init(window, GetDlgItem(window, IDC_ADD_FILE_LIST), request_.startFolder, request_.archivePath);
-    anchors_.Attach(window, request_.shortForm ? kShortAnchors : kListAnchors, kAnchorUnit4096);
+    anchors_.Start(window, request_.shortForm ? kShortAnchors : kListAnchors);
   }
 
   INT_PTR OnCommand(HWND window, UINT id) {
@@ -124,7 +125,7 @@ class AddVersionDialog : public DialogHandler {
 
   AddVersionRequest& request_;
   FileGatherList gather_;
-  AnchoredControls anchors_;
+  AnchorLayoutWindow anchors_;
 };
 
 // Fills the request's defaults and runs its dialog; false after Cancel.
@@ -142,37 +143,16 @@ bool RunAddDialog(MainWindow& main, AddVersionRequest& request, const std::vecto
   // Dropped files and ZIP entries may repeat a name: a version holds one file of a name, the later one.
   request.entries = OneEntryPerName(request.entries);
   if (request.entries.empty()) {
-    char text[300];
-    LoadUiString(IDS_NO_FILE_SELECTED, text, sizeof text);
-    MessageBoxA(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
+    ShowUiStringError(main.view.mainWindow, IDS_NO_FILE_SELECTED);
     return false;
   }
   lstrcpynA(main.view.defaultDirAddVersion, request.startFolder.c_str(), sizeof main.view.defaultDirAddVersion);
   return true;
 }
 
-void ShowErrorText(MainWindow& main, UINT id) {
-  char text[600];
-  LoadUiString(id, text, sizeof text);
-  MessageBoxA(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
-}
-
 // "An error occured while insterting files.\nError on file %ws\n%ws" with the engine's file and text.
 void ShowEngineError(MainWindow& main, const EngineError& error) {
-  char format[600];
-  LoadUiString(IDS_INSERT_ERROR, format, sizeof format);
-  std::string text;
-  const std::string* values[2] = {&error.file, &error.message};
-  int used = 0;
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 'w' && p[2] == 's' && used < 2) {
-      text += *values[used++];
-      p += 2;
-    } else {
-      text += *p;
-    }
-  }
-  MessageBoxA(main.view.mainWindow, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+  ShowFileErrorBox(main, IDS_INSERT_ERROR, error.file.c_str(), error.message.c_str());
 }
 
 WriteSettings SettingsOf(MainWindow& main) {
@@ -224,7 +204,7 @@ bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
                                choices, SettingsOf(main), ask, &error);
   }
   if (!written) {
-    ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
+    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
     ShowEngineError(main, error);
   } else {
     // The view reads the archive again, the new version selected.
@@ -256,7 +236,7 @@ bool CreateArchiveCommand(MainWindow& main, const std::vector<AddEntry>* given) 
     written = EngineCreateArchive(target, request.storeContent, request.entries, request.name, request.comment,
                                   SettingsOf(main), &error);
   }
-  if (!written) ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
+  if (!written) ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
   else OpenArchive(main, file);
   UpdateMenuState(main);
   return written;
@@ -269,7 +249,7 @@ bool AddVersionFromZipCommand(MainWindow& main, const std::u16string* zipPath) {
   else if (!AskZipPath(main, &path)) return false;
   ZipEntries zip;  // its temporary copies go when the command ends
   if (!zip.Load(path)) {
-    ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
+    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
     return false;
   }
   return AddVersionCommand(main, &zip.Entries());
@@ -281,7 +261,7 @@ bool NewArchiveFromZipCommand(MainWindow& main, const std::u16string* zipPath) {
   else if (!AskZipPath(main, &path)) return false;
   ZipEntries zip;
   if (!zip.Load(path)) {
-    ShowErrorText(main, IDS_WRITE_ARCHIVE_ERROR);
+    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
     return false;
   }
   return CreateArchiveCommand(main, &zip.Entries());

@@ -7,8 +7,16 @@ namespace kesgui {
 
 AnchorLayoutWindow::~AnchorLayoutWindow() = default;  // the grip is a child: it goes with the dialog
 
+bool AnchorLayoutWindow::Start(HWND dialog, const AnchorSpec* table) {
+  SetScale4096();
+  const bool attached = Attach(dialog);
+  AddItems(table);
+  return attached;
+}
+
 bool AnchorLayoutWindow::Attach(HWND dialog) {
   dialog_ = dialog;
+  items_.clear();
   RECT client{}, window{};
   GetClientRect(dialog, &client);
   GetWindowRect(dialog, &window);
@@ -86,6 +94,13 @@ void AnchorLayoutWindow::OnGetMinMaxInfo(MINMAXINFO* info) const {
   info->ptMinTrackSize.y = windowHeight_;
 }
 
+bool AnchorLayoutWindow::OnMessage(UINT message, LPARAM lParam) {
+  if (message == WM_SIZE) OnSize();
+  else if (message == WM_GETMINMAXINFO) OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+  else return false;
+  return true;
+}
+
 namespace {
 struct AnchoredDialogState {
   const AnchorSpec* table;
@@ -97,17 +112,15 @@ INT_PTR CALLBACK AnchoredDialogProc(HWND window, UINT message, WPARAM wParam, LP
     if (message == WM_INITDIALOG) {
       auto* state = reinterpret_cast<AnchoredDialogState*>(lParam);
       SetWindowLongPtrA(window, DWLP_USER, lParam);
-      state->layout.SetScale4096();
-      state->layout.Attach(window);
-      state->layout.AddItems(state->table);
+      state->layout.Start(window, state->table);
       CenterWindow(window);
       return TRUE;
     }
     auto* state = reinterpret_cast<AnchoredDialogState*>(GetWindowLongPtrA(window, DWLP_USER));
     if (!state) return FALSE;
     switch (message) {
-      case WM_SIZE: state->layout.OnSize(); return TRUE;
-      case WM_GETMINMAXINFO: state->layout.OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); return TRUE;
+      case WM_SIZE:
+      case WM_GETMINMAXINFO: state->layout.OnMessage(message, lParam); return TRUE;
       case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
           EndDialog(window, LOWORD(wParam) == IDOK ? 1 : 0);

@@ -1,5 +1,6 @@
-// The window side of a resizable dialog's anchor layout: the size grip in the lower right corner, the
-// anchored controls recorded when added and relaid on every WM_SIZE, the size the dialog may not go below.
+// Resizable dialogs: the anchored controls of a table follow the dialog's size (moved and enlarged by their
+// shares of the change, always from their places at the start), a size grip in the lower right corner, and
+// the size the dialog may not go below.
 #pragma once
 #include <windows.h>
 
@@ -16,6 +17,9 @@ class AnchorLayoutWindow {
   AnchorLayoutWindow(const AnchorLayoutWindow&) = delete;
   AnchorLayoutWindow& operator=(const AnchorLayoutWindow&) = delete;
 
+  // What a resizable dialog does at WM_INITDIALOG: factors in 1/4096, Attach, then the table's controls.
+  bool Start(HWND dialog, const AnchorSpec* table);
+
   void SetScale4096() { unit_ = kAnchorUnit4096; }
   // Records the dialog's client and window size and creates the grip.
   bool Attach(HWND dialog);
@@ -26,6 +30,8 @@ class AnchorLayoutWindow {
   void OnSize();
   // The dialog's WM_GETMINMAXINFO: never smaller than when attached.
   void OnGetMinMaxInfo(MINMAXINFO* info) const;
+  // WM_SIZE or WM_GETMINMAXINFO, whichever it is; false for any other message.
+  bool OnMessage(UINT message, LPARAM lParam);
   HWND Grip() const { return grip_; }
 
  private:

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine_bridge.h"
+
 #ifdef KESGUI_WITH_ENGINE
 #include "core/base/error_info.h"
 #include "core/base/file_set.h"
@@ -20,25 +22,6 @@
 
 namespace kesgui {
 namespace {
-std::u16string WideOf(const char* text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::u16string wide(std::size_t(n), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(wide.data()), n);
-  wide.resize(std::size_t(n - 1));
-  return wide;
-}
-
-std::string AnsiOf(const std::u16string& text) {
-  const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.c_str());
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, out.data(), n, nullptr, nullptr);
-  out.resize(std::size_t(n - 1));
-  return out;
-}
-
 [[maybe_unused]] std::string Hex(const unsigned char* bytes, std::size_t count) {
   std::string text;
   char pair[3];
@@ -66,32 +49,6 @@ bool StoredText(ZtkFile* archive, std::uint32_t version, std::uint32_t tag, std:
   return true;
 }
 
-// Every version's directory information, freed with the object.
-struct AllDirInfo {
-  DirectoryInfo** infos = nullptr;
-  std::uint32_t count = 0;
-  explicit AllDirInfo(ZtkFile* archive) {
-    int result = 0;
-    infos = ReadAllDirInfo(archive, &count, 0xFFFFFFFFu, &result);
-    if (!infos) count = 0;
-  }
-  ~AllDirInfo() {
-    if (infos) FreeAllDirInfo(infos, count);
-  }
-  AllDirInfo(const AllDirInfo&) = delete;
-  AllDirInfo& operator=(const AllDirInfo&) = delete;
-};
-
-std::string ErrorText(const char16_t* text) { return text ? AnsiOf(std::u16string(text)) : std::string(); }
-
-void TakeEngineError(ErrorInfoBlock*& block, std::string* file, std::string* message) {
-  if (!block) return;
-  *file = ErrorText(ksw::ErrorFileName(block));
-  *message = ErrorText(ksw::ErrorMessage(block));
-  FreeErrorInfoBlock(block);
-  block = nullptr;
-}
-
 void ForwardPosition(std::uint32_t position, std::uint32_t, void* user) {
   const auto* request = static_cast<const ExtractRequest*>(user);
   if (request->progress) request->progress(position);
@@ -106,7 +63,7 @@ int ForwardOverwrite(const char16_t* path, std::uint32_t, void* user) {
 bool EngineGetVersionText(void* archive, std::uint32_t version, std::uint32_t tag, std::string* text) {
   std::u16string stored;
   if (!archive || !StoredText(Archive(archive), version, tag, &stored)) return false;
-  *text = AnsiOf(stored);
+  *text = WideToAnsi(stored);
   return true;
 }
 
@@ -115,7 +72,7 @@ bool EngineStoreVersionText(void* handle, std::uint32_t version, std::uint32_t t
   if (!archive) return false;
   std::u16string stored;
   const bool hasStored = StoredText(archive, version, tag, &stored);
-  const std::u16string edited = text ? WideOf(text) : std::u16string();
+  const std::u16string edited = text ? AnsiToWide(text) : std::u16string();
   const TextTagChange change = DecideTextTagChange(hasStored, stored, edited);
   if (change == TextTagChange::kNone) return false;
   if (!archive->tagSet && !(archive->tagSet = CreateTagBlockFloat())) return false;
@@ -132,7 +89,7 @@ bool EngineStoreVersionText(void* handle, std::uint32_t version, std::uint32_t t
 bool EngineReadFileLinks(void* archive, StepVersions* versions) {
   versions->clear();
   if (!archive) return false;
-  AllDirInfo all(Archive(archive));
+  ksw::AllVersionInfos all(Archive(archive));
   if (!all.infos) return false;
   for (std::uint32_t v = 0; v < all.count; ++v) {
     const DirectoryInfo* info = all.infos[v];
@@ -158,7 +115,7 @@ bool EngineReadFileLinks(void* archive, StepVersions* versions) {
 bool EngineReadFileHashes(void* archive, std::uint32_t version, std::uint32_t file, FileHashes* hashes) {
   *hashes = {};
   if (!archive) return false;
-  AllDirInfo all(Archive(archive));
+  ksw::AllVersionInfos all(Archive(archive));
   if (!all.infos || version >= all.count || file >= all.infos[version]->fileCount) return false;
   const DirectoryInfoFile& f = all.infos[version]->files[file];
   if (f.hasMD5) hashes->md5 = Hex(f.md5, sizeof f.md5);
@@ -169,19 +126,19 @@ bool EngineReadFileHashes(void* archive, std::uint32_t version, std::uint32_t fi
 
 bool EngineExtractVersion(void* handle, const ExtractRequest& request, std::string* errorFile, std::string* error) {
   ZtkFile* archive = Archive(handle);
-  AllDirInfo all(archive);
+  ksw::AllVersionInfos all(archive);
   if (!all.infos || request.version >= all.count) {
     *error = "The versions of the file cannot be read.";
     return false;
   }
   const bool toZip = !request.zipPath.empty();
-  const std::u16string folder = WideOf(request.folder.c_str());
+  const std::u16string folder = AnsiToWide(request.folder.c_str());
   const std::uint32_t fileCount = all.infos[request.version]->fileCount;
   const bool chosen = request.modes.size() == fileCount;
   FileSet* set = nullptr;
   ErrorInfoBlock* block = nullptr;
   // With a ZIP file the files go to temporary files first; the extraction reports 0 to 100 of the bar's 200.
-  const std::u16string baseFolder = WideOf(request.baseFolder.c_str());
+  const std::u16string baseFolder = AnsiToWide(request.baseFolder.c_str());
   int ok = DoMultiExtracting(archive, toZip ? nullptr : folder.c_str(), toZip ? &set : nullptr, toZip ? 1 : 0,
                              request.version, all.infos, request.baseKnown ? 1 : 0, request.baseVersion,
                              request.baseKnown ? baseFolder.c_str() : nullptr, nullptr, chosen ? fileCount : 0,
@@ -192,8 +149,8 @@ bool EngineExtractVersion(void* handle, const ExtractRequest& request, std::stri
   if (ok && toZip && set) {
     for (std::uint32_t i = 0; i < set->count; ++i)
       if (set->items[i].mode != kFileItemNotWanted) set->items[i].explicitDate = 1;
-    const std::u16string zip = WideOf(request.zipPath.c_str());
-    const std::u16string comment = WideOf(request.zipComment.c_str());
+    const std::u16string zip = AnsiToWide(request.zipPath.c_str());
+    const std::u16string comment = AnsiToWide(request.zipComment.c_str());
     ok = BuildZipFileFromFileSet(set, zip.c_str(), -1, comment.c_str(), ForwardPosition,
                                  const_cast<ExtractRequest*>(&request), 100, 200, &block);
   }
@@ -211,7 +168,7 @@ bool EngineExtractVersion(void* handle, const ExtractRequest& request, std::stri
 }
 #else
 bool EngineGetVersionText(void*, std::uint32_t, std::uint32_t, std::string*) { return false; }
-bool EngineStoreVersionText(void*, std::uint32_t, std::uint32_t, const char*) { (void)WideOf; (void)AnsiOf; return false; }
+bool EngineStoreVersionText(void*, std::uint32_t, std::uint32_t, const char*) { return false; }
 bool EngineReadFileLinks(void*, StepVersions* versions) { versions->clear(); return false; }
 bool EngineReadFileHashes(void*, std::uint32_t, std::uint32_t, FileHashes* hashes) { *hashes = {}; return false; }
 bool EngineExtractVersion(void*, const ExtractRequest&, std::string*, std::string* error) {

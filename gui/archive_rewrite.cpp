@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "about_help.h"
+#include "anchored_dialog.h"
 #include "archive_state.h"
 #include "archive_view.h"
 #include "engine_bridge.h"
@@ -18,6 +19,7 @@
 #include "language_modules.h"
 #include "logic/anchor_layout.h"
 #include "logic/deletion_spread.h"
+#include "logic/format_fill.h"
 #include "logic/rewrite_steps.h"
 #include "logic/version_range.h"
 #include "unique_entries.h"
@@ -59,46 +61,6 @@ void SelectAllRows(HWND list, bool select) {
   ListView_SetItemState(list, -1, select ? LVIS_SELECTED : 0, LVIS_SELECTED);
 }
 
-// The anchored controls of a resizable dialog: each keeps its share of the dialog's growth; the dialog never
-// gets smaller than it started.
-class DialogAnchors {
- public:
-  void Attach(HWND dialog, const AnchorSpec* table) {
-    RECT client, window;
-    GetClientRect(dialog, &client);
-    GetWindowRect(dialog, &window);
-    width_ = client.right;
-    height_ = client.bottom;
-    minimum_ = {window.right - window.left, window.bottom - window.top};
-    for (const AnchorSpec* spec = table; spec->id != 0; ++spec) {
-      HWND control = GetDlgItem(dialog, spec->id);
-      if (!control) continue;
-      RECT r;
-      GetWindowRect(control, &r);
-      MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-      items_.push_back({*spec, int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)});
-    }
-  }
-  void Resize(HWND dialog) const {
-    RECT client;
-    GetClientRect(dialog, &client);
-    for (const AnchorItem& item : items_) {
-      const Box box = AnchoredRect(item, int(client.right) - width_, int(client.bottom) - height_, kAnchorUnit4096);
-      MoveWindow(GetDlgItem(dialog, item.spec.id), box.left, box.top, box.Width(), box.Height(), FALSE);
-    }
-    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-  }
-  void LimitSize(LPARAM lParam) const {
-    auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-    if (minimum_.x > 0) info->ptMinTrackSize = minimum_;
-  }
-
- private:
-  std::vector<AnchorItem> items_;
-  int width_ = 0, height_ = 0;
-  POINT minimum_{0, 0};
-};
-
 void ShowRangeError(HWND owner, int check) {
   char text[300], caption[200];
   LoadUiString(check == kRangeCurrentNotChosen ? IDS_VERSION_NOT_SELECTED : IDS_VERSIONS_NOT_CONTIGUOUS, text,
@@ -113,16 +75,7 @@ void FillVersionSelection(MainWindow& main, HWND list, const std::vector<std::in
   ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
   const UINT columns[2] = {IDS_COL_VERSION_NUMBER, IDS_COL_VERSION_NAME};
   const int widths[2] = {40, 260};
-  for (int i = 0; i < 2; ++i) {
-    char text[64];
-    LoadUiString(columns[i], text, sizeof text);
-    LVCOLUMNA column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    column.cx = widths[i];
-    column.pszText = text;
-    column.iSubItem = i;
-    SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
-  }
+  for (int i = 0; i < 2; ++i) InsertListColumn(list, i, columns[i], widths[i], LVCFMT_LEFT);
   for (std::size_t v = 0; v < main.versions.size(); ++v) {
     std::string number = std::to_string(v);
     std::string name = VersionText(main, v);
@@ -153,31 +106,15 @@ void ReadVersionSelection(HWND list, std::vector<std::int32_t>& choices) {
 
 void ShowEngineFailure(MainWindow& main, unsigned stringId, void* errorBlock, int result, const char* fallbackFile) {
   auto* block = static_cast<ErrorInfoBlock*>(errorBlock);
-  std::string file = block ? WideToAnsi(ksw::ErrorFileName(block)) : std::string();
-  std::string message = block ? WideToAnsi(ksw::ErrorMessage(block)) : std::string();
+  const int number = block ? GetErrorNumber(block) : result;
+  std::string file, message;
+  TakeEngineError(block, &file, &message);
   if (file.empty()) file = fallbackFile ? fallbackFile : main.archivePath;
-  if (message.empty()) message = "The engine failed (error " + std::to_string(block ? GetErrorNumber(block) : result) + ").";
-  if (block) FreeErrorInfoBlock(block);
+  if (message.empty()) message = "The engine failed (error " + std::to_string(number) + ").";
   ShowFileErrorBox(main, stringId, file.c_str(), message.c_str());
 }
 
 namespace {
-
-// Every version's records of an open archive, freed with the object.
-struct VersionRecords {
-  DirectoryInfo** infos = nullptr;
-  uint32_t count = 0;
-  explicit VersionRecords(void* archive) {
-    int result = 0;
-    infos = ReadAllDirInfo(static_cast<ZtkFile*>(archive), &count, 0xFFFFFFFFu, &result);
-    if (!infos) count = 0;
-  }
-  ~VersionRecords() {
-    if (infos) FreeAllDirInfo(infos, count);
-  }
-  VersionRecords(const VersionRecords&) = delete;
-  VersionRecords& operator=(const VersionRecords&) = delete;
-};
 
 // One plan entry per kept version with its links; the link arrays live as long as the plan.
 struct KeepPlan {
@@ -207,12 +144,12 @@ RemixSettings SettingsOf(const MainWindow& main) {
   return s;
 }
 
-bool FirstIsReference(const VersionRecords& records) {
+bool FirstIsReference(const ksw::AllVersionInfos& records) {
   return records.count > 0 && records.infos[0]->directoryType == TYPEDIR_FILECRCONLY;
 }
 
 // Rewrites the open archive with the plan; the version to select afterwards. Reports every failure.
-bool RewriteArchiveViaTemp(MainWindow& main, VersionRecords& records, uint32_t entryCount, RemixVersionEntry* plan,
+bool RewriteArchiveViaTemp(MainWindow& main, ksw::AllVersionInfos& records, uint32_t entryCount, RemixVersionEntry* plan,
                            int versionToSelect, unsigned errorStringId) {
   const std::string archive = main.archivePath;
   const RemixSettings settings = SettingsOf(main);
@@ -277,7 +214,7 @@ bool RewriteArchiveViaTemp(MainWindow& main, VersionRecords& records, uint32_t e
 }
 
 // Storage-mode and predecessor tags of every file: what the deletion spreading reads.
-std::vector<SpreadVersion> SpreadTable(const VersionRecords& records) {
+std::vector<SpreadVersion> SpreadTable(const ksw::AllVersionInfos& records) {
   std::vector<SpreadVersion> table(records.count);
   for (uint32_t v = 0; v < records.count; ++v) {
     const DirectoryInfo* info = records.infos[v];
@@ -325,11 +262,11 @@ class DeleteFilesDialog : public ModalDialog {
         SetDlgItemTextA(window, IDC_DELETE_SUMMARY, text);
         FillVersionSelection(main_, GetDlgItem(window, IDC_VERSION_CHOICE), request_.choices, request_.current);
         CheckDlgButton(window, IDC_DELETE_RENAMED, request_.alsoRenamed ? BST_CHECKED : BST_UNCHECKED);
-        anchors_.Attach(window, DeleteFilesAnchors());
+        anchors_.Start(window, DeleteFilesAnchors());
         return TRUE;
       }
-      case WM_SIZE: anchors_.Resize(window); return TRUE;
-      case WM_GETMINMAXINFO: anchors_.LimitSize(lParam); return TRUE;
+      case WM_SIZE:
+      case WM_GETMINMAXINFO: anchors_.OnMessage(message, lParam); return TRUE;
       case WM_COMMAND:
         switch (LOWORD(wParam)) {
           case IDC_SELECT_ALL: SelectAllRows(GetDlgItem(window, IDC_VERSION_CHOICE), true); return TRUE;
@@ -353,7 +290,7 @@ class DeleteFilesDialog : public ModalDialog {
  private:
   MainWindow& main_;
   VersionRangeRequest& request_;
-  DialogAnchors anchors_;
+  AnchorLayoutWindow anchors_;
 };
 
 std::vector<std::uint32_t> SelectedFiles(MainWindow& main) {
@@ -383,11 +320,11 @@ class InsertFilesDialog : public ModalDialog {
                        main_.view.defaultDirAddVersion[0] ? main_.view.defaultDirAddVersion : current,
                        AnsiToWide(main_.archivePath.c_str()));
         }
-        anchors_.Attach(window, InsertFilesAnchors());
+        anchors_.Start(window, InsertFilesAnchors());
         return TRUE;
       }
-      case WM_SIZE: anchors_.Resize(window); return TRUE;
-      case WM_GETMINMAXINFO: anchors_.LimitSize(lParam); return TRUE;
+      case WM_SIZE:
+      case WM_GETMINMAXINFO: anchors_.OnMessage(message, lParam); return TRUE;
       case WM_NOTIFY: return gather_.OnNotify(reinterpret_cast<NMHDR*>(lParam)) ? TRUE : FALSE;
       case WM_COMMAND:
         if (gather_.OnCommand(LOWORD(wParam))) return TRUE;  // add files, add folder, remove, clear all
@@ -419,7 +356,7 @@ class InsertFilesDialog : public ModalDialog {
   std::vector<GatheredFile>& files_;
   HWND window_ = nullptr;
   FileGatherList gather_;
-  DialogAnchors anchors_;
+  AnchorLayoutWindow anchors_;
 };
 
 // The replace question (dialog 170) with a text and a caption.
@@ -460,24 +397,8 @@ int AskReplaceFileInVersion(ReplaceQuery* query, void* user) {
   const std::string name = WideToAnsi(query ? query->name : nullptr);
   const std::string path = WideToAnsi(query ? query->diskPath : nullptr);
   const std::string number = std::to_string(query ? query->version : 0);
-  // "%ws" take the stored name and the new path, "%u" the version.
-  std::string text;
-  int wide = 0;
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 'w' && p[2] == 's') {
-      text += wide++ == 0 ? name : path;
-      p += 2;
-    } else if (p[0] == '%' && p[1] == 'u') {
-      text += number;
-      ++p;
-    } else if (p[0] == '%' && p[1] == '%') {
-      text += '%';
-      ++p;
-    } else {
-      text += *p;
-    }
-  }
-  ConfirmQuestion question(text, caption);
+  // "%ws" take the stored name and then the new path, "%u" the version.
+  ConfirmQuestion question(FillFormat(format, {{"ws", {name, path}, true}, {"u", {number}, true}}), caption);
   switch (RunModalDialogAnyModule(owner, IDD_CONFIRM_OVERWRITE, &question)) {
     case IDYES: return kReplaceAnswerReplace;
     case IDC_CONFIRM_YES_TO_ALL:
@@ -506,7 +427,7 @@ void DeleteFilesCommand(MainWindow& main) {
   }
   DeleteFilesDialog dialog(main, request);
   if (RunModalDialogAnyModule(main.view.mainWindow, IDD_DELETE_FILES, &dialog) != 1) return;
-  VersionRecords records(main.archive);
+  ksw::AllVersionInfos records(static_cast<ZtkFile*>(main.archive));
   if (!records.infos || records.count != main.versions.size()) {
     ShowEngineFailure(main, IDS_DELETE_ERROR, nullptr, -2);
     return;
@@ -560,7 +481,7 @@ void DeleteSelectedVersions(MainWindow& main) {
   std::snprintf(text, sizeof text, format, unsigned(chosen));
   LoadUiString(IDS_DELETE_VERSIONS_CAPTION, caption, sizeof caption);
   if (MessageBoxA(main.view.mainWindow, text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-  VersionRecords records(main.archive);
+  ksw::AllVersionInfos records(static_cast<ZtkFile*>(main.archive));
   if (!records.infos || records.count != count) {
     ShowEngineFailure(main, IDS_DELETE_ERROR, nullptr, -2);
     return;
@@ -580,7 +501,7 @@ void InsertFilesCommand(MainWindow& main) {
   std::vector<GatheredFile> gathered;
   InsertFilesDialog dialog(main, request, gathered);
   if (RunModalDialogAnyModule(main.view.mainWindow, IDD_INSERT_FILES, &dialog) != 1 || gathered.empty()) return;
-  VersionRecords records(main.archive);
+  ksw::AllVersionInfos records(static_cast<ZtkFile*>(main.archive));
   if (!records.infos || records.count != main.versions.size()) {
     ShowEngineFailure(main, IDS_INSERT_ERROR, nullptr, -2);
     return;

@@ -10,6 +10,7 @@
 #include "archive_view.h"
 #include "base_folder_check.h"
 #include "engine_bridge.h"
+#include "logic/format_fill.h"
 #include "logic/ui_text.h"
 #include "lang/resource_ids.h"
 #include "main_view.h"
@@ -23,25 +24,14 @@ void ShowOpenError(MainWindow& main, const char* name, const char* reason) {
 }
 }  // namespace
 
+std::string FillFileErrorText(const char* format, const char* name, const char* reason) {
+  return FillFormat(format, {{"ws", {name, reason}}});
+}
+
 void ShowFileErrorBox(MainWindow& main, unsigned stringId, const char* name, const char* reason) {
   char format[600];
   LoadUiString(stringId, format, sizeof format);
-  // The format's two "%ws" take the name and the reason.
-  std::string text;
-  const char* values[2] = {name, reason};
-  int used = 0;
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 'w' && p[2] == 's' && used < 2) {
-      text += values[used++];
-      p += 2;
-    } else if (p[0] == '%' && p[1] == '%') {
-      text += '%';
-      ++p;
-    } else {
-      text += *p;
-    }
-  }
-  MessageBoxA(main.view.mainWindow, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+  MessageBoxA(main.view.mainWindow, FillFileErrorText(format, name, reason).c_str(), nullptr, MB_OK | MB_ICONERROR);
 }
 
 bool OpenArchiveCommand(MainWindow& main, char* path, std::size_t capacity) {

@@ -1,6 +1,7 @@
 // Opening and closing the archive shown in the main window.
 #pragma once
 #include <cstddef>
+#include <string>
 
 #include "main_window.h"
 
@@ -14,5 +15,7 @@ void CloseArchive(MainWindow& main, bool updateWindow = true);
 void ReportUnopenableArchive(MainWindow& main, const char* name);
 // An error box from a user-interface string whose two "%ws" take a file's name and the reason.
 void ShowFileErrorBox(MainWindow& main, unsigned stringId, const char* name, const char* reason);
+// The text of such a box: the format's first two "%ws" take the name and the reason, "%%" is one '%'.
+std::string FillFileErrorText(const char* format, const char* name, const char* reason);
 
 }  // namespace kesgui

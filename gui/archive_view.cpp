@@ -221,15 +221,7 @@ void SetupListColumns(MainWindow& main, bool versionMode) {
   const int count = versionMode ? 8 : 9;
   const unsigned* widths = versionMode ? main.view.versionColumnWidths : main.view.fileColumnWidths;
   for (int i = 0; i < count; ++i) {
-    char text[64];
-    LoadUiString(columns[i].text, text, sizeof text);
-    LVCOLUMNA column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
-    column.fmt = columns[i].format;
-    column.cx = columns[i].width;
-    column.pszText = text;
-    column.iSubItem = i;
-    SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+    InsertListColumn(list, i, columns[i].text, columns[i].width, columns[i].format);
     if (widths[i] != 0xffff && widths[i] != 0) ListView_SetColumnWidth(list, i, int(widths[i]));
   }
 }

@@ -6,6 +6,7 @@
 
 #include "archive_view.h"
 #include "archive_state.h"
+#include "engine_bridge.h"
 #include "lang/resource_ids.h"
 #include "local_file_hash.h"
 #include "shell_helpers.h"
@@ -19,30 +20,12 @@
 
 namespace kesgui {
 namespace {
-std::wstring Widen(const char* text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(std::size_t(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
-  wide.resize(std::size_t(n - 1));
-  return wide;
-}
-
-std::string Narrow(const wchar_t* text) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(std::size_t(n - 1));
-  return out;
-}
-
 // The comparison message of a failed file; true when the user chose Cancel.
 bool AskLoadAnyway(MainWindow& main, int result, const std::wstring& localPath, const std::wstring& recordedName) {
   char format[600], reason[200];
   LoadUiString(IDS_COMPARE_ERROR, format, sizeof format);
   LoadUiString(LocalFileReasonString(result), reason, sizeof reason);
-  const std::string text = FillCompareMessage(format, Narrow(localPath.c_str()), Narrow(recordedName.c_str()), reason);
+  const std::string text = FillCompareMessage(format, WideToAnsi(localPath.c_str()), WideToAnsi(recordedName.c_str()), reason);
   return MessageBoxA(main.view.mainWindow, text.c_str(), nullptr, MB_ICONERROR | MB_OKCANCEL) == IDCANCEL;
 }
 
@@ -54,22 +37,6 @@ struct PathLess {
   }
 };
 using LocalFileCache = std::map<std::wstring, LocalCacheEntry, PathLess>;
-
-// Every version's directory, freed with the check.
-struct VersionTable {
-  DirectoryInfo** infos = nullptr;
-  std::uint32_t count = 0;
-  explicit VersionTable(void* archive) {
-    int result = 0;
-    infos = ReadAllDirInfo(static_cast<ZtkFile*>(archive), &count, 0xFFFFFFFFu, &result);
-    if (!infos) count = 0;
-  }
-  ~VersionTable() {
-    if (infos) FreeAllDirInfo(infos, count);
-  }
-  VersionTable(const VersionTable&) = delete;
-  VersionTable& operator=(const VersionTable&) = delete;
-};
 
 FileChecksums RecordOf(const DirectoryInfoFile& file) {
   FileChecksums record;
@@ -94,7 +61,7 @@ struct CheckRun {
 };
 
 // Whether some stored file (identical ones left out) has an MD5 or a SHA-1.
-void ScanFeatures(const VersionTable& table, CheckRun& run) {
+void ScanFeatures(const ksw::AllVersionInfos& table, CheckRun& run) {
   for (std::uint32_t v = 0; v < table.count; ++v) {
     const DirectoryInfo* info = table.infos[v];
     for (std::uint32_t f = 0; info && f < info->fileCount; ++f) {
@@ -133,7 +100,7 @@ bool CheckLocalFile(CheckRun& run, const DirectoryInfoFile& file, bool ask) {
   return result == kLocalFileEqual;
 }
 
-bool CheckVersionAgainstFolder(CheckRun& run, const VersionTable& table, const char* folder, std::uint32_t version,
+bool CheckVersionAgainstFolder(CheckRun& run, const ksw::AllVersionInfos& table, const char* folder, std::uint32_t version,
                                bool ask) {
   if (version >= table.count || !table.infos[version]) return false;
   HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
@@ -158,8 +125,9 @@ bool CheckBaseFolder(MainWindow& main, const char* folder, std::uint32_t version
   *cancelled = false;
 #ifdef KESGUI_WITH_ENGINE
   if (!main.archive || !folder) return false;
-  VersionTable table(main.archive);
-  CheckRun run{main, Widen(folder)};
+  ksw::AllVersionInfos table(static_cast<ZtkFile*>(main.archive));
+  const std::u16string wideFolder = AnsiToWide(folder);
+  CheckRun run{main, std::wstring(wideFolder.begin(), wideFolder.end())};
   ScanFeatures(table, run);
   if (tryOthers) {
     if (CheckVersionAgainstFolder(run, table, folder, version, false)) return true;
@@ -234,11 +202,7 @@ bool FindBaseFolderOnOpen(MainWindow& main, const char* givenFolder) {
 bool RequireBaseFolder(MainWindow& main, HWND owner, std::uint32_t version) {
   const unsigned refusal = BaseFolderRefusal(main.baseFolder, version);
   if (refusal == 0) return true;
-  if (owner) {
-    char text[400];
-    LoadUiString(refusal, text, sizeof text);
-    MessageBoxA(owner, text, nullptr, MB_OK | MB_ICONERROR);
-  }
+  if (owner) ShowUiStringError(owner, refusal);
   return false;
 }
 

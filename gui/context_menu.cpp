@@ -3,6 +3,7 @@
 #include <string>
 
 #include "archive_details.h"
+#include "engine_bridge.h"
 #include "logic/context_menu_items.h"
 #include "properties_dialogs.h"
 
@@ -30,15 +31,6 @@ void ShowContextMenu(MainWindow& main, POINT at, ContextSource source) {
     TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, main.view.mainWindow, nullptr);
   DestroyMenu(popup);
 }
-
-std::string Narrow(const wchar_t* text) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(std::size_t(n - 1));
-  return out;
-}
 }  // namespace
 
 void OnPaneRightClick(MainWindow& main, bool fromTree) {
@@ -65,7 +57,7 @@ LRESULT OnListLabelEdit(MainWindow& main, NMHDR* header) {
   if (header->code == LVN_ENDLABELEDITW) {
     const auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
     row = info->item.iItem;
-    if ((given = info->item.pszText != nullptr)) text = Narrow(info->item.pszText);
+    if ((given = info->item.pszText != nullptr)) text = WideToAnsi(info->item.pszText);
   } else {
     const auto* info = reinterpret_cast<NMLVDISPINFOA*>(header);
     row = info->item.iItem;

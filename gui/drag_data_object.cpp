@@ -29,8 +29,33 @@ bool CopyFormatEtc(FORMATETC& to, const FORMATETC& from) {
   return true;
 }
 
+// IUnknown of the objects below, each of which offers IUnknown and one interface: a reference count from 1;
+// the last Release hands the object to its Free.
+template <class Derived, class Interface, const IID& offered>
+class OneInterface : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** result) override {
+    if (!result) return E_POINTER;
+    *result = nullptr;
+    if (!EqualInterfaceIds(asked, IID_IUnknown) && !EqualInterfaceIds(asked, offered)) return E_NOINTERFACE;
+    *result = static_cast<Interface*>(this);
+    this->AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&references_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = InterlockedDecrement(&references_);
+    if (left == 0) static_cast<Derived*>(this)->Free();
+    return ULONG(left);
+  }
+
+ private:
+  LONG references_ = 1;
+};
+
 // Lives in memory of the task allocator, as do its records.
-class FormatEtcEnumerator final : public IEnumFORMATETC {
+class FormatEtcEnumerator final
+    : public OneInterface<FormatEtcEnumerator, IEnumFORMATETC, IID_IEnumFORMATETC> {
  public:
   static FormatEtcEnumerator* Make(const FORMATETC* formats, ULONG count, ULONG position) {
     void* memory = CoTaskMemAlloc(sizeof(FormatEtcEnumerator));
@@ -40,33 +65,19 @@ class FormatEtcEnumerator final : public IEnumFORMATETC {
     if (count) {
       made->formats_ = static_cast<FORMATETC*>(CoTaskMemAlloc(sizeof(FORMATETC) * count));
       if (!made->formats_) {
-        made->Destroy();
+        made->Free();
         return nullptr;
       }
     }
     for (; made->count_ < count; ++made->count_) {
       if (!CopyFormatEtc(made->formats_[made->count_], formats[made->count_])) {
-        made->Destroy();
+        made->Free();
         return nullptr;
       }
     }
     return made;
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
-    if (!result) return E_POINTER;
-    *result = nullptr;
-    if (!EqualInterfaceIds(iid, IID_IUnknown) && !EqualInterfaceIds(iid, IID_IEnumFORMATETC)) return E_NOINTERFACE;
-    *result = static_cast<IEnumFORMATETC*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&references_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) Destroy();
-    return ULONG(left);
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG wanted, FORMATETC* records, ULONG* fetched) override {
     if (!records) return E_INVALIDARG;
     ULONG copied = 0;
@@ -99,36 +110,22 @@ class FormatEtcEnumerator final : public IEnumFORMATETC {
  private:
   FormatEtcEnumerator() = default;
   ~FormatEtcEnumerator() = default;
-  void Destroy() {
+  friend OneInterface;
+  void Free() {
     for (ULONG i = 0; i < count_; ++i) CoTaskMemFree(formats_[i].ptd);
     CoTaskMemFree(formats_);
     this->~FormatEtcEnumerator();
     CoTaskMemFree(this);
   }
-  LONG references_ = 1;
   ULONG position_ = 0;
   ULONG count_ = 0;  // records copied
   FORMATETC* formats_ = nullptr;
 };
 
-class FileDataObject final : public IDataObject {
+class FileDataObject final : public OneInterface<FileDataObject, IDataObject, IID_IDataObject> {
  public:
   explicit FileDataObject(DragFileProvider* provider) : idListFormat_(ShellIdListFormat()), provider_(provider) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
-    if (!result) return E_POINTER;
-    *result = nullptr;
-    if (!EqualInterfaceIds(iid, IID_IUnknown) && !EqualInterfaceIds(iid, IID_IDataObject)) return E_NOINTERFACE;
-    *result = static_cast<IDataObject*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&references_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return ULONG(left);
-  }
 
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (!format || !medium) return E_INVALIDARG;
@@ -181,6 +178,8 @@ class FileDataObject final : public IDataObject {
   HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
  private:
+  friend OneInterface;
+  void Free() { delete this; }
   ~FileDataObject() {
     delete provider_;
     if (dropFiles_) GlobalFree(dropFiles_);
@@ -253,32 +252,17 @@ class FileDataObject final : public IDataObject {
     return SUCCEEDED(result) ? S_OK : E_FAIL;
   }
 
-  LONG references_ = 1;
   CLIPFORMAT idListFormat_;
   DragFileProvider* provider_;
   HGLOBAL dropFiles_ = nullptr;
   bool idListGiven_ = false;
 };
 
-class FileDropSource final : public IDropSource {
+class FileDropSource final : public OneInterface<FileDropSource, IDropSource, IID_IDropSource> {
  public:
   FileDropSource(DropNotifier* notifier, HCURSOR drop, HCURSOR notAllowed)
       : notifier_(notifier), dropCursor_(drop), notAllowedCursor_(notAllowed) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
-    if (!result) return E_POINTER;
-    *result = nullptr;
-    if (!EqualInterfaceIds(iid, IID_IUnknown) && !EqualInterfaceIds(iid, IID_IDropSource)) return E_NOINTERFACE;
-    *result = static_cast<IDropSource*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&references_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return ULONG(left);
-  }
   // The files are written when the button is released over a target that takes them, before the drop
   // is answered: whatever format the target then asks for names written files. A failure cancels.
   HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
@@ -297,8 +281,9 @@ class FileDropSource final : public IDropSource {
   }
 
  private:
+  friend OneInterface;
+  void Free() { delete this; }
   ~FileDropSource() { delete notifier_; }
-  LONG references_ = 1;
   DropNotifier* notifier_;
   HCURSOR dropCursor_;
   HCURSOR notAllowedCursor_;

@@ -49,19 +49,24 @@ int RunRemixText(const char*) { return 0; }
 
 #ifdef KESGUI_WITH_ENGINE
 namespace {
-std::string Narrow(const char16_t* text) { return WideToAnsi(text); }
-
 void TakeError(ErrorInfoBlock* block, std::string* file, std::string* message) {
   if (!block) {
     *message = "The file is not a Kestrowan file or cannot be read.";
     return;
   }
-  *file = Narrow(ksw::ErrorFileName(block));
-  *message = Narrow(ksw::ErrorMessage(block));
-  if (message->empty()) *message = "Error " + std::to_string(GetErrorNumber(block));
-  FreeErrorInfoBlock(block);
+  const std::int32_t number = GetErrorNumber(block);
+  TakeEngineError(block, file, message);
+  if (message->empty()) *message = "Error " + std::to_string(number);
 }
 }  // namespace
+
+void TakeEngineError(ErrorInfoBlock*& block, std::string* file, std::string* message) {
+  if (!block) return;
+  if (file) *file = WideToAnsi(ksw::ErrorFileName(block));
+  if (message) *message = WideToAnsi(ksw::ErrorMessage(block));
+  FreeErrorInfoBlock(block);
+  block = nullptr;
+}
 
 bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersionRow>* versions,
                        std::string* errorFile, std::string* error) {
@@ -104,12 +109,12 @@ bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersi
       std::u16string text;
       const auto* chars = static_cast<const char16_t*>(data);
       for (uint32_t i = 0; i < length / 2 && chars[i]; ++i) text.push_back(chars[i]);
-      row.name = Narrow(text.c_str());
+      row.name = WideToAnsi(text.c_str());
     }
     for (uint32_t f = 0; f < info->fileCount; ++f) {
       const DirectoryInfoFile& file = info->files[f];
       ArchiveFileRow fileRow;
-      fileRow.name = Narrow(file.name);
+      fileRow.name = WideToAnsi(file.name);
       fileRow.size = file.size == kDirectoryInfoAbsent ? 0 : file.size;
       fileRow.packed = file.encodedSize == kDirectoryInfoAbsent ? 0 : file.encodedSize;
       fileRow.crc = file.hasCRC ? file.crc : 0;
@@ -176,6 +181,11 @@ std::string WideToAnsi(const char16_t* text) {
   out.resize(std::size_t(n - 1));
   return out;
 }
+
+std::u16string AnsiToWide(const std::string& text) { return Widen(text.c_str()); }
+std::string WideToAnsi(const std::u16string& text) { return WideToAnsi(text.c_str()); }
+std::string WideToAnsi(const wchar_t* text) { return WideToAnsi(reinterpret_cast<const char16_t*>(text)); }
+
 #ifdef KESGUI_WITH_ENGINE
 void EngineApplyFeatures(void* handle, const unsigned words[4]) {
   auto* archive = static_cast<ZtkFile*>(handle);

@@ -1,9 +1,12 @@
 // kesgui's calls into the engine that it contains: the two start prefixes that run engine commands
-// without a window, the engine settings, and the archive check of the window.
+// without a window, the engine settings, the archive check of the window, the engine's error blocks read
+// as text, and the ANSI/UTF-16 conversions of the texts passed between the window and the engine.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+typedef struct ErrorInfoBlock ErrorInfoBlock;
 
 namespace kesgui {
 
@@ -34,9 +37,15 @@ bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersi
 void EngineCloseArchive(void* handle);
 void FreeEngineVirtualFiles();
 void PushEngineSettings(const char* tempPath, bool useTempPath, bool limitMemory, unsigned memoryKb);
-// ANSI text (the system code page) to UTF-16 and back.
+// ANSI text (the system code page) to UTF-16 and back; a null text converts as an empty one.
 std::u16string AnsiToWide(const char* text);
+std::u16string AnsiToWide(const std::string& text);
 std::string WideToAnsi(const char16_t* text);
+std::string WideToAnsi(const std::u16string& text);
+std::string WideToAnsi(const wchar_t* text);
+// The file name and message of an engine error block (ANSI, empty when absent) into the outputs that are
+// given; the block is freed and cleared. Nothing happens without a block.
+void TakeEngineError(ErrorInfoBlock*& block, std::string* file, std::string* message);
 // Gives the open archive the settings' feature words (current-format flag, MD5, SHA-1, SHA-256) for the
 // versions it will write, adapted to what its recorded versions already use.
 void EngineApplyFeatures(void* handle, const unsigned words[4]);

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "archive_details.h"
+#include "archive_state.h"
 #include "archive_view.h"
 #include "base_folder_check.h"
+#include "engine_bridge.h"
 #include "language_modules.h"
 #include "lang/resource_ids.h"
 #include "logic/overwrite_question.h"
@@ -70,19 +72,9 @@ TargetProbe ProbeTarget(const char16_t* path) {
                                                                         : TargetProbe::kUnknown;
 }
 
-std::string AnsiPath(const char16_t* path) {
-  const wchar_t* wide = reinterpret_cast<const wchar_t*>(path);
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, out.data(), n, nullptr, nullptr);
-  out.resize(std::size_t(n - 1));
-  return out;
-}
-
 // The overwrite question of one extraction.
 int ConfirmOverwrite(HWND owner, OverwriteQuestionState& state, const char16_t* path) {
-  const std::string name = AnsiPath(path);
+  const std::string name = WideToAnsi(path);
   char format[520], text[520], caption[261];
   LoadUiString(IDS_OVERWRITE_QUESTION, format, sizeof format);
   LoadUiString(IDS_CONFIRM_OVERWRITE, caption, sizeof caption);
@@ -110,20 +102,7 @@ int ShowConfirmDialog(HWND owner, const char* text, const char* caption) {
 void ShowEngineError(HWND owner, UINT stringId, const std::string& file, const std::string& message) {
   char format[262];
   LoadUiString(stringId, format, sizeof format);
-  std::string text;
-  const std::string* values[2] = {&file, &message};
-  int used = 0;
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 'w' && p[2] == 's' && used < 2) {
-      text += *values[used++];
-      p += 2;
-    } else if (p[0] == '%' && p[1] == '%') {
-      text += '%';
-      ++p;
-    } else {
-      text += *p;
-    }
-  }
+  std::string text = FillFileErrorText(format, file.c_str(), message.c_str());
   if (text.size() > 1040) text.resize(1040);
   MessageBoxA(owner, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
 }

@@ -135,17 +135,7 @@ void FileGatherList::Init(HWND dialog, HWND list, const std::string& lastFolder,
   static const Column kColumns[5] = {{IDS_COL_NAME, 150, LVCFMT_LEFT}, {IDS_COL_TYPE, 75, LVCFMT_LEFT},
                                      {IDS_COL_SIZE, 75, LVCFMT_RIGHT}, {IDS_COL_MODIFIED, 125, LVCFMT_LEFT},
                                      {IDS_GATHER_LOCATION, 50, LVCFMT_LEFT}};
-  for (int i = 0; i < 5; ++i) {
-    char text[64];
-    LoadUiString(kColumns[i].text, text, sizeof text);
-    LVCOLUMNA column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
-    column.fmt = kColumns[i].format;
-    column.cx = kColumns[i].width;
-    column.pszText = text;
-    column.iSubItem = i;
-    SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
-  }
+  for (int i = 0; i < 5; ++i) InsertListColumn(list, i, kColumns[i].text, kColumns[i].width, kColumns[i].format);
   Refresh();
 }
 

@@ -1,6 +1,6 @@
 #include "link_renamed_dialog.h"
 
-#include "anchored_controls.h"
+#include "anchored_dialog.h"
 #include "dialog_objects.h"
 #include "lang/resource_ids.h"
 #include "logic/add_version_rules.h"
@@ -22,10 +22,11 @@ class LinkRenamedFilesDialog : public DialogHandler {
   LinkRenamedFilesDialog(const std::vector<std::u16string>& oldNames, const std::vector<std::u16string>& newNames)
       : oldNames_(oldNames), newNames_(newNames), links_(oldNames, newNames) {}
 
-  INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM) override {
+  INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
       case WM_INITDIALOG: Init(window); return TRUE;
-      case WM_SIZE: anchors_.Resize(); return TRUE;
+      case WM_SIZE:
+      case WM_GETMINMAXINFO: anchors_.OnMessage(message, lParam); return TRUE;
       case WM_COMMAND:
         switch (LOWORD(wParam)) {
           case IDOK: result = links_.Result(); EndDialog(window, 1); return TRUE;
@@ -58,7 +59,7 @@ class LinkRenamedFilesDialog : public DialogHandler {
       if (links_.PartnerOfOld(i) < 0) AddRow(oldList_, oldNames_[i], i);
     for (std::size_t i = 0; i < newNames_.size(); ++i)
       if (links_.PartnerOfNew(i) < 0 && !newNames_[i].empty()) AddRow(newList_, newNames_[i], i);
-    anchors_.Attach(window, kLinkAnchors, kAnchorUnit4096);
+    anchors_.Start(window, kLinkAnchors);
     UpdateButtons();
   }
 
@@ -99,7 +100,7 @@ class LinkRenamedFilesDialog : public DialogHandler {
   const std::vector<std::u16string>& oldNames_;
   const std::vector<std::u16string>& newNames_;
   RenameLinks links_;
-  AnchoredControls anchors_;
+  AnchorLayoutWindow anchors_;
   HWND oldList_ = nullptr, newList_ = nullptr, linkList_ = nullptr;
 };
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <tuple>
 
@@ -70,19 +69,12 @@ class VersionPropertiesHandler : public DialogHandler {
         SetText(window, IDC_VP_RATIO, std::to_string(ratio) + " %");
         SetText(window, IDC_VP_TYPE, TypeText(request_.type));
         SetText(window, IDC_VP_BASE_FOLDER, request_.baseFolder);
-        layout_ = std::make_unique<AnchorLayoutWindow>();
-        layout_->SetScale4096();
-        layout_->Attach(window);
-        layout_->AddItems(VersionPropertiesAnchors());
+        layout_.Start(window, VersionPropertiesAnchors());
         CenterWindow(window);
         return TRUE;
       }
       case WM_SIZE:
-        if (layout_) layout_->OnSize();
-        return TRUE;
-      case WM_GETMINMAXINFO:
-        if (layout_) layout_->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
-        return TRUE;
+      case WM_GETMINMAXINFO: layout_.OnMessage(message, lParam); return TRUE;
       case WM_COMMAND:
         switch (LOWORD(wParam)) {
           case IDOK:
@@ -94,14 +86,13 @@ class VersionPropertiesHandler : public DialogHandler {
           case IDC_HELP_BUTTON: ShowHelpTopic(window, nullptr); return TRUE;
           default: return FALSE;
         }
-      case WM_DESTROY: layout_.reset(); return FALSE;
       default: return FALSE;
     }
   }
 
  private:
   VersionRequest& request_;
-  std::unique_ptr<AnchorLayoutWindow> layout_;
+  AnchorLayoutWindow layout_;
 };
 
 // File properties: one file of one version, stepping along it through the versions.

@@ -74,27 +74,6 @@ class SubsetDialog : public ModalDialog {
   SubsetRequest& request_;
 };
 
-struct OwnedRecords {
-  DirectoryInfo** infos = nullptr;
-  uint32_t count = 0;
-  explicit OwnedRecords(ZtkFile* archive) {
-    int result = 0;
-    infos = ReadAllDirInfo(archive, &count, 0xFFFFFFFFu, &result);
-    if (!infos) count = 0;
-  }
-  ~OwnedRecords() {
-    if (infos) FreeAllDirInfo(infos, count);
-  }
-  OwnedRecords(const OwnedRecords&) = delete;
-  OwnedRecords& operator=(const OwnedRecords&) = delete;
-};
-
-void ShowMessage(MainWindow& main, UINT id) {
-  char text[300];
-  LoadUiString(id, text, sizeof text);
-  MessageBoxA(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
-}
-
 // Reads the open archive again (the versions just appended) and shows its last version.
 void ReloadArchive(MainWindow& main) {
   const std::string path = main.archivePath;
@@ -138,7 +117,7 @@ bool GenerateVersionSubset(MainWindow& main) {
   for (int row = -1; (row = ListView_GetNextItem(main.view.list, row, LVNI_SELECTED)) >= 0;) {
     if (std::size_t(row) < choices.size()) choices[std::size_t(row)] = 1;
   }
-  OwnedRecords records(static_cast<ZtkFile*>(main.archive));
+  ksw::AllVersionInfos records(static_cast<ZtkFile*>(main.archive));
   if (!records.infos || records.count != choices.size()) {
     ShowEngineFailure(main, IDS_WRITE_ERROR, nullptr, -2);
     return false;
@@ -207,8 +186,8 @@ bool AppendVersionFromArchive(MainWindow& main) {
   bool appended = false;
   bool tried = false;
   {
-    OwnedRecords mine(static_cast<ZtkFile*>(main.archive));
-    OwnedRecords theirs(other);
+    ksw::AllVersionInfos mine(static_cast<ZtkFile*>(main.archive));
+    ksw::AllVersionInfos theirs(other);
     if (mine.infos && mine.count > 0) AdaptZtkFileFeature(static_cast<ZtkFile*>(main.archive), mine.infos, mine.count);
     if (!mine.infos || mine.count == 0) {
       ShowEngineFailure(main, IDS_WRITE_ERROR, nullptr, -2);
@@ -234,7 +213,7 @@ bool AppendVersionFromArchive(MainWindow& main) {
         }
       }
     }
-    if (!tried) ShowMessage(main, IDS_NO_COMPATIBLE_VERSION);
+    if (!tried) ShowUiStringError(main.view.mainWindow, IDS_NO_COMPATIBLE_VERSION);
   }
   if (block) FreeErrorInfoBlock(block);
   ZtkClose(other, nullptr);

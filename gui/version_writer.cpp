@@ -25,38 +25,11 @@
 
 namespace kesgui {
 
-std::u16string AnsiToWide(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::u16string wide(std::size_t(n), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, reinterpret_cast<wchar_t*>(wide.data()), n);
-  wide.resize(std::size_t(n - 1));
-  return wide;
-}
-
-std::string WideToAnsi(const std::u16string& text) {
-  const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.c_str());
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, out.data(), n, nullptr, nullptr);
-  out.resize(std::size_t(n - 1));
-  return out;
-}
-
 #ifdef KESGUI_WITH_ENGINE
 namespace {
 
 void TakeError(ErrorInfoBlock** block, EngineError* error) {
-  if (!block || !*block) return;
-  if (error) {
-    const char16_t* file = ksw::ErrorFileName(*block);
-    const char16_t* message = ksw::ErrorMessage(*block);
-    error->file = file ? WideToAnsi(file) : std::string();
-    error->message = message ? WideToAnsi(message) : std::string();
-  }
-  FreeErrorInfoBlock(*block);
-  *block = nullptr;
+  if (block) TakeEngineError(*block, error ? &error->file : nullptr, error ? &error->message : nullptr);
 }
 
 // The FileToAdd records of the entries; the strings stay owned by the entries.

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace kesgui {
+#include "engine_bridge.h"
 
-// ANSI text (the system code page) to UTF-16 and back.
-std::u16string AnsiToWide(const std::string& text);
-std::string WideToAnsi(const std::u16string& text);
+namespace kesgui {
 
 // One file of a new version: its name in the archive and where it is read from.
 struct AddEntry {

@@ -1,5 +1,7 @@
 #include "win32_helpers.h"
 
+#include <commctrl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -127,6 +129,18 @@ BOOL InsertMenuUi(HMENU menu, UINT position, UINT flags, UINT_PTR id, const char
   return InsertMenuW(menu, position, flags, id, wide.c_str());
 }
 
+void InsertListColumn(HWND list, int index, UINT textId, int width, int format) {
+  char text[64];
+  LoadUiString(textId, text, sizeof text);
+  LVCOLUMNA column{};
+  column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+  column.fmt = format;
+  column.cx = width;
+  column.pszText = text;
+  column.iSubItem = index;
+  SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(index), reinterpret_cast<LPARAM>(&column));
+}
+
 BOOL CenterWindow(HWND window) {
   RECT r;
   if (!GetWindowRect(window, &r)) return FALSE;
@@ -188,6 +202,12 @@ HMODULE LoadSystemLibrary(const char* name) {
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   return MessageBoxA(owner, text, caption, type);
+}
+
+void ShowUiStringError(HWND owner, UINT id) {
+  char text[600];
+  LoadUiString(id, text, sizeof text);
+  MessageBoxA(owner, text, nullptr, MB_OK | MB_ICONERROR);
 }
 
 int ShowWin32Error(HWND owner, DWORD code, const char* caption, UINT type) {

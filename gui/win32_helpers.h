@@ -32,6 +32,8 @@ void InitOpenFileName(OPENFILENAMEA* record, HWND owner, UINT filterId, char* fi
                       char* file, DWORD fileCapacity);
 BOOL InsertMenuUi(HMENU menu, UINT position, UINT flags, UINT_PTR id, const char* text);
 BOOL CenterWindow(HWND window);
+// Inserts column `index` of a list view: its heading the UI string textId, its width and alignment (LVCFMT_*).
+void InsertListColumn(HWND list, int index, UINT textId, int width, int format);
 LONG DeleteRegistryTree(HKEY key, const char* subkey);
 void* GrowGlobalBuffer(void* block, SIZE_T size);
 
@@ -40,6 +42,8 @@ HMODULE LoadSystemLibrary(const char* name);
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 int ShowWin32Error(HWND owner, DWORD code, const char* caption, UINT type);
+// An error box (no caption of its own) with string `id` of the language module.
+void ShowUiStringError(HWND owner, UINT id);
 
 // Runs a window or dialog procedure body; an exception is reported to the debugger output and turned into
 // the given result, never passed on to Windows.

@@ -83,6 +83,68 @@ struct OpenFile {
   }
 };
 
+// Applying a patch held in memory against one reference, its bytes offered kApplyPiece at a time; a failing
+// step prints its number ("11" start, "12" a work call, "12b" the patch did not end, "13" the close).
+class MemoryPatchApply {
+ public:
+  enum class Step { kMore, kDone, kStalled, kFailed };  // kStalled: no input taken and no output given
+
+  MemoryPatchApply(const DifReference* reference, const uint8_t* patch, uint64_t patchSize)
+      : patch_(patch), patchSize_(patchSize) {
+    std::memset(&ctx, 0, sizeof ctx);
+    const int err = ApplyDifInitEx(&ctx, 1);
+    PrintError("11", err);
+    started_ = err == 0;
+    ctx.reference_count = 1;
+    ctx.references = reference;
+  }
+  bool Started() const { return started_; }
+  bool AllOffered() const { return offered_ == patchSize_; }
+  bool Failed() const { return failed_; }
+  bool Done() const { return result_ == 1; }
+
+  // One call of the reader, with the next piece of the patch offered when it has taken the last one.
+  Step Work() {
+    if (ctx.avail_in == 0 && offered_ < patchSize_) {
+      const uint32_t piece = uint32_t(std::min<uint64_t>(kApplyPiece, patchSize_ - offered_));
+      ctx.next_in = patch_ + offered_;
+      ctx.avail_in = piece;
+      offered_ += piece;
+    }
+    const uint32_t inBefore = ctx.avail_in;
+    const uint64_t outBefore = ctx.total_out;
+    result_ = DoApplyDifWork(&ctx);
+    if (result_ != 0 && result_ != 1) {
+      PrintError("12", result_);
+      failed_ = true;
+      return Step::kFailed;
+    }
+    if (result_ == 1) return Step::kDone;
+    return ctx.avail_in == inBefore && ctx.total_out == outBefore ? Step::kStalled : Step::kMore;
+  }
+
+  // Closes the reader (its Adler-32 into *adler) and reports a patch not read whole; true when the patch
+  // ended and every step went through.
+  bool Finish(uint32_t* adler) {
+    if (!failed_ && result_ != 1) PrintError("12b", result_ == 0 ? -1 : result_);
+    const int err = CloseApplyDif(&ctx, adler);
+    PrintError("13", err);
+    if (ctx.total_in != patchSize_)
+      std::printf("\nERROR NUMBER READ IN APPLY  out=%" PRIu64 ", in=%" PRIu64 "\n\n", patchSize_, ctx.total_in);
+    return !failed_ && result_ == 1 && err == 0;
+  }
+
+  ApplyDifContext ctx;
+
+ private:
+  const uint8_t* patch_;
+  uint64_t patchSize_;
+  uint64_t offered_ = 0;
+  int result_ = 0;
+  bool started_ = false;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 namespace ksw::selftest {
@@ -162,49 +224,24 @@ AppliedPatch ApplyPatchInMemory(const uint8_t* oldBytes, uint64_t oldSize, const
                                 uint8_t* out, uint64_t capacity) {
   AppliedPatch applied;
   DifReference ref{oldBytes, oldSize};
-  ApplyDifContext ctx;
-  std::memset(&ctx, 0, sizeof ctx);
-  int err = ApplyDifInitEx(&ctx, 1);
-  PrintError("11", err);
-  if (err != 0) return applied;
-  ctx.reference_count = 1;
-  ctx.references = &ref;
+  MemoryPatchApply apply(&ref, patch, patchSize);
+  if (!apply.Started()) return applied;
+  ApplyDifContext& ctx = apply.ctx;
   ctx.next_out = out;
   ctx.avail_out = uint32_t(std::min<uint64_t>(capacity, UINT32_MAX));
   uint64_t outLeft = capacity - ctx.avail_out;
-  uint64_t offered = 0;
-  int r = 0;
-  bool failed = false;
-  while (!failed) {
-    if (ctx.avail_in == 0 && offered < patchSize) {
-      const uint32_t piece = uint32_t(std::min<uint64_t>(kApplyPiece, patchSize - offered));
-      ctx.next_in = patch + offered;
-      ctx.avail_in = piece;
-      offered += piece;
-    }
+  for (;;) {
     if (ctx.avail_out == 0 && outLeft) {
       ctx.avail_out = uint32_t(std::min<uint64_t>(outLeft, UINT32_MAX));
       outLeft -= ctx.avail_out;
     }
-    const uint32_t inBefore = ctx.avail_in;
-    const uint64_t outBefore = ctx.total_out;
-    r = DoApplyDifWork(&ctx);
-    if (r != 0 && r != 1) {
-      PrintError("12", r);
-      failed = true;
-      break;
-    }
-    if (r == 1) break;
+    const MemoryPatchApply::Step step = apply.Work();
+    if (step == MemoryPatchApply::Step::kFailed || step == MemoryPatchApply::Step::kDone) break;
     // No progress with input and room offered: the patch ends early or the target outgrows its room.
-    if (ctx.avail_in == inBefore && ctx.total_out == outBefore && (offered == patchSize || ctx.avail_out == 0)) break;
+    if (step == MemoryPatchApply::Step::kStalled && (apply.AllOffered() || ctx.avail_out == 0)) break;
   }
-  if (!failed && r != 1) PrintError("12b", r == 0 ? -1 : r);
-  err = CloseApplyDif(&ctx, &applied.adler);
-  PrintError("13", err);
+  applied.ok = apply.Finish(&applied.adler);
   applied.produced = ctx.total_out;
-  if (ctx.total_in != patchSize)
-    std::printf("\nERROR NUMBER READ IN APPLY  out=%" PRIu64 ", in=%" PRIu64 "\n\n", patchSize, ctx.total_in);
-  applied.ok = !failed && r == 1 && err == 0;
   return applied;
 }
 
@@ -406,40 +443,18 @@ int TestPatchStreamNew(const uint8_t* oldBytes, uint64_t oldSize, ksw::plat::Fil
     std::printf("error read, code=%u %u-%u\n", ksw::plat::LastErrorCode(), 0u, 0u);
     return 0;
   }
-  ApplyDifContext actx;
-  std::memset(&actx, 0, sizeof actx);
-  err = ApplyDifInitEx(&actx, 1);
-  PrintError("11", err);
-  if (err != 0) return 0;
-  actx.reference_count = 1;
-  actx.references = &ref;
-  uint64_t offered = 0, compared = 0;
+  MemoryPatchApply apply(&ref, patch.data(), patchSize);
+  if (!apply.Started()) return 0;
+  ApplyDifContext& actx = apply.ctx;
+  uint64_t compared = 0;
   int64_t firstDifference = -1;
-  int r = 0;
   bool readFailed = false;
-  failed = false;
-  while (!failed) {
+  for (;;) {
     actx.next_out = applied;
     actx.avail_out = kStreamPiece;
     const uint64_t outBefore = actx.total_out;
-    // Fill this window.
-    while (actx.avail_out > 0) {
-      if (actx.avail_in == 0 && offered < patchSize) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(kApplyPiece, patchSize - offered));
-        actx.next_in = patch.data() + offered;
-        actx.avail_in = n;
-        offered += n;
-      }
-      const uint32_t inBefore = actx.avail_in;
-      const uint64_t produced = actx.total_out;
-      r = DoApplyDifWork(&actx);
-      if (r != 0 && r != 1) {
-        PrintError("12", r);
-        failed = true;
-        break;
-      }
-      if (r == 1) break;
-      if (actx.avail_in == inBefore && actx.total_out == produced) break;  // the patch ends early
+    // Fill this window; a stall is a patch that ends early.
+    while (actx.avail_out > 0 && apply.Work() == MemoryPatchApply::Step::kMore) {
     }
     const uint32_t count = uint32_t(actx.total_out - outBefore);
     if (count > 0) {
@@ -458,21 +473,17 @@ int TestPatchStreamNew(const uint8_t* oldBytes, uint64_t oldSize, ksw::plat::Fil
       compared += std::min(count, got);
       if (readFailed) break;
     }
-    if (failed || r == 1 || count == 0) break;
+    if (apply.Failed() || apply.Done() || count == 0) break;
   }
-  if (!failed && r != 1) PrintError("12b", r == 0 ? -1 : r);
   uint32_t applyAdler = 0;
-  err = CloseApplyDif(&actx, &applyAdler);
-  PrintError("13", err);
-  if (actx.total_in != patchSize)
-    std::printf("\nERROR NUMBER READ IN APPLY  out=%" PRIu64 ", in=%" PRIu64 "\n\n", patchSize, actx.total_in);
+  const bool applyOk = apply.Finish(&applyAdler);
   if (actx.total_out != compared)
     std::printf("\nERROR NUMBER READ IN APPLY (bis)  out=%" PRIu64 ", in=%" PRIu64 "\n\n", actx.total_out, compared);
   const uint32_t icmp = firstDifference < 0 ? 0 : 1;
   std::printf("size in,out = %" PRIu64 ",%" PRIu64 ", size cpr,old = %" PRIu64 ",%" PRIu64 "\n", newSize,
               uint64_t(actx.total_out), patchSize, oldSize);
   std::printf("res cmp=%ld, adler=%x\n", long(icmp), applyAdler);
-  if (!failed && !readFailed && r == 1 && err == 0 && icmp == 0 && actx.total_out == newSize && compared == newSize) {
+  if (applyOk && !readFailed && icmp == 0 && actx.total_out == newSize && compared == newSize) {
     std::printf("ok, patch is GOOD, the patch size is %" PRIu64 " (%" PRIu64 " KB)\n", patchSize, patchSize / 1024);
     return 1;
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "format_fill.h"
 #include "lang/resource_ids.h"
 
 namespace kesgui {
@@ -57,25 +58,7 @@ std::u16string JoinLocalPath(const std::u16string& folder, const std::u16string&
 
 std::string FillCompareMessage(const char* format, const std::string& localPath, const std::string& recordedName,
                                const std::string& reason) {
-  std::string text;
-  int wide = 0;
-  bool reasonUsed = false;
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 'w' && p[2] == 's' && wide < 2) {
-      text += wide++ == 0 ? localPath : recordedName;
-      p += 2;
-    } else if (p[0] == '%' && p[1] == 's' && !reasonUsed) {
-      text += reason;
-      reasonUsed = true;
-      ++p;
-    } else if (p[0] == '%' && p[1] == '%') {
-      text += '%';
-      ++p;
-    } else {
-      text += *p;
-    }
-  }
-  return text;
+  return FillFormat(format, {{"ws", {localPath, recordedName}}, {"s", {reason}}});
 }
 
 std::uint32_t HashBufferSize(std::uint64_t fileSize) {

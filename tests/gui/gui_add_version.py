@@ -6,6 +6,7 @@ import hashlib
 import os
 import random
 import subprocess
+import sys
 import time
 import zipfile
 
@@ -14,22 +15,11 @@ PROBE_DROP = 46200
 CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "format", "kswcheck.py")
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(condition, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
+# The runner (run_gui_tests.py, run as the main program) owns the failure type the harness catches and the
+# helpers.
+_runner = sys.modules["__main__"]
+Failure, check, wait_until = _runner.Failure, _runner.check, _runner.wait_until
+from gui_dialog_layout import LINK_SHARES, SHORT_ADD_SHARES, check_resizing  # noqa: E402
 
 
 def write(h, path, data):
@@ -173,6 +163,7 @@ def test_add_versions(h):
     check(h.driver("child", box, 1135)[0] != 0, "dialog 171 has no file list")
     h.must("set-text", h.child(box, 1015), "first")
     h.screenshot("add-create-short")
+    check_resizing(h, box, SHORT_ADD_SHARES, "layout-create-short")
     h.must("command", box, 1)
     save = dialog_titled(h, window, "Save As")
     h.must("set-text", file_name_box(h, save), archive_path)
@@ -210,6 +201,7 @@ def test_add_versions(h):
     check(wait_until(lambda: h.must("lb-texts", links) == "d/big.bin  -->  renamed.bin", 5),
           "link row: %r" % h.must("lb-texts", links))
     h.screenshot("add-link-dialog")
+    check_resizing(h, box, LINK_SHARES, "layout-link-renamed")
     h.must("command", box, 1)
     wait_versions(h, tree, 2)
     growth = os.path.getsize(archive) - len(before)

@@ -295,50 +295,15 @@ def test_extraction(h):
 
 
 def test_anchor_layout(h):
-    """Dialog 176 grown by 100 x 60: anchored controls move and grow by the table (rounded shares), the grip
-    sits in the lower right corner; back to its size every rectangle is as before."""
+    """Dialog 176 shown for its layout alone, grown by 100 x 60: anchored controls move and grow by the table
+    (rounded shares), the grip sits in the lower right corner; back to its size every rectangle is as before."""
+    from gui_dialog_layout import check_resizing
     window = h.open_window()
     h.driver("probe", window, 46001)
     dialog = dialog_of(h, window)
-    def rects():
-        found = {}
-        for line in h.must("children", dialog).splitlines():
-            parts = line.split()
-            if len(parts) >= 7 and parts[2] not in ("0", "-1"):
-                found[int(parts[2])] = tuple(int(v) for v in parts[3:7])
-        return found
-    def grip():
-        for line in h.must("children", dialog).splitlines():
-            parts = line.split()
-            if parts[1].lower() == "scrollbar":
-                return tuple(int(v) for v in parts[3:7])
-        return None
-    time.sleep(0.3)
-    h.screenshot("delete-files")
-    before, box = rects(), h.rect(dialog)
-    client = h.rect(dialog, "client")
-    g = grip()
-    check(g is not None and g[2] == client[2] and g[3] == client[3], "grip %r in client %r" % (g, client))
-    h.must("size", dialog, box[2] - box[0] + 100, box[3] - box[1] + 60)
-    time.sleep(0.5)
-    h.screenshot("delete-files-grown")
-    after = rects()
-    shares = {1130: (0, 0, 4096, 4096), 1131: (0, 4096, 0, 0), 1: (4096, 0, 0, 0), 2: (4096, 0, 0, 0),
-              1198: (682, 4096, 0, 0), 1199: (2048, 4096, 0, 0), 1105: (3413, 4096, 0, 0)}
-    def muldiv(a, b):
-        return (abs(a * b) + 2048) // 4096 * (1 if a * b >= 0 else -1)
-    for control, (mx, my, gw, gh) in shares.items():
-        l, t, r, b = before[control]
-        dx, dy = muldiv(100, mx), muldiv(60, my)
-        expected = (l + dx, t + dy, r + dx + muldiv(100, gw), b + dy + muldiv(60, gh))
-        check(after[control] == expected, "control %d: %r, expected %r" % (control, after[control], expected))
-    client = h.rect(dialog, "client")
-    g = grip()
-    check(g[2] == client[2] and g[3] == client[3], "grip after growing %r in %r" % (g, client))
-    h.must("size", dialog, box[2] - box[0], box[3] - box[1])
-    time.sleep(0.5)
-    back = rects()
-    check(back == before, "back to size: %r" % {k: (before[k], back.get(k)) for k in before if back.get(k) != before[k]})
+    check_resizing(h, dialog, {1130: (0, 0, 4096, 4096), 1131: (0, 4096, 0, 0), 1: (4096, 0, 0, 0),
+                               2: (4096, 0, 0, 0), 1198: (682, 4096, 0, 0), 1199: (2048, 4096, 0, 0),
+                               1105: (3413, 4096, 0, 0)}, "delete-files")
     h.must("command", dialog, 2)
     h.must("wait-gone", dialog, 5000)
     h.close_window(window)

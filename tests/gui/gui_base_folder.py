@@ -15,18 +15,10 @@ TBM_GETPOS, TBM_SETPOS = 0x400, 0x405
 WM_COMMAND = 0x111
 
 
-def check(condition, message):
-    if not condition:
-        raise sys.modules["__main__"].Failure(message)  # the harness's failure: reported per test
-
-
-def wait_until(condition, seconds=10):
-    end = time.time() + seconds
-    while time.time() < end:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
+# The runner (run_gui_tests.py, run as the main program) owns the failure type the harness catches and the
+# helpers.
+_runner = sys.modules["__main__"]
+check, wait_until = _runner.check, _runner.wait_until
 
 
 def no_dialog(h, window, milliseconds=1500):
@@ -128,7 +120,7 @@ def test_base_folder(h):
     box = h.must("find-dialog", window, 10000)
     check("File not found." in h.must("children", box), "comparison message after Yes")
     answer(h, box, 2)
-    check(wait_until(lambda: h.must("text", window) == "Kestrowan"), "title after Cancel: %r" % h.must("text", window))
+    check(wait_until(lambda: h.must("text", window) == "Kestrowan", 10), "title after Cancel: %r" % h.must("text", window))
     code, texts = h.driver("tree-texts", tree)
     check(code != 0 or texts == "", "tree after Cancel: %r" % texts)
     h.close_window(window)

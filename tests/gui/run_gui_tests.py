@@ -800,23 +800,18 @@ def test_open_archive(h):
     h.must("key", 0x42)
     check(wait_until(lambda: h.must("text", status) == "1 files selected (500 bytes)", 5),
           "status after typing b: %r" % h.must("text", status))
-    # Recent entry 2 is now "C:\\kes\\OPEN\\..\\open\\a.KSW".
-    h.must("command", window, 40012)
-    box = h.must("find-dialog", window, 10000)
-    text = h.must("children", box)
-    check("The file C:\\kes\\open\\A.ksw is already open" in text, "already open: %r" % text)
-    h.must("command", box, 1)
-    h.must("wait-gone", box, 5000)
-    check(h.must("text", window) == title, "title after the second open: %r" % h.must("text", window))
-    # The damaged archive (its entry moved up: a recent entry that failed to open is dropped): the engine's
-    # error; the open archive stays, the window answers.
-    h.must("command", window, 40012)
-    box = h.must("find-dialog", window, 10000)
-    text = h.must("children", box)
-    check("An error occured while opening file" in text, "damaged archive: %r" % text)
-    h.must("command", box, 1)
-    h.must("wait-gone", box, 5000)
-    check(h.must("text", window) == title, "title after the damaged archive: %r" % h.must("text", window))
+    # Recent entry 2 is now "C:\\kes\\OPEN\\..\\open\\a.KSW", already open; then the damaged archive (its entry
+    # moved up: a recent entry that failed to open is dropped) gives the engine's error. Each time the open
+    # archive stays and the window answers.
+    for expected, what in (("The file C:\\kes\\open\\A.ksw is already open", "second open"),
+                           ("An error occured while opening file", "damaged archive")):
+        h.must("command", window, 40012)
+        box = h.must("find-dialog", window, 10000)
+        text = h.must("children", box)
+        check(expected in text, "%s: %r" % (what, text))
+        h.must("command", box, 1)
+        h.must("wait-gone", box, 5000)
+        check(h.must("text", window) == title, "title after the %s: %r" % (what, h.must("text", window)))
     # Close, open again, close: no archive, Close grey.
     h.must("command", window, 40008)
     wait_until(lambda: h.must("text", window) == "Kestrowan", 10)
@@ -841,6 +836,7 @@ sys.modules.setdefault("run_gui_tests", sys.modules[__name__])  # test modules i
 import gui_archive_commands  # noqa: E402  (its tests take the Harness above)
 TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
           gui_archive_commands.test_anchor_layout]
+import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  the resizable dialogs
 
 
 def main():

@@ -94,6 +94,23 @@ struct BuiltPatch {
   }
 };
 
+// f.bin of `size` bytes in three versions (folders a, b and c of dir) and the patches from a to b (ab.ksw)
+// and from b to c (bc.ksw); gives the third version's bytes.
+Bytes BuildTwoPatches(const fs::path& dir, size_t size) {
+  const Bytes a = ksw::test::TextBytes(size, 11), b = Modified(a, 4), c = Modified(b, 8);
+  for (const auto& [folder, bytes] : {std::pair{"a", &a}, {"b", &b}, {"c", &c}}) {
+    fs::create_directories(dir / folder);
+    WriteFile(dir / folder / "f.bin", *bytes);
+  }
+  EXPECT_EQ(BuildPatchFromTwoFile(A(dir / "ab.ksw").c_str(), A(dir / "a" / "f.bin").c_str(),
+                                  A(dir / "b" / "f.bin").c_str()),
+            0);
+  EXPECT_EQ(BuildPatchFromTwoFile(A(dir / "bc.ksw").c_str(), A(dir / "b" / "f.bin").c_str(),
+                                  A(dir / "c" / "f.bin").c_str()),
+            0);
+  return c;
+}
+
 struct Applied {
   int result = -1;
   int moment = -1;
@@ -508,14 +525,9 @@ TEST(SingleFilePatch, OutputsThatAreInputsAreRefused) {
 
 TEST(SingleFilePatch, AppendAndRecompress) {
   ScratchDir dir;
-  const Bytes a = ksw::test::TextBytes(60000, 11), b = Modified(a, 4), c = Modified(b, 8);
-  for (const char* f : {"a", "b", "c"}) fs::create_directories(dir / f);
-  WriteFile(dir / "a" / "f.bin", a);
-  WriteFile(dir / "b" / "f.bin", b);
-  WriteFile(dir / "c" / "f.bin", c);
+  const Bytes c = BuildTwoPatches(dir.path(), 60000);
   const fs::path ab = dir / "ab.ksw", bc = dir / "bc.ksw", rec = dir / "rec.ksw";
-  ASSERT_EQ(BuildPatchFromTwoFile(A(ab).c_str(), A(dir / "a" / "f.bin").c_str(), A(dir / "b" / "f.bin").c_str()), 0);
-  ASSERT_EQ(BuildPatchFromTwoFile(A(bc).c_str(), A(dir / "b" / "f.bin").c_str(), A(dir / "c" / "f.bin").c_str()), 0);
+  ASSERT_FALSE(HasFailure());
   char text[256] = "x";
   ASSERT_EQ(AppendPatch(A(ab).c_str(), A(bc).c_str(), text, sizeof text), 0) << text;
   EXPECT_STREQ(text, "");
@@ -897,14 +909,9 @@ TEST(FileHash, CompareTwoFile) {
 // as on a full disk: never success.
 TEST(SingleFilePatch, FailedLastWriteIsNeverSuccess) {
   ScratchDir dir;
-  const Bytes a = ksw::test::TextBytes(30000, 11), b = Modified(a, 4), c = Modified(b, 8);
-  for (const char* f : {"a", "b", "c"}) fs::create_directories(dir / f);
-  WriteFile(dir / "a" / "f.bin", a);
-  WriteFile(dir / "b" / "f.bin", b);
-  WriteFile(dir / "c" / "f.bin", c);
+  BuildTwoPatches(dir.path(), 30000);
   const fs::path ab = dir / "ab.ksw", bc = dir / "bc.ksw", whole = dir / "whole.ksw";
-  ASSERT_EQ(BuildPatchFromTwoFile(A(ab).c_str(), A(dir / "a" / "f.bin").c_str(), A(dir / "b" / "f.bin").c_str()), 0);
-  ASSERT_EQ(BuildPatchFromTwoFile(A(bc).c_str(), A(dir / "b" / "f.bin").c_str(), A(dir / "c" / "f.bin").c_str()), 0);
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(BuildPatchFromTwoFile(A(whole).c_str(), "", A(dir / "c" / "f.bin").c_str()), 0);
   const Bytes abBefore = ReadFile(ab);
   char text[256];

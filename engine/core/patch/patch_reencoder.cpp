@@ -85,14 +85,7 @@ int Open(MakeDifContext* writer, uint64_t announcedSize, RamDif* source, int32_t
     r->input.next_in = r->ownPatch;
     r->input.avail_in = ownSize;
   }
-  writer->next_in = nullptr;
-  writer->avail_in = 0;
-  writer->total_in = 0;
-  writer->in_last_call = 0;
-  writer->next_out = nullptr;
-  writer->avail_out = 0;
-  writer->total_out = 0;
-  writer->out_last_call = 0;
+  ClearMakeDifWindows(writer);
   writer->state = reinterpret_cast<MakeDifState*>(r);
   return 0;
 }

@@ -363,14 +363,7 @@ uint32_t GetCompressionParamSize(void) { return sizeof(CompressionParam); }
 int MakeDifInit(MakeDifContext* ctx, const CompressionParam* param) {
   if (!ctx) return kPatchError;
   ctx->state = nullptr;
-  ctx->next_in = nullptr;
-  ctx->avail_in = 0;
-  ctx->total_in = 0;
-  ctx->in_last_call = 0;
-  ctx->next_out = nullptr;
-  ctx->avail_out = 0;
-  ctx->total_out = 0;
-  ctx->out_last_call = 0;
+  ClearMakeDifWindows(ctx);
   ctx->checksum = 1;
 
   CompressionParam p;

@@ -41,6 +41,18 @@ typedef struct MakeDifContext {
   MakeDifState* state;
 } MakeDifContext;
 
+// Both windows of a writer context and their counters cleared: nothing offered, nothing counted yet.
+inline void ClearMakeDifWindows(MakeDifContext* ctx) {
+  ctx->next_in = nullptr;
+  ctx->avail_in = 0;
+  ctx->total_in = 0;
+  ctx->in_last_call = 0;
+  ctx->next_out = nullptr;
+  ctx->avail_out = 0;
+  ctx->total_out = 0;
+  ctx->out_last_call = 0;
+}
+
 // What a patch is made of: target bytes given as literals, bytes copied from the same position in
 // the reference, bytes copied from another position.
 typedef struct MakeDifStats {

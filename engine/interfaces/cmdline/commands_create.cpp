@@ -4,19 +4,15 @@
 
 #include "core/version/insert_version.h"
 #include "interfaces/cmdline/command_handlers.h"
+#include "interfaces/cmdline/commands_insert.h"
 #include "interfaces/cmdline/console_text.h"
 
 namespace ksw::cli {
 
 int RunCreateCommand(CommandContext& context) {
   CommandRun& run = context.run;
-  const uint32_t count = GetNbElemSA(run.names);
-  std::vector<FileToAdd> files(count, FileToAdd{});
-  for (uint32_t i = 0; i < count; ++i) {
-    const CommandFileEntry* e = EntryAt(run.names, i);
-    files[i].name = e->name;
-    files[i].sourcePath = e->diskPath;
-  }
+  std::vector<FileToAdd> files = FilesToAdd(run);
+  const uint32_t count = uint32_t(files.size());
   Print("creating ");
   PrintWide(context.archiveName);
   Print(" with %u files\n", count);

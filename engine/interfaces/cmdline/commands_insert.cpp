@@ -24,6 +24,16 @@ int AdaptFeatureFromAllVersions(ZtkFile* archive) {
 
 namespace ksw::cli {
 
+std::vector<FileToAdd> FilesToAdd(const CommandRun& run) {
+  std::vector<FileToAdd> files(GetNbElemSA(run.names), FileToAdd{});
+  for (uint32_t i = 0; i < files.size(); ++i) {
+    const CommandFileEntry* e = EntryAt(run.names, i);
+    files[i].name = e->name;
+    files[i].sourcePath = e->diskPath;
+  }
+  return files;
+}
+
 PreviousFiles::PreviousFiles(const FileSet& rebuilt) {
   entries_ = CreateCommandNameList();
   if (!entries_) return;
@@ -80,11 +90,9 @@ int InsertFromFiles(CommandContext& context, const FileSet& latest) {
     return 0;
   }
   const uint32_t count = GetNbElemSA(run.names);
-  std::vector<FileToAdd> files(count, FileToAdd{});
+  std::vector<FileToAdd> files = FilesToAdd(run);
   for (uint32_t i = 0; i < count; ++i) {
     const CommandFileEntry* e = EntryAt(run.names, i);
-    files[i].name = e->name;
-    files[i].sourcePath = e->diskPath;
     if (const CommandFileEntry* p = previous.Find(e->name, run.renames)) {
       files[i].referencePath = p->diskPath;
       files[i].previousIndex = p->index;

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/base/file_set.h"
 #include "core/base/static_array.h"
 #include "core/platform/export.h"
+#include "core/version/insert_version.h"
 #include "interfaces/cmdline/command_context.h"
 
 typedef struct ZtkFile ZtkFile;
@@ -33,6 +35,9 @@ class PreviousFiles {
   StaticArray* entries_ = nullptr;
   bool ok_ = false;
 };
+
+// The files of the run's name list to insert, in its order: names and disk paths (owned by the list).
+std::vector<FileToAdd> FilesToAdd(const CommandRun& run);
 
 // The last step of i and iz: inserts the new version against the rebuilt latest one. 1/0.
 using InsertStep = int (*)(CommandContext& context, const FileSet& latest);
