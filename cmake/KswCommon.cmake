@@ -62,6 +62,28 @@ else()
   find_library(KSW_ZLIB_STATIC NAMES libz.a REQUIRED)
 endif()
 
+# ksw_test_optimisation(<target>): in the optimised builds, test code is compiled with -O1; the engine it
+# tests keeps the build's optimisation. Most of a test file's compile time went to optimising the code of
+# GoogleTest's expanded macros.
+function(ksw_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+endfunction()
+
+# ksw_test_compile_settings(<target>): how a test program of ksw_add_test_dir is compiled: with -O1 as
+# above, and with one precompiled header of GoogleTest and the standard headers that every such program
+# shares (made by the first of them, used by the others; their compile options are the same).
+function(ksw_test_compile_settings target)
+  get_property(owner GLOBAL PROPERTY KSW_TEST_PCH_OWNER)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector> <functional>
+                                                <filesystem> <algorithm> <cstring> <cstdio> <cstdint>)
+    set_property(GLOBAL PROPERTY KSW_TEST_PCH_OWNER ${target})
+  endif()
+  ksw_test_optimisation(${target})
+endfunction()
+
 # ksw_add_test_dir(<layer> [LIBS ...]): one GoogleTest program per test folder, labelled "unit".
 function(ksw_add_test_dir layer)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -72,6 +94,7 @@ function(ksw_add_test_dir layer)
   set(target test_${layer})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ksw_test_support ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  ksw_test_compile_settings(${target})
   set(env "KSW_SOURCE_DIR=${PROJECT_SOURCE_DIR};KSW_BUILD_DIR=${PROJECT_BINARY_DIR}")
   if(KSW_WIN32 OR KSW_SANITIZE)
     # Where a program start is dear, a test discovery run too: each test program runs whole, in
