@@ -633,7 +633,8 @@ TEST_F(ExtractTest, PatchesAppliedByWorkersGiveTheSameFilesEventsAndErrorsAsOne)
     for (int w = 0; w < 2; ++w) {
       ksw::SetInsertWorkerLimit(workers[w]);
       fs::remove_all(run);
-      fs::create_directories(refs);
+      fs::create_directories(run);
+      // Into a folder the copy makes: MinGW's library refuses to copy a folder into an existing one.
       fs::copy(dir / "patches" / "src0", refs, fs::copy_options::recursive);
       if (c.prepare) c.prepare(refs);
       std::vector<FileToExtract> table;
