@@ -18,6 +18,7 @@ The quick form (the defaults) is what ./test runs; --files 600 --moments 12 is a
 
 import argparse
 import os
+import queue
 import random
 import shlex
 import shutil
@@ -25,6 +26,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 RUN_TIMEOUT = 120
@@ -115,7 +117,23 @@ class Tester:
             if p.poll() is None:
                 interrupt()
                 sent = True
-        for raw in p.stdout:
+        # The output is read by a thread of its own, so that a program that hangs (keeping its output
+        # open) is caught by the time limit instead of holding the whole test.
+        lines = queue.Queue()
+        reader = threading.Thread(target=lambda: [lines.put(raw) for raw in p.stdout] + [lines.put(None)],
+                                  daemon=True)
+        reader.start()
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while True:
+            try:
+                raw = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                os.killpg(p.pid, signal.SIGKILL)
+                raise Failure("%s did not end within %d s (interrupt %s):\n%s" % (
+                    " ".join(args), RUN_TIMEOUT, "sent" if sent else "not sent",
+                    b"".join(out).decode("utf-8", "replace")))
+            if raw is None:
+                break
             out.append(raw)
             if sent:
                 continue
@@ -125,10 +143,10 @@ class Tester:
                     interrupt()
                     sent = True
         try:
-            p.wait(timeout=RUN_TIMEOUT)
+            p.wait(timeout=max(1.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             os.killpg(p.pid, signal.SIGKILL)
-            raise Failure("did not end within %d s after the interrupt" % RUN_TIMEOUT)
+            raise Failure("%s did not end within %d s after the interrupt" % (" ".join(args), RUN_TIMEOUT))
         text = b"".join(out).decode("utf-8", "replace")
         if not sent:
             if p.returncode == 0:
