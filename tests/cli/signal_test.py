@@ -40,6 +40,19 @@ class Late(Exception):
     """The run was complete before the signal reached it."""
 
 
+class WineFault(Exception):
+    """Wine itself failed while turning the signal into the console's Ctrl-C event: its SIGINT handler
+    allocates memory, and a signal that lands while the program is inside Wine's own allocator (it
+    often is at the start, opening and listing files) aborts in glibc's malloc and leaves the process
+    hanging. No byte of the program runs in glibc's allocator (a Windows program allocates from its
+    own heap), so this is not the program's doing: the same moment is tried again."""
+
+
+# What glibc writes when its allocator finds its heap corrupted (under Wine: the signal handler's
+# allocation inside an allocation the signal interrupted).
+GLIBC_ABORT = b"Fatal glibc error"
+
+
 def make_tree(root, count, seed, change=None):
     """count files of 1-7 KiB in ten folders; with change, a later release of the tree made with the
     same seed: every third file edited, some new ones."""
@@ -81,6 +94,7 @@ class Tester:
         self.moments = moments
         self.runs = 0
         self.late = 0  # runs complete before the signal came (retried at an earlier moment)
+        self.wine_faults = 0  # runs lost to Wine's own signal handling (retried at the same moment)
 
     def command(self, args):
         return self.wrapper + [self.program] + args
@@ -135,6 +149,10 @@ class Tester:
             if raw is None:
                 break
             out.append(raw)
+            if self.wrapper and GLIBC_ABORT in raw:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+                raise WineFault(raw.decode("utf-8", "replace").strip())
             if sent:
                 continue
             if after == 0 or (marker and marker.encode() in raw):
@@ -233,10 +251,13 @@ class Tester:
                     else:
                         delay /= 2
                     self.late += 1
+                except WineFault:
+                    self.wine_faults += 1
                 except Failure as e:
                     raise Failure("%s interrupted %s: %s" % (name, where, e))
             else:
-                raise Failure("%s: every run was complete before the signal %s came" % (name, where))
+                raise Failure("%s: no run was interrupted %s (each was complete before the signal came, or "
+                              "Wine failed in its own signal handling)" % (name, where))
             self.runs += 1
         print("ok    %s: %d interrupted runs (%d files reported, %.2f s uninterrupted)" %
               (name, len(moments), total, duration))
@@ -336,7 +357,8 @@ def main():
         return 1
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    print("%d interrupted runs passed (%d retried earlier: complete before the signal)" % (t.runs, t.late))
+    print("%d interrupted runs passed (%d retried earlier: complete before the signal; %d retried after Wine failed "
+          "in its own signal handling)" % (t.runs, t.late, t.wine_faults))
     return 0
 
 
