@@ -17,20 +17,9 @@ import time
 WINE = next((p for p in ("/usr/lib/wine/wine64", shutil.which("wine64") or "") if p and os.path.exists(p)), "wine")
 
 
-def _no_randomization():
-    """The prefix that starts a program without address randomization (see scripts/wine-run: Wine's loader
-    fails about one start in a thousand otherwise); empty where the system refuses it."""
-    arch = os.uname().machine
-    try:
-        subprocess.run(["setarch", arch, "-R", "true"], check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        return ["setarch", arch, "-R"]
-    except (OSError, subprocess.CalledProcessError):
-        return []
-
-
-# How every Windows program of these tests is started: Wine's loader, without address randomization.
-WINE_START = _no_randomization() + [WINE]
+# How every Windows program of these tests is started: Wine's loader, without address randomization
+# (scripts/no-aslr says why).
+WINE_START = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "no-aslr"), WINE]
 WINESERVER = next((p for p in ("/usr/lib/wine/wineserver64", shutil.which("wineserver") or "") if p and os.path.exists(p)),
                   "wineserver")
 KES = "C:\\kes"
