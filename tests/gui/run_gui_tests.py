@@ -862,15 +862,22 @@ import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  t
 # Wine prefix, Xvfb display and --work folder of its own, its tests in the order of TESTS. Tests that share
 # state stay together: a module's tests (gui_rewrite's shared window and archives, gui_archive_commands'
 # archive and target folder, which gui_dialog_layout reuses). Every test of TESTS belongs to exactly one shard.
-# Times: one run of all tests after another on a loaded 8-core machine (the "ok NAME T s" lines); rebalance
-# with new figures when a shard grows well beyond the others.
+# Times (s): the "ok NAME T s" lines of one run of all tests after another on a loaded 8-core machine (758 s in
+# all); rebalance with new figures when a shard grows well beyond the others.
 SHARDS = [
+    # 261: start_lines 23.7, archive_view 13.0, settings 24.2, uninstall 12.8, main_window 19.2, dialog_help 9.0,
+    # languages 16.7, recent_files 11.6, hyperlink 10.9, open_archive 29.7; drag_out 21.0;
+    # writing_with_base_folder 40.4, writing_one_name_once 9.5, writing_drag_with_base_folder 19.3
     [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
-     test_languages, test_recent_files, test_hyperlink, test_open_archive],
-    gui_rewrite.TESTS + gui_add_version.TESTS + [gui_drag.test_drag_out],
-    gui_base_folder.TESTS + gui_writing.TESTS + gui_menu_bar.TESTS +
-    [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
-     gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS,
+     test_languages, test_recent_files, test_hyperlink, test_open_archive, gui_drag.test_drag_out]
+    + gui_writing.TESTS,
+    # 235: rewrite_insert 35.0, rewrite_delete 44.9, rewrite_subset_append 43.5, rewrite_full_disk 16.3;
+    # add_versions 89.8; menu_bar_access_keys 5.3
+    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS,
+    # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4; properties 59.3, extraction 56.7,
+    # anchor_layout 9.6; resizable_dialogs 23.6
+    gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
+                             gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS,
 ]
 
 
