@@ -6,6 +6,7 @@ run); help calls go to a recording stand-in of the HTML Help library, web pages 
 http/https in the prefix. Screenshots are left in --work/shots for a look.
 """
 import argparse
+import fcntl
 import os
 import select
 import shutil
@@ -37,6 +38,15 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def lock_owner(path):
+    """The process id an X server's lock file holds (None while it is missing or not yet written)."""
+    try:
+        with open(path) as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
 
 
 class Harness:
@@ -79,27 +89,37 @@ class Harness:
             self.reg("add", "HKCR\\%s\\shell\\open\\command" % scheme, "/ve", "/d", handler, "/f")
 
     def make_locales(self):
+        """The locales, built once beside the work folders and shared by the shards: the first shard builds
+        them under a lock while the others wait, so that none reads a half-written locale."""
         os.makedirs(self.locales, exist_ok=True)
-        for name, source in (("fr_FR.UTF-8", "fr_FR"), ("en_US.UTF-8", "en_US")):
-            if not os.path.isdir(os.path.join(self.locales, name)):
-                subprocess.run(["localedef", "-i", source, "-f", "UTF-8", os.path.join(self.locales, name)],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(self.locales, ".lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            for name, source in (("fr_FR.UTF-8", "fr_FR"), ("en_US.UTF-8", "en_US")):
+                if not os.path.isdir(os.path.join(self.locales, name)):
+                    subprocess.run(["localedef", "-i", source, "-f", "UTF-8", os.path.join(self.locales, name)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def start_xvfb(self):
+        """Xvfb on the first free display from 150 on. Shards start at once and may try the same number: the
+        display is ours only when the server's lock file names our Xvfb (the loser of the race ends at once
+        on the other's lock, and the socket it would see is the other's), else the next number is tried."""
         for number in range(150, 260):
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            lock = "/tmp/.X%d-lock" % number
+            if os.path.exists(lock) or os.path.exists("/tmp/.X11-unix/X%d" % number):
                 continue
             self.xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(50):
-                if os.path.exists("/tmp/.X11-unix/X%d" % number):
-                    self.display = ":%d" % number
-                    return
+            for _ in range(100):
                 if self.xvfb.poll() is not None:
                     break
+                if os.path.exists("/tmp/.X11-unix/X%d" % number) and lock_owner(lock) == self.xvfb.pid:
+                    self.display = ":%d" % number
+                    return
                 time.sleep(0.1)
             if self.xvfb.poll() is None:
                 self.xvfb.kill()
+                self.xvfb.wait()
+        self.xvfb = None
         raise Failure("no free X display for Xvfb")
 
     def stop(self):
@@ -827,6 +847,47 @@ TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extrac
           gui_archive_commands.test_anchor_layout]
 import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  the resizable dialogs
 
+# The shards of `--shard K/N` (ctest's gui.window.1 .. gui.window.N, run at once): each runs in a process,
+# Wine prefix, Xvfb display and --work folder of its own, its tests in the order of TESTS. Tests that share
+# state stay together: a module's tests (gui_rewrite's shared window and archives, gui_archive_commands'
+# archive and target folder, which gui_dialog_layout reuses). Every test of TESTS belongs to exactly one shard.
+# Times (s): the "ok NAME T s" lines of one run of all tests after another on a loaded 8-core machine (758 s in
+# all); rebalance with new figures when a shard grows well beyond the others.
+SHARDS = [
+    # 261: start_lines 23.7, archive_view 13.0, settings 24.2, uninstall 12.8, main_window 19.2, dialog_help 9.0,
+    # languages 16.7, recent_files 11.6, hyperlink 10.9, open_archive 29.7; drag_out 21.0;
+    # writing_with_base_folder 40.4, writing_one_name_once 9.5, writing_drag_with_base_folder 19.3
+    [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
+     test_languages, test_recent_files, test_hyperlink, test_open_archive, gui_drag.test_drag_out]
+    + gui_writing.TESTS,
+    # 235: rewrite_insert 35.0, rewrite_delete 44.9, rewrite_subset_append 43.5, rewrite_full_disk 16.3;
+    # add_versions 89.8; menu_bar_access_keys 5.3
+    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS,
+    # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4; properties 59.3, extraction 56.7,
+    # anchor_layout 9.6; resizable_dialogs 23.6
+    gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
+                             gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS,
+]
+
+
+def shard_tests(spec):
+    """The tests of shard "K/N" in the order of TESTS; N must be the number of SHARDS."""
+    try:
+        k, n = (int(part) for part in spec.split("/"))
+    except ValueError:
+        raise SystemExit("--shard takes K/N, not %r" % spec)
+    if n != len(SHARDS) or not 1 <= k <= n:
+        raise SystemExit("--shard %s: there are %d shards (1/%d .. %d/%d)" % (spec, len(SHARDS), len(SHARDS),
+                                                                            len(SHARDS), len(SHARDS)))
+    placed = [test for shard in SHARDS for test in shard]
+    unplaced = [t.__name__ for t in TESTS if t not in placed]
+    twice = sorted({t.__name__ for t in placed if placed.count(t) > 1})
+    strays = [t.__name__ for t in placed if t not in TESTS]
+    if unplaced or twice or strays:
+        raise SystemExit("SHARDS does not match TESTS: in no shard %s, in two shards %s, not in TESTS %s"
+                         % (unplaced, twice, strays))
+    return [test for test in TESTS if test in SHARDS[k - 1]]
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
@@ -840,12 +901,17 @@ def main():
     parser.add_argument("--source", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."),
                         help="the source tree (for samples/)")
     parser.add_argument("--only", help="run only the tests whose names contain this text")
+    parser.add_argument("--shard", metavar="K/N", help="run only shard K of the N in SHARDS (each shard in a "
+                                                        "process and --work folder of its own)")
     args = parser.parse_args()
+    tests = TESTS
+    if args.shard:
+        tests = shard_tests(args.shard)
     harness = Harness(args)
     failures = []
     try:
         harness.start()
-        for test in TESTS:
+        for test in tests:
             if args.only and args.only not in test.__name__:
                 continue
             started = time.time()
