@@ -70,9 +70,12 @@ function(ksw_test_optimisation target)
 endfunction()
 
 # ksw_test_unity(<target>): a test program's sources compiled together, KSW_TEST_UNITY_BATCH files to a
-# unit: each unit parses the headers and expands GoogleTest's templates once for the whole batch. Test files
-# are written for it: a helper they share lives in tests/support, helpers that differ have distinct names.
-set(KSW_TEST_UNITY_BATCH 8 CACHE STRING "Test source files compiled as one unit (0: a whole test program)")
+# unit (0, the default: the whole program in one unit, which built the test programs in about half the
+# processor time of one unit per file; a small batch rebuilds less after editing one test file). Each unit
+# parses the headers and generates the code of GoogleTest's templates once for all its files. Test files
+# are written for it: a helper two of them share lives once in a header, helpers that differ have
+# distinct names, and a fixture in an anonymous namespace has its tests in there too.
+set(KSW_TEST_UNITY_BATCH 0 CACHE STRING "Test source files compiled as one unit (0: the whole test program)")
 function(ksw_test_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KSW_TEST_UNITY_BATCH})
 endfunction()
