@@ -55,7 +55,7 @@ struct StreamDecoded {
 
 // Decompresses with the given windows; ends at the end marker, an error, or when stuck.
 StreamDecoded Decompress(const Bytes& in, int backend, uint32_t blockSize = 1 << 16, size_t inChunk = SIZE_MAX,
-                   size_t outChunk = 1 << 22, int flush = 2) {
+                         size_t outChunk = 1 << 22, int flush = 2) {
   Stream s(blockSize, kBlockStreamDecompress, backend);
   StreamDecoded d{0, {}, {}};
   Bytes window(outChunk);
