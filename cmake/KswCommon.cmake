@@ -69,6 +69,17 @@ function(ksw_test_optimisation target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 endfunction()
 
+# ksw_test_unity(<target>): a test program's sources compiled together, KSW_TEST_UNITY_BATCH files to a
+# unit (0, the default: the whole program in one unit, which built the test programs in about half the
+# processor time of one unit per file; a small batch rebuilds less after editing one test file). Each unit
+# parses the headers and generates the code of GoogleTest's templates once for all its files. Test files
+# are written for it: a helper two of them share lives once in a header, helpers that differ have
+# distinct names, and a fixture in an anonymous namespace has its tests in there too.
+set(KSW_TEST_UNITY_BATCH 0 CACHE STRING "Test source files compiled as one unit (0: the whole test program)")
+function(ksw_test_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KSW_TEST_UNITY_BATCH})
+endfunction()
+
 # ksw_test_compile_settings(<target>): how a test program of ksw_add_test_dir is compiled: with -O1 as
 # above, and with one precompiled header of GoogleTest and the standard headers that every such program
 # shares (made by the first of them, used by the others; their compile options are the same).
@@ -82,6 +93,7 @@ function(ksw_test_compile_settings target)
     set_property(GLOBAL PROPERTY KSW_TEST_PCH_OWNER ${target})
   endif()
   ksw_test_optimisation(${target})
+  ksw_test_unity(${target})
 endfunction()
 
 # ksw_add_test_dir(<layer> [LIBS ...]): one GoogleTest program per test folder, labelled "unit".

@@ -47,17 +47,17 @@ Bytes Compress(const Bytes& in, int backend, int level = 5, uint32_t blockSize =
   return out;
 }
 
-struct Decoded {
+struct StreamDecoded {
   int result;
   Bytes out;
   std::string message;
 };
 
 // Decompresses with the given windows; ends at the end marker, an error, or when stuck.
-Decoded Decompress(const Bytes& in, int backend, uint32_t blockSize = 1 << 16, size_t inChunk = SIZE_MAX,
-                   size_t outChunk = 1 << 22, int flush = 2) {
+StreamDecoded Decompress(const Bytes& in, int backend, uint32_t blockSize = 1 << 16, size_t inChunk = SIZE_MAX,
+                         size_t outChunk = 1 << 22, int flush = 2) {
   Stream s(blockSize, kBlockStreamDecompress, backend);
-  Decoded d{0, {}, {}};
+  StreamDecoded d{0, {}, {}};
   Bytes window(outChunk);
   size_t pos = 0;
   for (;;) {
@@ -81,11 +81,6 @@ Bytes Header(uint8_t typeAndCode, uint32_t stored, uint32_t decoded) {
   StoreU32(&h[8], stored);
   StoreU32(&h[12], decoded);
   return h;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 const Bytes kEndMarker = Header(0xC6, 0, 0);
@@ -121,7 +116,7 @@ class EveryBackend : public ::testing::TestWithParam<int> {};
 
 TEST_P(EveryBackend, EmptyInputIsTheEndMarkerAlone) {
   EXPECT_EQ(Compress({}, GetParam()), kEndMarker);
-  const Decoded d = Decompress(kEndMarker, GetParam());
+  const StreamDecoded d = Decompress(kEndMarker, GetParam());
   EXPECT_EQ(d.result, 1);
   EXPECT_TRUE(d.out.empty());
 }
@@ -157,7 +152,7 @@ TEST_P(EveryBackend, WindowsOfAnySizeGiveTheSameStream) {
   }
   for (size_t inChunk : {size_t(SIZE_MAX), size_t(1), size_t(5000)}) {
     for (size_t outChunk : {size_t(1) << 22, size_t(1), size_t(70000)}) {
-      const Decoded d = Decompress(whole, GetParam(), 1 << 16, inChunk, outChunk);
+      const StreamDecoded d = Decompress(whole, GetParam(), 1 << 16, inChunk, outChunk);
       EXPECT_EQ(d.result, 1);
       EXPECT_TRUE(d.out == in) << inChunk << " " << outChunk;
     }
@@ -207,14 +202,14 @@ TEST(BlockStream, DamagedHeadersAndBlocksFailWithTheirResults) {
   };
   for (const Damage& d : table) {
     for (size_t chunk : {size_t(SIZE_MAX), size_t(1)}) {
-      const Decoded r = Decompress(d.stream, kBlockBackendLz4, 1 << 16, chunk, chunk == 1 ? 1 : 1 << 22);
+      const StreamDecoded r = Decompress(d.stream, kBlockBackendLz4, 1 << 16, chunk, chunk == 1 ? 1 : 1 << 22);
       EXPECT_EQ(r.result, d.result) << d.name;
       EXPECT_EQ(r.message, d.message) << d.name;
     }
   }
   // Without its end marker the stream reports -5: "unexpected EOF" once the caller finishes.
   const Bytes noEnd(good.begin(), good.end() - 16);
-  Decoded r = Decompress(noEnd, kBlockBackendLz4, 1 << 16, SIZE_MAX, 1 << 22, 4);
+  StreamDecoded r = Decompress(noEnd, kBlockBackendLz4, 1 << 16, SIZE_MAX, 1 << 22, 4);
   EXPECT_EQ(r.result, -5);
   EXPECT_EQ(r.message, "unexpected EOF");
   EXPECT_TRUE(r.out == text);

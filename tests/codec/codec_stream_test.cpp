@@ -17,11 +17,6 @@
 namespace ksw::test {
 namespace {
 
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 TEST(CodecStreamEncode, MethodByteWaitsForOutputRoom) {
   CodecStream s{};
   ASSERT_EQ(CodecStreamInitByRatio(&s, 9, 1), 0);

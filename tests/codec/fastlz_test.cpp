@@ -8,14 +8,14 @@
 namespace ksw::test {
 namespace {
 
-struct Decoded {
+struct FastLzDecoded {
   FastLzResult result;
   Bytes data;
 };
 
 // Decodes into a buffer of exactly `capacity` bytes, so that the sanitizer build catches any write
 // past it (and the compressed bytes sit in a buffer of exactly their size).
-Decoded Decode(const Bytes& compressed, size_t capacity) {
+FastLzDecoded DecodeFastLz(const Bytes& compressed, size_t capacity) {
   Bytes out(capacity);
   size_t produced = 0;
   const FastLzResult r = FastLzDecompress(compressed.data(), compressed.size(), out.data(), capacity, &produced);
@@ -83,14 +83,14 @@ TEST(FastLz, DecodesEveryReferenceVector) {
     for (const char* ext : {".fastlz1", ".fastlz2"}) {
       SCOPED_TRACE(name + ext);
       const Bytes compressed = Vector(name + ext);
-      Decoded exact = Decode(compressed, expected.size());
+      FastLzDecoded exact = DecodeFastLz(compressed, expected.size());
       EXPECT_EQ(exact.result, FastLzResult::kOk);
       EXPECT_TRUE(exact.data == expected);
-      Decoded roomy = Decode(compressed, expected.size() + 1000);
+      FastLzDecoded roomy = DecodeFastLz(compressed, expected.size() + 1000);
       EXPECT_EQ(roomy.result, FastLzResult::kOk);
       EXPECT_TRUE(roomy.data == expected);
       if (expected.size() > 1) {
-        EXPECT_EQ(Decode(compressed, expected.size() - 1).result, FastLzResult::kOutputFull);
+        EXPECT_EQ(DecodeFastLz(compressed, expected.size() - 1).result, FastLzResult::kOutputFull);
       }
     }
   }
@@ -103,10 +103,10 @@ TEST(FastLz, RejectsEveryDamagedVector) {
     SCOPED_TRACE(name);
     const Bytes damaged = Vector(name);
     for (size_t capacity : {expected.size(), expected.size() * 2}) {
-      EXPECT_EQ(Decode(damaged, capacity).result, FastLzResult::kDamaged);
+      EXPECT_EQ(DecodeFastLz(damaged, capacity).result, FastLzResult::kDamaged);
     }
   }
-  EXPECT_EQ(Decode(Bytes{}, 100).result, FastLzResult::kDamaged);
+  EXPECT_EQ(DecodeFastLz(Bytes{}, 100).result, FastLzResult::kDamaged);
 }
 
 TEST(FastLz, RejectsEveryTruncationOfARealBlock) {
@@ -115,7 +115,7 @@ TEST(FastLz, RejectsEveryTruncationOfARealBlock) {
     const Bytes whole = Compress(level, in);
     for (size_t cut = 0; cut < whole.size(); ++cut) {
       const Bytes part(whole.begin(), whole.begin() + cut);
-      const Decoded d = Decode(part, in.size());
+      const FastLzDecoded d = DecodeFastLz(part, in.size());
       // A cut at an instruction boundary decodes without error, but never to the whole input.
       EXPECT_FALSE(d.result == FastLzResult::kOk && d.data.size() == in.size()) << "cut " << cut;
     }
@@ -137,7 +137,7 @@ TEST(FastLz, RoundTripsEveryKindAndBlockSize) {
       ASSERT_FALSE(c.empty());
       EXPECT_LE(c.size(), FastLzCompressBound(in.size()));
       EXPECT_EQ(c[0] >> 5, level - 1);
-      const Decoded d = Decode(c, in.size());
+      const FastLzDecoded d = DecodeFastLz(c, in.size());
       EXPECT_EQ(d.result, FastLzResult::kOk);
       EXPECT_TRUE(d.data == in);
     }

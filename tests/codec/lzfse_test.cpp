@@ -14,14 +14,14 @@
 namespace ksw::test {
 namespace {
 
-struct Decoded {
+struct LzfseDecoded {
   LzfseResult result;
   Bytes data;
 };
 
 // Decodes into a buffer of exactly `capacity` bytes from a buffer of exactly the stream's size, so
 // that the sanitizer build catches any access past either.
-Decoded Decode(const Bytes& stream, size_t capacity) {
+LzfseDecoded DecodeLzfse(const Bytes& stream, size_t capacity) {
   Bytes out(capacity);
   std::vector<uint8_t> scratch(kLzfseDecodeScratchSize);
   size_t produced = 0;
@@ -94,12 +94,12 @@ TEST(Lzfse, DecodesEveryReferenceVector) {
     const Bytes stream = Vector(stream_name);
     const Bytes expected = Vector(input_name);
     for (size_t capacity : {expected.size(), expected.size() + 1000}) {
-      const Decoded d = Decode(stream, capacity);
+      const LzfseDecoded d = DecodeLzfse(stream, capacity);
       EXPECT_EQ(d.result, LzfseResult::kOk);
       EXPECT_TRUE(d.data == expected);
     }
     if (!expected.empty()) {
-      EXPECT_EQ(Decode(stream, expected.size() - 1).result, LzfseResult::kOutputFull);
+      EXPECT_EQ(DecodeLzfse(stream, expected.size() - 1).result, LzfseResult::kOutputFull);
     }
   }
 }
@@ -112,7 +112,7 @@ TEST(Lzfse, RejectsEveryDamagedVector) {
     SCOPED_TRACE(name);
     const Bytes damaged = Vector(name);
     for (size_t capacity : {expected_size, expected_size * 10}) {
-      EXPECT_EQ(Decode(damaged, capacity).result, LzfseResult::kDamaged);
+      EXPECT_EQ(DecodeLzfse(damaged, capacity).result, LzfseResult::kDamaged);
     }
   }
 }
@@ -124,7 +124,7 @@ TEST(Lzfse, RejectsTruncatedStreams) {
     const size_t expected = Vector(std::string(name) + ".in").size();
     const size_t step = whole.size() > 5000 ? whole.size() / 29 : 1;
     for (size_t cut = 0; cut < whole.size(); cut += step) {
-      const Decoded d = Decode(Bytes(whole.begin(), whole.begin() + cut), expected);
+      const LzfseDecoded d = DecodeLzfse(Bytes(whole.begin(), whole.begin() + cut), expected);
       EXPECT_EQ(d.result, LzfseResult::kDamaged) << name << " cut at " << cut;
     }
   }
@@ -151,7 +151,7 @@ TEST(Lzfse, RejectsMalformedBlocks) {
     return a;
   };
   // A valid one first: literals "abc" (SL), then 5 bytes from distance 3 (SD, L 0, M 5).
-  const Decoded ok = Decode(lzvn(8, with_eos({0xE3, 'a', 'b', 'c', 0x10, 3})), 8);
+  const LzfseDecoded ok = DecodeLzfse(lzvn(8, with_eos({0xE3, 'a', 'b', 'c', 0x10, 3})), 8);
   ASSERT_EQ(ok.result, LzfseResult::kOk);
   EXPECT_EQ(std::string(ok.data.begin(), ok.data.end()), "abcabcab");
 
@@ -172,7 +172,7 @@ TEST(Lzfse, RejectsMalformedBlocks) {
       {"raw block longer than the input", Bytes{'b', 'v', 'x', '-', 9, 0, 0, 0, 'a', 'b', 'v', 'x', '$'}, 9},
       {"no end-of-stream block", Bytes{'b', 'v', 'x', '-', 1, 0, 0, 0, 'a'}, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(Decode(c.stream, c.capacity).result, LzfseResult::kDamaged) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(DecodeLzfse(c.stream, c.capacity).result, LzfseResult::kDamaged) << c.what;
 }
 
 // Mutations of a real v2 block that must all be caught.
@@ -182,7 +182,7 @@ TEST(Lzfse, RejectsDamagedV2Headers) {
   const auto mutate = [&](size_t byte, uint8_t bits) {
     Bytes s = stream;
     s.at(byte) ^= bits;
-    return Decode(s, in.size()).result;
+    return DecodeLzfse(s, in.size()).result;
   };
   EXPECT_NE(mutate(8, 0x01), LzfseResult::kOk) << "n_literals no longer a multiple of 4";
   EXPECT_NE(mutate(29, 0x02), LzfseResult::kOk) << "l_state beyond its 64 states";
@@ -192,7 +192,7 @@ TEST(Lzfse, RejectsDamagedV2Headers) {
   // Tables left out (header_size 32) while the block has literals.
   Bytes s = stream;
   StoreU32(s.data() + 24, 32);
-  EXPECT_EQ(Decode(s, in.size()).result, LzfseResult::kDamaged);
+  EXPECT_EQ(DecodeLzfse(s, in.size()).result, LzfseResult::kDamaged);
 }
 
 TEST(Lzfse, RoundTripsEveryKindAndBlockSize) {
@@ -214,7 +214,7 @@ TEST(Lzfse, RoundTripsEveryKindAndBlockSize) {
     const Bytes c = Encode(in);
     ASSERT_FALSE(c.empty());
     CheckStream(c);
-    const Decoded d = Decode(c, in.size());
+    const LzfseDecoded d = DecodeLzfse(c, in.size());
     EXPECT_EQ(d.result, LzfseResult::kOk);
     EXPECT_TRUE(d.data == in);
   }

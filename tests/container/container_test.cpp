@@ -90,8 +90,6 @@ class ContainerTest : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(ContainerTest, WrittenArchiveIsCompleteAfterEachFinalisationAndReadsBack) {
   ZtkFile* h = Open(archive, kZtkModeCreate);
   ASSERT_NE(h, nullptr);
@@ -599,3 +597,5 @@ TEST_F(ContainerTest, ShrinkingFinalisationCutsDiskAndVirtualFiles) {
     }
   }
 }
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "core/container/ztk_file.h"
 #include "core/container/ztk_reader.h"
 #include "core/container/ztk_writer.h"
+#include "container/container_writer.h"
 #include "support/archive_builder.h"
 #include "support/archive_check.h"
 #include "support/test_support.h"
@@ -23,8 +24,6 @@
 using namespace ksw::test;
 
 namespace {
-
-uint32_t Crc(const Bytes& b) { return b.empty() ? 0 : uint32_t(crc32(0, b.data(), uInt(b.size()))); }
 
 ZtkFile* OpenFile(const std::filesystem::path& p, uint32_t mode, int* result) {
   const std::u16string name = U16(p);
@@ -98,8 +97,6 @@ class DamagedTest : public ::testing::Test {
 };
 
 size_t Data(uint64_t dataPosition) { return size_t(104 + dataPosition); }
-
-}  // namespace
 
 TEST_F(DamagedTest, BuiltImageIsValidAndReadable) {
   const Good g = MakeGood();
@@ -301,3 +298,5 @@ TEST_F(DamagedTest, ConversionKeepsItsMarkUntilEveryVersionIsConverted) {
   EXPECT_EQ(GetTagBlockFloat(GetZtkTagBlockFloat(h), 0xFFFFFFFF, 0xFFFFFFFF, kTagOldCommentStorage, &d, &len), 1);
   ZtkClose(h, nullptr);
 }
+
+}  // namespace

@@ -270,8 +270,6 @@ class TailJournalTest : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(TailJournalTest, FinishedChangeWritesTheUnjournalledBytesAndLeavesNoSideFile) {
   const Bytes bases[] = {EngineWrittenBase(dir.path()), FirstGenerationBaseWithPrefix()};
   std::vector<fs::path> written;
@@ -567,3 +565,5 @@ TEST_F(TailJournalTest, InsertionKilledAtManyPointsLeavesTheArchiveAsBeforeOrAft
   EXPECT_GT(kept, int(mib));
 }
 #endif  // the tests with a second process
+
+}  // namespace

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "logic/add_version_rules.h"
+#include "test_text.h"
 
 namespace kesgui {
 namespace {
 
-std::u16string U(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
+using test::U;
 
 TEST(AddVersionNames, GatheredAndJoinedNames) {
   struct Case {

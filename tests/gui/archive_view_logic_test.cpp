@@ -22,11 +22,12 @@
 #include "logic/type_ahead.h"
 #include "logic/version_steps.h"
 #include "logic/view_texts.h"
+#include "test_text.h"
 
 namespace kesgui {
 namespace {
 
-std::u16string U(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
+using test::U;
 
 TEST(FileOrder, RatioAsShown) {
   constexpr std::uint64_t kGiB = 1ull << 30;

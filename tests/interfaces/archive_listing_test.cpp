@@ -105,8 +105,8 @@ std::u16string MakeArchive(const ScratchDir& dir) {
   return name;
 }
 
-std::string List(const std::u16string& archive, uint32_t first, uint32_t last, std::vector<std::u16string> patterns,
-                 bool wide, bool composition, int* result = nullptr) {
+std::string ListArchive(const std::u16string& archive, uint32_t first, uint32_t last,
+                        std::vector<std::u16string> patterns, bool wide, bool composition, int* result = nullptr) {
   StaticArray* names = CreateCommandNameList();
   for (const auto& p : patterns) AddCommandLineFileName(p.c_str(), names, 0, 0, nullptr);
   testing::internal::CaptureStdout();
@@ -126,7 +126,7 @@ TEST(ArchiveListing, NarrowFormOfEveryVersion) {
   const std::u16string archive = MakeArchive(dir);
   EXPECT_ARCHIVE_VALID(dir / "list.ksw");
   int result = -9;
-  EXPECT_EQ(List(archive, kAll, kAll, {}, false, false, &result),
+  EXPECT_EQ(ListArchive(archive, kAll, kAll, {}, false, false, &result),
             "\nVersion number 0, type Files stored compressed: first\n"
             "Name                                Date   Time       Size    Packed  CRC-32\n"
             "--------------------------------- -------- -----  --------  -------- --------\n"
@@ -151,7 +151,7 @@ TEST(ArchiveListing, WideFormWithStatusHashesAndComposition) {
   const std::string md5 = " a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
   const std::string sha1 = " 000102030405060708090a0b0c0d0e0f10111213";
   const std::string pad62(57, ' ');
-  EXPECT_EQ(List(archive, 1, 2, {}, true, true),
+  EXPECT_EQ(ListArchive(archive, 1, 2, {}, true, true),
             "\nVersion number 1, type Patch from previous version: second: the comment\n"
             "Name                                " + std::string(30, ' ') +
                 "Date   Time         Size        Packed    CRC-32    Status                MD5               \n" +
@@ -176,22 +176,22 @@ TEST(ArchiveListing, WideFormWithStatusHashesAndComposition) {
 TEST(ArchiveListing, RangesAndPatterns) {
   ScratchDir dir;
   const std::u16string archive = MakeArchive(dir);
-  const std::string v1 = List(archive, 1, kAll, {}, false, false);
+  const std::string v1 = ListArchive(archive, 1, kAll, {}, false, false);
   EXPECT_EQ(v1.find("Version number 0"), std::string::npos);
   EXPECT_NE(v1.find("Version number 1"), std::string::npos);
   EXPECT_EQ(v1.find("Version number 2"), std::string::npos);
-  const std::string tail = List(archive, 1, 9, {}, false, false);
+  const std::string tail = ListArchive(archive, 1, 9, {}, false, false);
   EXPECT_NE(tail.find("Version number 2"), std::string::npos);
   EXPECT_EQ(tail.find("Version number 0"), std::string::npos);
   int result = -9;
-  EXPECT_EQ(List(archive, 5, kAll, {}, false, false, &result), "");
+  EXPECT_EQ(ListArchive(archive, 5, kAll, {}, false, false, &result), "");
   EXPECT_EQ(result, 0);
-  EXPECT_NE(List(archive, kAll, 1, {}, false, false).find("Version number 1"), std::string::npos);
+  EXPECT_NE(ListArchive(archive, kAll, 1, {}, false, false).find("Version number 1"), std::string::npos);
   // Only the text files; their hashes alone choose the columns.
-  const std::string txt = List(archive, 1, kAll, {u"*.TXT"}, true, false);
+  const std::string txt = ListArchive(archive, 1, kAll, {u"*.TXT"}, true, false);
   EXPECT_EQ(txt.find("b.doc"), std::string::npos);
   EXPECT_NE(txt.find("               MD5"), std::string::npos);  // a.txt has MD5 after the identical-file fix
-  const std::string news = List(archive, 1, kAll, {u"new.txt"}, true, false);
+  const std::string news = ListArchive(archive, 1, kAll, {u"new.txt"}, true, false);
   EXPECT_EQ(news.find("MD5"), std::string::npos);
 }
 
@@ -200,7 +200,7 @@ TEST(ArchiveListing, FailuresAndTheProcessorsResult) {
   const std::u16string missing = U16(dir / "none.ksw");
   int result = 0;
   // The archive is named as it was given (a Windows path in the Win32 build).
-  EXPECT_EQ(List(missing, kAll, kAll, {}, false, false, &result), "Error in opening " + ksw::Utf16ToUtf8(missing) + "\n");
+  EXPECT_EQ(ListArchive(missing, kAll, kAll, {}, false, false, &result), "Error in opening " + ksw::Utf16ToUtf8(missing) + "\n");
   EXPECT_EQ(result, -1);
   const std::u16string archive = MakeArchive(dir);
   testing::internal::CaptureStdout();

@@ -20,9 +20,9 @@ using ksw::test::WriteFile;
 
 namespace {
 
-struct List {
+struct CommandNames {
   StaticArray* a = CreateCommandNameList();
-  ~List() { DeleteStaticArray_C(a); }
+  ~CommandNames() { DeleteStaticArray_C(a); }
   // {name, disk path or "-"} of every entry, in list order.
   std::vector<std::pair<std::u16string, std::u16string>> Entries() const {
     std::vector<std::pair<std::u16string, std::u16string>> out;
@@ -53,7 +53,7 @@ void MakeTree(const fs::path& root) {
 }  // namespace
 
 TEST(NameList, PatternsAreSortedWithoutCaseAndNeverTwice) {
-  List l;
+  CommandNames l;
   EXPECT_EQ(AddCommandLineFileName(u"b*.txt", l.a, 0, 0, nullptr), 1);
   EXPECT_EQ(AddCommandLineFileName(u"A.doc", l.a, 0, 0, nullptr), 1);
   EXPECT_EQ(AddCommandLineFileName(u"B*.TXT", l.a, 0, 0, nullptr), 0);  // same name without regard to case
@@ -65,7 +65,7 @@ TEST(NameList, ExpansionWithAndWithoutRecursion) {
   MakeTree(dir.path());
   const std::u16string root = U16(dir.path()) + u"/";
   {
-    List l;
+    CommandNames l;
     EXPECT_EQ(ExpandFileNamePattern((root + u"*.txt").c_str(), l.a, 1, nullptr, nullptr), 1);
     // Disk paths in the system's form (backslashes on Windows).
     EXPECT_EQ(l.Entries(), (std::vector<std::pair<std::u16string, std::u16string>>{
@@ -74,21 +74,21 @@ TEST(NameList, ExpansionWithAndWithoutRecursion) {
                                {u"sub.txt/deep/d.bin", U16(dir.path() / "sub.txt" / "deep" / "d.bin")}}));
   }
   {
-    List l;  // without recursion folders are passed over
+    CommandNames l;  // without recursion folders are passed over
     EXPECT_EQ(AddCommandLineFileName((root + u"*.txt").c_str(), l.a, 1, 0, nullptr), 1);
     EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"a.txt"}));
   }
   {
-    List l;  // a folder named by itself, with recursion: its files under its name
+    CommandNames l;  // a folder named by itself, with recursion: its files under its name
     EXPECT_EQ(AddCommandLineFileName((root + u"other").c_str(), l.a, 1, 1, nullptr), 1);
     EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"other/e.txt"}));
   }
   {
-    List l;  // a prefix given by the caller, backslashes turned into "/"
+    CommandNames l;  // a prefix given by the caller, backslashes turned into "/"
     EXPECT_EQ(ExpandFileNamePattern((root + u"other\\*").c_str(), l.a, 0, u"top\\x", nullptr), 1);
     EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"top/x/e.txt"}));
   }
-  List none;
+  CommandNames none;
   EXPECT_EQ(AddCommandLineFileName((root + u"*.zzz").c_str(), none.a, 1, 1, nullptr), 0);
   EXPECT_EQ(AddCommandLineFileName((root + u"missing/*").c_str(), none.a, 1, 1, nullptr), 0);
   EXPECT_EQ(GetNbElemSA(none.a), 0u);
@@ -100,7 +100,7 @@ TEST(NameList, ExpansionLeavesOutTheArchive) {
   WriteFile(dir / "store.ksw", std::string("k"));
   WideBuffer archive{};
   ASSERT_EQ(GetCanonicalNameInBuffer(U16(dir / "sub" / ".." / "store.ksw").c_str(), &archive), 1);
-  List l;
+  CommandNames l;
   EXPECT_EQ(AddCommandLineFileName((U16(dir.path()) + u"/*").c_str(), l.a, 1, 0, archive.text), 1);
   EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"a.txt"}));
   FreeWideBuffer(&archive);
@@ -112,7 +112,7 @@ TEST(NameList, ListFilesSkipRepeatsAndReportLinesWithoutFiles) {
   const std::u16string root = U16(dir.path()) + u"/";
   const std::u16string text = u"  " + root + u"a.txt\t \r\n\r\n" + root + u"nothing.here\n" + root + u"b.doc\n" + root +
                               u"a.txt\n" + root + u"other/e.txt";
-  List l;
+  CommandNames l;
   ksw::cli::NameReport report;
   testing::internal::CaptureStdout();
   ksw::cli::AddNamesFromText(text.c_str(), l.a, true, false, nullptr, &report);
@@ -122,7 +122,7 @@ TEST(NameList, ListFilesSkipRepeatsAndReportLinesWithoutFiles) {
   EXPECT_NE(out.find("no file matches "), std::string::npos);
   EXPECT_NE(out.find("nothing.here\n"), std::string::npos);
   // As patterns: a repeated line is skipped and the rest is read.
-  List p;
+  CommandNames p;
   EXPECT_EQ(AddFileNamesFromText(u"*.txt\n*.doc\n*.TXT\nlast", p.a, 0, 0, nullptr), 1);
   EXPECT_EQ(p.Names(), (std::vector<std::u16string>{u"*.doc", u"*.txt", u"last"}));
 }
@@ -136,7 +136,7 @@ TEST(NameList, FolderThatCannotBeTakenIsReported) {
   // another form whose content cannot be listed. Either way it is reported, never silently dropped.
   fs::create_directories(dir / "odd\\name");
   WriteFile(dir / "odd\\name" / "lost.txt", std::string("x"));
-  List l;
+  CommandNames l;
   ksw::cli::NameReport report;
   testing::internal::CaptureStdout();
   ksw::cli::AddName((U16(dir.path()) + u"/*").c_str(), l.a, true, true, nullptr, &report);
@@ -154,7 +154,7 @@ TEST(NameList, TwoFilesUnderOneStoredNameAreAClash) {
   fs::create_directories(dir / "b");
   WriteFile(dir / "a" / "x.txt", std::string("one"));
   WriteFile(dir / "b" / "x.txt", std::string("two"));
-  List l;
+  CommandNames l;
   ksw::cli::NameReport report;
   testing::internal::CaptureStdout();
   const std::u16string root = U16(dir.path());
@@ -181,7 +181,7 @@ TEST(NameList, DeepTreesBeyondFixedBuffers) {
   WriteFile(deep / "leaf.txt", std::string("leaf"));
   expected += u"leaf.txt";
   ASSERT_GT(expected.size(), 1400u);
-  List l;
+  CommandNames l;
   EXPECT_EQ(AddCommandLineFileName((U16(dir.path()) + u"/*").c_str(), l.a, 1, 1, nullptr), 1);
   EXPECT_EQ(l.Names(), (std::vector<std::u16string>{expected}));
 }
@@ -202,7 +202,7 @@ TEST(WideBuffer, GrowsAndKeepsItsCapacityRecord) {
 }
 
 TEST(NameList, KeepOnlyFilesOfVersion) {
-  List l;
+  CommandNames l;
   for (const char16_t* n : {u"a.txt", u"B.DOC", u"*.txt", u"gone.txt", u"sub/c.txt"}) {
     AddCommandLineFileName(n, l.a, 0, 0, nullptr);
   }

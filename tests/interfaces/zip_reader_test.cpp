@@ -16,7 +16,7 @@ using namespace ksw::test;
 
 namespace {
 
-const char* const kDate = "2023-05-17 10:20:30";
+const char* const kTouchDate = "2023-05-17 10:20:30";
 const std::string kComment = "archive comment: release 1.2";
 
 // One source tree shared by the interoperability tests: text, random bytes, an empty file, a folder.
@@ -30,7 +30,7 @@ class ZipToolsFixture : public ::testing::Test {
     WriteFile(src / "bin.dat", RandomBytes(50000, 2));
     WriteFile(src / "empty.txt", Bytes{});
     WriteFile(src / "sub" / "b.txt", TextBytes(3000, 3));
-    MustRun("cd " + Quote(src) + " && touch -d '" + kDate + "' a.txt bin.dat empty.txt sub/b.txt sub");
+    MustRun("cd " + Quote(src) + " && touch -d '" + kTouchDate + "' a.txt bin.dat empty.txt sub/b.txt sub");
   }
   static void TearDownTestSuite() {
     delete dir_;

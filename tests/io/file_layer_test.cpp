@@ -72,8 +72,6 @@ class FileLayer : public ::testing::Test {
   std::u16string Name(const std::string& leaf) const { return U16(dir_ / leaf); }
 };
 
-}  // namespace
-
 TEST_F(FileLayer, OpenModesAndSharing) {
   WriteFile(dir_ / "a.bin", std::string("abcdef"));
   const std::u16string a = Name("a.bin");
@@ -666,3 +664,5 @@ TEST_F(FileLayer, ErrorBlocks) {
   EXPECT_EQ(GetSystemErrorText(0, &item), 0);
   EXPECT_EQ(GetSystemErrorText(0xDEAD, &item), 0);
 }
+
+}  // namespace

@@ -30,8 +30,6 @@ class VirtualFiles : public ::testing::Test {
 
 VirtualFile* File(const char16_t* name) { return ksw::LookupVirtualFile(name); }
 
-}  // namespace
-
 TEST_F(VirtualFiles, CreateReadWriteAndZeroFill) {
   EXPECT_EQ(IsVirtualFileName(u"*a"), 1);
   EXPECT_EQ(IsVirtualFileName(u"a*"), 0);
@@ -353,3 +351,5 @@ TEST_F(VirtualFiles, ManyThreadsCreateAndDelete) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(GetNbElemSA(GetVirtualFileArray()), 0u);
 }
+
+}  // namespace

@@ -6,15 +6,23 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "core/patch/patch_reader.h"
 #include "core/patch/patch_writer.h"
+#include "core/patch/ramdif.h"
 
 namespace ksw::test::patch {
 
 using Bytes = std::vector<uint8_t>;
+
+// An owned RamDif.
+struct RamDifDeleter {
+  void operator()(RamDif* r) const { FreeRamDif(r); }
+};
+using RamDifPtr = std::unique_ptr<RamDif, RamDifDeleter>;
 
 inline CompressionParam Param(int32_t ratio = 9, int32_t blocksize = -1) {
   CompressionParam p;

@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "core/patch/ramdif.h"
+#include "patch/patch_test_util.h"
 #include "support/test_support.h"
 
 namespace {
 
 using ksw::test::Bytes;
-
-struct RamDifDeleter {
-  void operator()(RamDif* r) const { FreeRamDif(r); }
-};
-using RamDifPtr = std::unique_ptr<RamDif, RamDifDeleter>;
+using ksw::test::patch::RamDifPtr;
 
 RamDifPtr NewRamDif(uint64_t announced = 0) {
   RamDif* r = CreateRamDif(announced);

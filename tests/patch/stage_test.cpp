@@ -21,10 +21,7 @@ using ksw::test::HandCopy;
 using ksw::test::HandInsert;
 using ksw::test::HandPatch;
 
-struct RamDifDeleter {
-  void operator()(RamDif* r) const { FreeRamDif(r); }
-};
-using RamDifPtr = std::unique_ptr<RamDif, RamDifDeleter>;
+using ksw::test::patch::RamDifPtr;
 
 struct Converted {
   int pump = 0;   // last pump result

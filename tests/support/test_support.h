@@ -33,6 +33,12 @@ Bytes ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const Bytes& data);
 void WriteFile(const std::filesystem::path& p, const std::string& text);
 
+// a followed by b.
+inline Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // Deterministic test data.
 Bytes RandomBytes(size_t n, uint32_t seed);
 Bytes TextBytes(size_t n, uint32_t seed);  // word-like, compressible text

@@ -28,8 +28,6 @@ using namespace ksw::test;
 
 namespace {
 
-constexpr ZtkFeatureParam kCurrent{1, 1, 0, 0};
-
 struct SetHolder {
   FileSet set{};
   SetHolder() { InitFileSet(&set); }

@@ -59,7 +59,6 @@ void UseWorkers(uint32_t n) {
 
 // One date for every file, so that the archive does not depend on when the tree was written.
 constexpr ZtkInfoDate kDate{{0x00, 0x80, 0x3E, 0xD5, 0xDE, 0xB1, 0x9D, 0x01}};
-constexpr ZtkFeatureParam kAllDigests{1, 1, 1, 1};
 
 // Writes version 0 (compressed) and version 1 (patches: edited, unchanged, new and dropped files), with
 // an optional progress callback.

@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr ZtkFeatureParam kCurrent{1, 1, 0, 0};
-constexpr ZtkFeatureParam kFirstGeneration{0, 1, 0, 0};
-
 Bytes Changed(Bytes b, size_t at, const std::string& insert) {
   b.insert(b.begin() + long(at), insert.begin(), insert.end());
   return b;

@@ -17,15 +17,12 @@ using namespace ksw::test;
 
 namespace {
 
-constexpr ZtkFeatureParam kAllHashes{1, 1, 1, 1};
-constexpr ZtkFeatureParam kFirstGeneration{0, 1, 0, 0};
-
 class MultiExtractTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ScratchDir;
     versions_ = new std::vector<FixtureVersion>(FourVersions());
-    WriteArchive(Compressed(), dir_->path() / "c", *versions_, TYPEDIR_FILEINSERTING_DEFLATE, kAllHashes);
+    WriteArchive(Compressed(), dir_->path() / "c", *versions_, TYPEDIR_FILEINSERTING_DEFLATE, kAllDigests);
     WriteArchive(Reference(), dir_->path() / "r", *versions_, TYPEDIR_FILECRCONLY, kFirstGeneration);
   }
   static void TearDownTestSuite() {
@@ -393,7 +390,7 @@ TEST_F(DamageTest, CorruptedStoredDataIsReportedAndLeavesNoTarget) {
   std::vector<fs::path> intact;
   for (const Case& c : cases) {
     const fs::path archive = FreshFolder("damaged").replace_extension(".ksw");
-    WriteArchive(archive, FreshFolder("src"), *versions_, c.type, kAllHashes);
+    WriteArchive(archive, FreshFolder("src"), *versions_, c.type, kAllDigests);
     intact.push_back(FreshFolder("intact").replace_extension(".ksw"));
     fs::copy_file(archive, intact.back());
     CorruptStoredData(archive, c.version, c.name);

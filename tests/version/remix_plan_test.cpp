@@ -18,7 +18,7 @@ namespace {
 //   a: patched in every version            b: identical, identical, patched
 //   c: patched, identical, identical       d: new in 1 (whole), patched in 2, identical in 3
 //   e: in 0 and 1 only; in 1 "identical" but resized (a damaged-looking record ReadAllDirInfo fixes)
-void FourVersions(SyntheticVersions& s) {
+void FourSyntheticVersions(SyntheticVersions& s) {
   s.Add(TYPEDIR_FILEINSERTING_DEFLATE, {{"a", 4}, {"b", 4}, {"c", 4}, {"e", 4, -1, 50}});
   s.Add(TYPEDIR_PATCHFROMPREVIOUS, {{"a", 3, 0}, {"b", 2, 1}, {"c", 3, 2}, {"d", 4}, {"e", 2, 3, 60}});
   s.Add(TYPEDIR_PATCHFROMPREVIOUS, {{"a", 3, 0}, {"b", 2, 1}, {"c", 2, 2}, {"d", 3, 3}});
@@ -67,7 +67,7 @@ TEST(RemixPlan, EveryPlanTypeChoosesItsActions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SyntheticVersions s;
-    FourVersions(s);
+    FourSyntheticVersions(s);
     PlanBuilder b(s.infos(), c.versions);
     RemixPlan plan;
     ASSERT_EQ(Build(plan, s, b, c.settings), 0);
@@ -77,7 +77,7 @@ TEST(RemixPlan, EveryPlanTypeChoosesItsActions) {
 
 TEST(RemixPlan, CopiesComeFromTheVersionThatStoresThem) {
   SyntheticVersions s;
-  FourVersions(s);
+  FourSyntheticVersions(s);
   PlanBuilder b(s.infos(), {0, 1, 3});
   RemixPlan plan;
   ASSERT_EQ(Build(plan, s, b), 0);
@@ -89,7 +89,7 @@ TEST(RemixPlan, CopiesComeFromTheVersionThatStoresThem) {
 
 TEST(RemixPlan, NeedMarksFollowTheChains) {
   SyntheticVersions s;
-  FourVersions(s);
+  FourSyntheticVersions(s);
   PlanBuilder b(s.infos(), {0, 1, 3});
   RemixPlan plan;
   ASSERT_EQ(Build(plan, s, b), 0);
@@ -119,7 +119,7 @@ TEST(RemixPlan, NeedMarksFollowTheChains) {
 
 TEST(RemixPlan, ExplicitLinksGetNewPatches) {
   SyntheticVersions s;
-  FourVersions(s);
+  FourSyntheticVersions(s);
   {
     // Linking a to c's predecessor: neither a stored patch nor a's in-memory version describes a
     // against c, so only a new patch is right, with c's content as its base.
@@ -162,7 +162,7 @@ TEST(RemixPlan, ExplicitLinksGetNewPatches) {
 
 TEST(RemixPlan, DroppedFilesAndDroppedPredecessors) {
   SyntheticVersions s;
-  FourVersions(s);
+  FourSyntheticVersions(s);
   PlanBuilder b(s.infos(), {0, 1, 2});
   b.link(1, 0) = {kRemixLinkDrop, 0};  // a dropped from output version 1
   b.link(1, 1) = {kRemixLinkDrop, 0};  // and b
@@ -179,7 +179,7 @@ TEST(RemixPlan, DroppedFilesAndDroppedPredecessors) {
 
 TEST(RemixPlan, InsertedFiles) {
   SyntheticVersions s;
-  FourVersions(s);
+  FourSyntheticVersions(s);
   PlanBuilder b(s.infos(), {0, 1, 2});
   b.Insert(0, u"n", u"/disk/n1");
   b.Insert(1, u"n", u"/disk/n1", 0, 1);                 // the same disk file: identical
@@ -262,7 +262,7 @@ TEST(RemixPlan, ReferenceFirstVersionNeedsBaseFilesOnlyForContent) {
 
 TEST(RemixPlan, ChecksRefuseBadPlans) {
   SyntheticVersions s;
-  FourVersions(s);
+  FourSyntheticVersions(s);
   using Entries = std::vector<RemixVersionEntry>;
   struct Case {
     const char* what;

@@ -22,7 +22,6 @@
 namespace ksw::test {
 namespace {
 
-constexpr ZtkFeatureParam kCurrent{1, 1, 0, 0};
 using Tree = std::map<std::string, Bytes>;
 
 // The source archive opened with its version information.

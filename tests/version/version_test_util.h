@@ -20,6 +20,12 @@
 
 namespace ksw::test {
 
+// Archive forms: the current one with MD5 digests, the first generation's, and the current one with
+// every digest.
+constexpr ZtkFeatureParam kCurrent{1, 1, 0, 0};
+constexpr ZtkFeatureParam kFirstGeneration{0, 1, 0, 0};
+constexpr ZtkFeatureParam kAllDigests{1, 1, 1, 1};
+
 inline uint32_t Crc(const Bytes& b) { return uint32_t(crc32_z(0, b.data(), b.size())); }
 
 // Opens (mode 12 creates) an archive; null on failure.

@@ -60,8 +60,6 @@ std::set<std::u16string> List(const std::u16string& pattern) {
   return names;
 }
 
-}  // namespace
-
 TEST_F(NarrowApi, FilesFoldersAndSearchGoThroughAnsiNames) {
   EXPECT_EQ(IsUnicodeApiSupported(), 0);
   const std::u16string name = Name("caf\u00E9.txt");
@@ -190,3 +188,5 @@ TEST(Win32ShareModes, AMappedReferenceCannotBeTruncatedByThisOrAnotherProcess) {
   EXPECT_EQ(ksw::test::win32::RunWindowsProcess(truncate.c_str()), 0);
   EXPECT_EQ(fs::file_size(path), 0u);
 }
+
+}  // namespace
