@@ -17,6 +17,7 @@ using ksw::selftest::Progress;
 using ksw::selftest::Stopwatch;
 using ksw::selftest::WholeFile;
 using ksw::selftest::WidenName;
+using ksw::RamDifPtr;
 
 namespace {
 
@@ -27,11 +28,6 @@ constexpr uint32_t kExpandWindow = 128 * 1024;
 void PrintError(const char* step, long value) {
   if (value != 0) std::printf("%s:err = %ld\n", step, value);
 }
-
-struct RamDifOwner {
-  RamDif* ramdif = nullptr;
-  ~RamDifOwner() { FreeRamDif(ramdif); }
-};
 
 // The patch as a RamDif of `announcedSize` bytes, read through `source` when one is given; null on failure.
 RamDif* PatchToRamDif(const uint8_t* patch, uint64_t patchSize, uint64_t announcedSize, RamDif* source) {
@@ -119,17 +115,16 @@ int TestPatchRamDif(const uint8_t* oldBytes, uint64_t oldSize, const uint8_t* ne
   std::printf("convert to RamDif\n");
   std::printf("\n00 %%");
   Stopwatch clock;
-  RamDifOwner ramdif;
-  ramdif.ramdif = PatchToRamDif(patch.data(), built.size, newSize, nullptr);
+  const RamDifPtr ramdif(PatchToRamDif(patch.data(), built.size, newSize, nullptr));
   const uint32_t ms = clock.Milliseconds();
   std::printf("zephtrk test adler=%x, size=%" PRIu64 ", time = %u sec (%u msec)\n", built.adler, built.size, ms / 1000,
               ms);
   std::printf("\n\n");
-  if (!ramdif.ramdif) return 0;
+  if (!ramdif.get()) return 0;
   const uint64_t capacity = newSize + 257;
   GrowingBuffer target(false, 0, 4096);
   if (!target.Ensure(capacity)) return 0;
-  const AppliedPatch expanded = ExpandRamDif(ramdif.ramdif, oldBytes, oldSize, target.data(), capacity, newSize);
+  const AppliedPatch expanded = ExpandRamDif(ramdif.get(), oldBytes, oldSize, target.data(), capacity, newSize);
   return ksw::selftest::ReportRebuilt(target.data(), expanded, newBytes, newSize, built.size, oldSize);
 }
 
@@ -163,19 +158,19 @@ int TestPatchRamDif3(const uint8_t* bytes1, uint64_t size1, const uint8_t* bytes
 
   std::printf("convert to RamDif 12\n");
   clock.Restart();
-  RamDifOwner ramdif12, ramdif123;
-  ramdif12.ramdif = PatchToRamDif(patch12.data(), built12.size, size2, nullptr);
+  RamDifPtr ramdif12, ramdif123;
+  ramdif12.reset(PatchToRamDif(patch12.data(), built12.size, size2, nullptr));
   std::printf("time for Convert12 : %u msec (%f sec)\n", clock.Milliseconds(), Sec(clock.Milliseconds()));
-  if (!ramdif12.ramdif) {
+  if (!ramdif12.get()) {
     std::printf("none, patch is BAD, patch 12 gives no RamDif\n");
     return 0;
   }
   std::printf("convert 23 to RamDif 123\n");
   clock.Restart();
-  ramdif123.ramdif = PatchToRamDif(patch23.data(), built23.size, size3, ramdif12.ramdif);
+  ramdif123.reset(PatchToRamDif(patch23.data(), built23.size, size3, ramdif12.get()));
   std::printf("time for Convert23 : %u msec (%f sec)\n", clock.Milliseconds(), Sec(clock.Milliseconds()));
   std::printf("\n\n");
-  if (!ramdif123.ramdif) {
+  if (!ramdif123.get()) {
     std::printf("none, patch is BAD, patch 23 gives no RamDif\n");
     return 0;
   }
@@ -184,7 +179,7 @@ int TestPatchRamDif3(const uint8_t* bytes1, uint64_t size1, const uint8_t* bytes
   const uint64_t capacity = size3 + 257;
   GrowingBuffer target(false, 0, 4096);
   if (!target.Ensure(capacity)) return 0;
-  const AppliedPatch expanded = ExpandRamDif(ramdif123.ramdif, bytes1, size1, target.data(), capacity, size3);
+  const AppliedPatch expanded = ExpandRamDif(ramdif123.get(), bytes1, size1, target.data(), capacity, size3);
   const uint64_t common = std::min(expanded.produced, size3);
   bool same = expanded.produced == size3;
   uint32_t listed = 0;
@@ -214,7 +209,7 @@ int TestPatchRamDif3(const uint8_t* bytes1, uint64_t size1, const uint8_t* bytes
   GrowingBuffer patch13(true, ksw::selftest::PatchReserve(size3, kPatchWindow) + 4096, kPatchWindow);
   MakeDifContext writer;
   std::memset(&writer, 0, sizeof writer);
-  int r = OpenRamDifPatchWriter(&writer, size3, ramdif123.ramdif, blocksize, 16);
+  int r = OpenRamDifPatchWriter(&writer, size3, ramdif123.get(), blocksize, 16);
   PrintError("1", r);
   bool written = r == 0;
   uint64_t size13 = 0;
@@ -248,10 +243,8 @@ int TestPatchRamDif3(const uint8_t* bytes1, uint64_t size1, const uint8_t* bytes
   }
   std::printf("size of stream patch 13 = %" PRIu64 "\n", size13);
   std::printf("time build stream dif 13 : %u msec (%f sec)\n", clock.Milliseconds(), Sec(clock.Milliseconds()));
-  FreeRamDif(ramdif123.ramdif);
-  ramdif123.ramdif = nullptr;
-  FreeRamDif(ramdif12.ramdif);
-  ramdif12.ramdif = nullptr;
+  ramdif123.reset();
+  ramdif12.reset();
   std::printf("\n\n");
   if (!written) {
     std::printf("none, patch is BAD, patch 13 could not be built\n");

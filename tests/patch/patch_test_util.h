@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -17,12 +16,6 @@
 namespace ksw::test::patch {
 
 using Bytes = std::vector<uint8_t>;
-
-// An owned RamDif.
-struct RamDifDeleter {
-  void operator()(RamDif* r) const { FreeRamDif(r); }
-};
-using RamDifPtr = std::unique_ptr<RamDif, RamDifDeleter>;
 
 inline CompressionParam Param(int32_t ratio = 9, int32_t blocksize = -1) {
   CompressionParam p;

@@ -13,7 +13,7 @@
 namespace {
 
 using ksw::test::Bytes;
-using ksw::test::patch::RamDifPtr;
+using ksw::RamDifPtr;
 
 RamDifPtr NewRamDif(uint64_t announced = 0) {
   RamDif* r = CreateRamDif(announced);

@@ -21,7 +21,7 @@ using ksw::test::HandCopy;
 using ksw::test::HandInsert;
 using ksw::test::HandPatch;
 
-using ksw::test::patch::RamDifPtr;
+using ksw::RamDifPtr;
 
 struct Converted {
   int pump = 0;   // last pump result

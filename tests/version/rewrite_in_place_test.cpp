@@ -26,11 +26,6 @@ struct Run {
   uint64_t length;
 };
 
-struct RamDifPtr {
-  RamDif* p = nullptr;
-  ~RamDifPtr() { FreeRamDif(p); }
-};
-
 // The RamDif of the runs, and the bytes it describes over `old` (a literal run is its fill byte).
 RamDif* Build(const std::vector<Run>& runs, const Bytes& old, Bytes* expected) {
   RamDif* r = CreateRamDif(0);
@@ -88,7 +83,7 @@ TEST_P(RewriteInPlaceTest, WritesTheNewVersionOrLeavesTheFileAsItWas) {
   int r;
   {
     ScopedMapLimit limit(c.mapLimit);
-    r = RewriteInPlace(U16(file).c_str(), ramdif.p, false, [&](uint64_t done) { pieces.push_back(done); }, &err);
+    r = RewriteInPlace(U16(file).c_str(), ramdif.get(), false, [&](uint64_t done) { pieces.push_back(done); }, &err);
   }
   EXPECT_EQ(r, c.result);
   if (c.result == 0) {
@@ -123,7 +118,7 @@ TEST(RewriteInPlace, FilePastTheAddressSpaceIsLeftAsItWas) {
   Bytes unused;
   RamDifPtr ramdif{Build({{false, 0, size}, {true, 't', 16}}, {}, &unused)};
   ErrorInfoBlock* err = nullptr;
-  EXPECT_EQ(RewriteInPlace(U16(file).c_str(), ramdif.p, false, [](uint64_t) {}, &err), kKswNoMemory);
+  EXPECT_EQ(RewriteInPlace(U16(file).c_str(), ramdif.get(), false, [](uint64_t) {}, &err), kKswNoMemory);
   ASSERT_NE(err, nullptr);
   ASSERT_NE(ErrorFileName(err), nullptr);
   EXPECT_EQ(std::u16string(ErrorFileName(err)), U16(file));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/platform/export.h"
 
@@ -70,6 +71,12 @@ KSW_API int ReadRamDifRun(RamDif* ramdif, uint64_t position, uint64_t maxCopy, u
                           uint32_t* isLiteral, uint64_t* length, uint64_t* source, const uint8_t** bytes);
 
 namespace ksw {
+
+// An owned reference to a RamDif, dropped with FreeRamDif.
+struct RamDifDeleter {
+  void operator()(RamDif* ramdif) const { FreeRamDif(ramdif); }
+};
+using RamDifPtr = std::unique_ptr<RamDif, RamDifDeleter>;
 
 constexpr uint32_t kRamDifSegmentSpan = 1048576;
 
