@@ -39,4 +39,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Every program links statically: it needs only Windows' own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+if(NOT KSW_MINGW_TRIPLET MATCHES "^x86_64")
+  # A 32-bit program gets 4 GiB of address space under a 64-bit Windows (or Wine) only when it says it
+  # can take addresses above 2 GiB: without that, the encoders of a strong patch ratio cannot start.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--large-address-aware")
+endif()
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/codec/codec_stream.h"
+#include "core/codec/encoder_memory.h"
 #include "core/container/file_records.h"
 #include "core/platform/process.h"
 #include "interfaces/patch_apply.h"
@@ -20,6 +22,12 @@ namespace {
 constexpr uint32_t kRawPiece = 64 * 1024;        // compressing: bytes per read and per write
 constexpr uint32_t kDecodePiece = 8 * 1024 * 1024;  // decompressing: bytes per read and per window
 constexpr uint32_t kBlock = 64 * 1024;           // block test: input and output room per call
+
+// Why an encoder of the ratio could not start or failed, as far as the codec knows (ASCII text).
+std::string FailureDetail(int compressratio, bool starting) {
+  const std::u16string detail = ksw::codec::EncoderFailureDetail(compressratio, 1, starting);
+  return std::string(detail.begin(), detail.end());
+}
 
 // A file of the C library, or standard input/output by the names "stdin" and "stdout".
 class StdioFile {
@@ -182,7 +190,7 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
 int DoCompressRaw(const char* inputPath, const char* outputPath, int compressratio, int methodByte, int strip) {
   EncoderOwner enc;
   if (CodecStreamInitByRatio(&enc.s, compressratio, methodByte ? 1 : 0) != 0) {
-    std::fprintf(stderr, "cannot init compress\n");
+    std::fprintf(stderr, "cannot init compress%s\n", FailureDetail(compressratio, true).c_str());
     return 0;
   }
   enc.open = true;
@@ -197,7 +205,7 @@ int DoCompressRaw(const char* inputPath, const char* outputPath, int compressrat
     enc.s.avail_out = kRawPiece;
     *r = CodecStreamEncode(&enc.s, flush);
     if (Fatal(*r)) {
-      std::fprintf(stderr, "error in compress (%d)\n", *r);
+      std::fprintf(stderr, "error in compress (%d)%s\n", *r, FailureDetail(compressratio, false).c_str());
       return false;
     }
     const uint8_t* p = outBuf.get();
@@ -387,7 +395,7 @@ struct TestRoom {
 bool CheckCompressed(int r, const TestRoom& room, uint64_t n, const uint8_t* bytes, uint64_t size,
                      int compressratio, int* dcalls, double* uncompressSec) {
   if (r != 1) {
-    std::printf("error in compress\n");
+    std::printf("error in compress%s\n", FailureDetail(compressratio, false).c_str());
     return false;
   }
   if (!DecodesBack(room.compressed, n, room.decoded, room.capacity, bytes, size, dcalls, uncompressSec)) return false;

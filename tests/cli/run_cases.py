@@ -46,6 +46,9 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   chmod PATH MODE           set a file's permission bits (octal)
   expect-mode PATH MODE     the file's permission bits are MODE (octal; "new": those of a new file)
   tz ZONE                   time zone (TZ) of the following directives and runs
+  address-space MIB         the following runs of the case get at most MIB MiB of address space
+                            (RLIMIT_AS: as a program that meets the end of its address space; cases
+                            using it are posix-only)
   run ARGS...               run the program (arguments split like a POSIX shell)
   peer ARGS...              run the peer build instead (the case is skipped without a peer)
   exit N                    the last run's exit code must be N
@@ -77,6 +80,7 @@ import filecmp
 import fnmatch
 import os
 import random
+import resource
 import re
 import shlex
 import shutil
@@ -163,6 +167,23 @@ def snapshot(root):
     return result
 
 
+def program_bits(path):
+    """The width of the program under test, read from its own header: ELF class, or the PE machine."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    if head[:4] == b"\x7fELF":
+        return {1: 32, 2: 64}[head[4]]
+    if head[:2] == b"MZ":
+        pe = int.from_bytes(head[60:64], "little")
+        if head[pe:pe + 4] == b"PE\0\0":
+            machine = int.from_bytes(head[pe + 4:pe + 6], "little")
+            if machine == 0x14C:
+                return 32
+            if machine in (0x8664, 0xAA64):
+                return 64
+    raise SystemExit("%s: neither an ELF nor a PE program of a known machine" % path)
+
+
 def tree_files(root):
     out = {}
     for folder, _, files in os.walk(root):
@@ -180,7 +201,7 @@ class Runner:
         self.usage = usage
         self.peer = peer
         self.encoding = encoding
-        self.bits = os.environ.get("KSW_CLI_BITS", "64")
+        self.bits = program_bits(program)
         self.recorded = None  # with --record: {line of 'out': (old block length, new lines)}
         self.c_drive = None
         prefix = os.environ.get("WINEPREFIX")
@@ -203,6 +224,7 @@ class Runner:
             self.interrupt = None
             self.last = None
             self.env = {}
+            self.limit = None
             i = 0
             while i < len(lines):
                 number, line = lines[i]
@@ -300,6 +322,9 @@ class Runner:
                 os.makedirs(os.path.dirname(dst) or ".", exist_ok=True)
                 shutil.copyfile(src, dst)
                 self.set_date(dst)
+        elif word == "address-space":
+            limit = int(args[0]) << 20
+            self.limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         elif word == "mkdir":
             os.makedirs(self.path(rest), exist_ok=True)
         elif word == "remove":
@@ -425,7 +450,8 @@ class Runner:
                 self.last = self.run_interrupted(command, *self.interrupt)
             else:
                 self.last = subprocess.run(command, cwd=self.cwd, input=self.stdin, stdout=subprocess.PIPE,
-                                           stderr=subprocess.PIPE, timeout=RUN_TIMEOUT, env={**os.environ, **self.env})
+                                           stderr=subprocess.PIPE, timeout=RUN_TIMEOUT, env={**os.environ, **self.env},
+                                           preexec_fn=self.limit)
         except subprocess.TimeoutExpired:
             raise CaseFailure("the program did not end within %d seconds" % RUN_TIMEOUT)
         finally:

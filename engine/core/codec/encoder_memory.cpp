@@ -4,6 +4,10 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include <cstring>
+
+#include "core/codec/codec_stream.h"
+
 namespace ksw::codec {
 
 namespace {
@@ -41,6 +45,20 @@ uint64_t EncoderMemoryByRatio(int v) {
   if (In(v, 571, 592)) return Zstd(v - 570);
   if (In(v, 671, 692)) return Zstd(v - 670);
   return kSmallEncoder;
+}
+
+std::u16string EncoderFailureDetail(int ratio, unsigned encoders, bool starting) {
+  std::string detail;
+  const char* reason = CodecStreamErrorText();
+  if (reason && *reason) detail = std::string(": ") + reason;
+  const bool memoryShort = starting || (reason && std::strstr(reason, "memory"));
+  if (memoryShort) {
+    const uint64_t mib = (EncoderMemoryByRatio(ratio) * (encoders ? encoders : 1) + (uint64_t(1) << 20) - 1) >> 20;
+    detail += detail.empty() ? ": " : "; ";
+    detail += "compress ratio " + std::to_string(ratio) + " takes about " + std::to_string(mib) + " MiB of memory";
+    if (sizeof(void*) == 4) detail += ", and a 32-bit program has at most 4 GiB of address space";
+  }
+  return std::u16string(detail.begin(), detail.end());
 }
 
 }  // namespace ksw::codec

@@ -154,8 +154,10 @@ class FileEncoding {
   // A codec stream for stored or compressed contents (see InsertEncoder::OpenCodec).
   int OpenCodec(bool plainCopy, bool stored, const CompressionParam* param) {
     const bool ratioGiven = param != nullptr;
-    if (encoder_.OpenCodec(plainCopy, stored, ratioGiven, ratioGiven ? param->compressratio : 0) != 0)
-      return Fail(kKswNoMemory, u"the compressor cannot start");
+    ratio_ = ratioGiven ? param->compressratio : 0;
+    encoders_ = 1;
+    if (encoder_.OpenCodec(plainCopy, stored, ratioGiven, ratio_) != 0)
+      return FailEncoder(u"the compressor cannot start", true);
     return 0;
   }
   int StartDigest(uint32_t which) {
@@ -191,6 +193,11 @@ class FileEncoding {
 
  private:
   int Fail(int code, const char16_t* message = nullptr) { return ksw::ReportError(err_, code, path_, message); }
+  // An encoder that could not start or failed: the message says why, as far as the codec knows.
+  int FailEncoder(const char16_t* what, bool starting) {
+    const std::u16string message = what + ksw::codec::EncoderFailureDetail(ratio_, encoders_, starting);
+    return Fail(kKswNoMemory, message.c_str());
+  }
   int Feed(const uint8_t* data, uint64_t n, EncodedSink* sink);
   int Drain(EncodedSink* sink);
 
@@ -204,6 +211,8 @@ class FileEncoding {
   ksw::InsertEncoder encoder_;
   ksw::FileDigest digest_;
   ksw::OutputWindow window_{};
+  int32_t ratio_ = 0;      // of the encoder opened last, for its messages
+  unsigned encoders_ = 1;  // a patch runs two encoders, one for each channel
   bool patchWork_ = false;
   bool digesting_ = false;
   bool equalSoFar_ = false;
@@ -226,7 +235,7 @@ int FileEncoding::Feed(const uint8_t* data, uint64_t n, EncodedSink* sink) {
     uint32_t avail = uint32_t(std::min<uint64_t>(n, kInputPiece));
     const uint32_t given = avail;
     while (avail > 0) {
-      if (encoder_.Feed(&next, &avail, &window_) < 0) return Fail(kKswNoMemory, u"the encoder failed");
+      if (encoder_.Feed(&next, &avail, &window_) < 0) return FailEncoder(u"the encoder failed", false);
       if (window_.room == 0) {
         const int r = Drain(sink);
         if (r != 0) return r;
@@ -249,7 +258,9 @@ int FileEncoding::Encode(EncodedSink* sink, const CompressionParam* param) {
   uint64_t equalBytes = 0;
   const auto startPatch = [&]() {
     equalSoFar_ = false;
-    if (encoder_.OpenPatch(ref, param) != 0) return Fail(kKswNoMemory, u"the patch writer cannot start");
+    ratio_ = param ? param->compressratio : 0;
+    encoders_ = 2;
+    if (encoder_.OpenPatch(ref, param) != 0) return FailEncoder(u"the patch writer cannot start", true);
     return Feed(ref.data, equalBytes, sink);
   };
   int r;
@@ -274,7 +285,7 @@ int FileEncoding::Encode(EncodedSink* sink, const CompressionParam* param) {
   if (equalSoFar_ && equalBytes != ref.size && (r = startPatch()) != 0) return r;
   if (encoder_.open()) {
     while ((r = encoder_.Finish(&window_)) != 1) {
-      if (r < 0) return Fail(kKswNoMemory, u"the encoder cannot finish");
+      if (r < 0) return FailEncoder(u"the encoder cannot finish", false);
       if ((r = Drain(sink)) != 0) return r;
     }
   }
