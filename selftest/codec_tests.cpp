@@ -62,8 +62,12 @@ class StdioFile {
 struct EncoderOwner {
   CodecStream s{};
   bool open = false;
-  ~EncoderOwner() {
+  ~EncoderOwner() { End(); }
+  // Frees the encoder at once (its totals stay): a test that decodes back then has the memory of its
+  // tables for the decoder, which the strongest ratios need in a 32-bit process.
+  void End() {
     if (open) CodecStreamEncodeEnd(&s);
+    open = false;
   }
 };
 
@@ -356,7 +360,8 @@ bool DecodesBack(const uint8_t* compressed, uint64_t n, uint8_t* decoded, uint64
   const int r = DecodeWhole(compressed, n, decoded, capacity, size, dcalls, &produced);
   *uncompressSec = clock.Seconds();
   if (r != 1) {
-    std::printf("error in uncompress\n");
+    const char* reason = CodecStreamErrorText();
+    std::printf("error in uncompress%s%s\n", reason && *reason ? ": " : "", reason ? reason : "");
     return false;
   }
   if (produced != size || (size && std::memcmp(decoded, bytes, size_t(size)) != 0)) {
@@ -390,12 +395,12 @@ struct TestRoom {
   }
 };
 
-// After the encoder's result `r` and its `n` bytes: checks both, decodes back and prints the sizes; false
-// (with what failed printed) unless the bytes came back.
-bool CheckCompressed(int r, const TestRoom& room, uint64_t n, const uint8_t* bytes, uint64_t size,
-                     int compressratio, int* dcalls, double* uncompressSec) {
+// After the encoder's result `r` (and why it failed, `failure`) and its `n` bytes: checks both, decodes
+// back and prints the sizes; false (with what failed printed) unless the bytes came back.
+bool CheckCompressed(int r, const std::string& failure, const TestRoom& room, uint64_t n, const uint8_t* bytes,
+                     uint64_t size, int compressratio, int* dcalls, double* uncompressSec) {
   if (r != 1) {
-    std::printf("error in compress%s\n", FailureDetail(compressratio, false).c_str());
+    std::printf("error in compress%s\n", failure.c_str());
     return false;
   }
   if (!DecodesBack(room.compressed, n, room.decoded, room.capacity, bytes, size, dcalls, uncompressSec)) return false;
@@ -430,11 +435,13 @@ int TestCompressRatioWhole(const uint8_t* bytes, uint64_t size, int compressrati
   }
   const double compressSec = clock.Seconds();
   const uint64_t n = enc.s.total_out;
+  const std::string failure = r == 1 ? std::string() : FailureDetail(compressratio, false);
+  enc.End();
   const uint32_t crc = ZtkCrc32(0, compressed, uint32_t(n));
   std::printf("-- ratio %i : ret compress %d size=%u, crc32=%08x--\n", compressratio, r, uint32_t(n), crc);
   int dcalls = 0;
   double uncompressSec = 0;
-  if (!CheckCompressed(r, room, n, bytes, size, compressratio, &dcalls, &uncompressSec)) return 0;
+  if (!CheckCompressed(r, failure, room, n, bytes, size, compressratio, &dcalls, &uncompressSec)) return 0;
   std::printf("time compress=%.3f sec, uncompress=%.3f sec (%d,%d)\n", compressSec, uncompressSec, calls, dcalls);
   return 1;
 }
@@ -483,12 +490,14 @@ int TestCompressRatioByBlock(const uint8_t* bytes, uint64_t size, int compressra
   }
   const double compressSec = clock.Seconds();
   const uint64_t n = enc.s.total_out;
+  const std::string failure = r == 1 ? std::string() : FailureDetail(compressratio, false);
+  enc.End();
   const uint32_t crc = ZtkCrc32(0, compressed, uint32_t(n));
   std::printf("-- compressratio %i : ret compress by block %d size=%u, crc32=%08x--\n", compressratio, r, uint32_t(n),
               crc);
   int dcalls = 0;
   double uncompressSec = 0;
-  if (!CheckCompressed(r, room, n, bytes, size, compressratio, &dcalls, &uncompressSec)) return 0;
+  if (!CheckCompressed(r, failure, room, n, bytes, size, compressratio, &dcalls, &uncompressSec)) return 0;
   std::printf("time compress=%.3f sec, uncompress=%.3f sec (%d)\n", compressSec, uncompressSec, dcalls);
   return 1;
 }
