@@ -194,7 +194,9 @@ TEST_F(ZipExport, NamesBeyondTheCodePageAreWrittenInUtf8WithTheFlag) {
   const std::string bsdtarNames = MustRun("LC_ALL=C.UTF-8 bsdtar -tf " + Quote(zip));
   for (const std::string* listing : {&unzipNames, &bsdtarNames}) {
     EXPECT_NE(listing->find(omega + "\n"), std::string::npos) << *listing;
-    if (!Win32Build()) EXPECT_NE(listing->find(cafe + "\n"), std::string::npos) << *listing;
+    if (!Win32Build()) {
+      EXPECT_NE(listing->find(cafe + "\n"), std::string::npos) << *listing;
+    }
   }
   const fs::path out = dir_ / "bsdtar-out";
   fs::create_directories(out);
