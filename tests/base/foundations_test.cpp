@@ -66,26 +66,31 @@ TEST(WideString, AnsiConversionRoundTripsAndRefusesSmallBuffers) {
 }
 
 // Ill-formed UTF-8 never decodes to another character (an overlong "." must not become a dot): each
-// ill-formed sequence becomes one U+FFFD and the text after it is kept.
+// ill-formed sequence becomes one U+FFFD and the text after it is kept; such text is not well-formed.
 TEST(Utf, IllFormedTextBecomesReplacementCharacters) {
   const struct {
     const char* what;
     std::string utf8;
     std::u16string utf16;
+    bool wellFormed;
   } cases[] = {
-      {"plain and every length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"a\u00E9\u20AC\U0001F600"},
-      {"overlong dots", "\xC0\xAE\xC0\xAE/x", u"\uFFFD\uFFFD\uFFFD\uFFFD/x"},
-      {"overlong three-byte slash", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
-      {"overlong four-byte", "\xF0\x80\x80\xAE", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"encoded surrogate", "\xED\xA0\x80" "z", u"\uFFFD\uFFFD\uFFFDz"},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"bad continuation keeps the next letter", "\xC3" "A\xE2\x82" "B", u"\uFFFDA\uFFFDB"},
-      {"cut short at the end", "x\xF0\x9F\x98", u"x\uFFFD"},
-      {"stray continuation and F5-FF", "\x80\xFF.", u"\uFFFD\uFFFD."},
+      {"plain and every length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"a\u00E9\u20AC\U0001F600", true},
+      {"U+FFFD itself", "a\xEF\xBF\xBD", u"a\uFFFD", true},
+      {"overlong dots", "\xC0\xAE\xC0\xAE/x", u"\uFFFD\uFFFD\uFFFD\uFFFD/x", false},
+      {"overlong three-byte slash", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", false},
+      {"overlong four-byte", "\xF0\x80\x80\xAE", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
+      {"encoded surrogate", "\xED\xA0\x80" "z", u"\uFFFD\uFFFD\uFFFDz", false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
+      {"bad continuation keeps the next letter", "\xC3" "A\xE2\x82" "B", u"\uFFFDA\uFFFDB", false},
+      {"four-byte form cut by a letter", "\xF0\x9F\x98" "A", u"\uFFFDA", false},
+      {"cut short at the end", "x\xF0\x9F\x98", u"x\uFFFD", false},
+      {"stray continuation and F5-FF", "\x80\xFF.", u"\uFFFD\uFFFD.", false},
+      {"Windows-1252 letters", "caf\xE9", u"caf\uFFFD", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ksw::Utf8ToUtf16(c.utf8), c.utf16);
+    EXPECT_EQ(ksw::IsWellFormedUtf8(c.utf8), c.wellFormed);
   }
   // Unpaired surrogates: U+FFFD in UTF-8 text, and no ANSI form.
   const char16_t lone[] = {u'a', char16_t(0xD800), u'b', char16_t(0xDC00), 0};

@@ -232,10 +232,12 @@ def test_add_versions(h):
     texts = error_texts(h, window, 1)
     check("Cannot add: no file selected" in texts[0], "empty add: %r" % texts)
 
-    # 5. ZIP files: Info-ZIP's and Python's; their temporary copies go, the ZIP files stay.
+    # 5. ZIP files: Info-ZIP's and Python's; their temporary copies go, the ZIP files stay. Python's
+    # zipfile writes names beyond ASCII in UTF-8 with the UTF-8 flag: they keep their letters, also those
+    # outside the ANSI code page (Windows-1252).
     info_zip = {"z/one.txt": b"one\n" * 300, "z/two/deep.bin": random.Random(3).randbytes(3000)}
     make_zip_with_info_zip(h, KES + "\\zsrc", root + "\\info.zip", info_zip)
-    py_zip = {"p/x.txt": b"x" * 5000, "p/y/z.txt": b"zed\n" * 10}
+    py_zip = {"p/x.txt": b"x" * 5000, "p/y/z.txt": b"zed\n" * 10, "p/caf\u00e9/\u03a9mega.txt": b"omega\n"}
     with zipfile.ZipFile(h.host_path(root + "\\py.zip"), "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in py_zip.items():
             z.writestr(name, data)

@@ -13,7 +13,9 @@
 #include "core/io/file_operations.h"
 #include "core/io/low_level_file.h"
 #include "core/patch/file_set_release.h"
+#include "core/platform/utf.h"
 #include "interfaces/zip/zip_export.h"
+#include "interfaces/zip/zip_import.h"
 #include "support/test_support.h"
 #include "zip_test_util.h"
 
@@ -96,14 +98,16 @@ TEST_F(ZipExport, WritesWantedFilesWithNamesDatesMethodsAndComment) {
     EXPECT_EQ(entries[0].name, "a.txt");
     EXPECT_EQ(entries[1].name, "sub/b.bin");
     EXPECT_EQ(entries[2].name, "empty.txt");
-    // Names and the comment are stored in the ANSI code page, without the ZIP's UTF-8 flag.
+    // Names and the comment are stored in the ANSI code page; a name in UTF-8 (natively the code page)
+    // beyond ASCII carries the UTF-8 flag, Windows-1252 (the Win32 build) holds these letters in a byte.
     EXPECT_EQ(entries[3].name, AnsiText("d\xc3\xa9j\xc3\xa0/\xc3\xbc" "ber.txt"));
     EXPECT_EQ(entries[0].data, ReadFile(dir_ / "src/a.txt"));
     EXPECT_EQ(entries[1].data, ReadFile(dir_ / "src/sub/b.bin"));
     EXPECT_TRUE(entries[2].data.empty());
     for (const auto& e : entries) {
+      const bool utf8Flag = &e == &entries[3] && !Win32Build();
       EXPECT_EQ(e.info.method, uint32_t(l.method)) << e.name;
-      EXPECT_EQ(e.info.flags, uint32_t(l.flags)) << e.name;
+      EXPECT_EQ(e.info.flags, uint32_t(l.flags) | (utf8Flag ? 0x800u : 0u)) << e.name;
       EXPECT_EQ(e.info.versionMadeBy, 0x0B00u);
     }
     const ZipDate& d = entries[0].info.date;  // the item's own date
@@ -146,9 +150,67 @@ TEST_F(ZipExport, RealToolsAcceptTheExport) {
             "i = z.getinfo('a.txt')\n"
             "assert i.date_time == (2023, 5, 17, 10, 20, 30), i.date_time\n"
             "assert i.compress_type == zipfile.ZIP_DEFLATED and i.flag_bits == 2, (i.compress_type, i.flag_bits)\n"
-            "assert [n for n in z.namelist()] == ['a.txt', 'sub/b.bin', 'empty.txt', "
-            "'d\\u00e9j\\u00e0/\\u00fcber.txt'.encode(sys.argv[2]).decode('cp437')], z.namelist()\n",
+            "name = 'd\\u00e9j\\u00e0/\\u00fcber.txt'\n"
+            "# A name without the UTF-8 flag is read as code page 437.\n"
+            "if sys.argv[2] != 'utf-8': name = name.encode(sys.argv[2]).decode('cp437')\n"
+            "assert z.namelist() == ['a.txt', 'sub/b.bin', 'empty.txt', name], z.namelist()\n",
             Quote(zip) + (Win32Build() ? " cp1252" : " utf-8"));
+}
+
+// A name the ANSI code page holds keeps the bytes earlier exports wrote; any other is written in UTF-8
+// with the UTF-8 flag, as is every name in UTF-8 beyond ASCII (natively the code page is UTF-8). The
+// Win32 build's code page, Windows-1252, holds "café menü.txt" but not the Greek and Japanese letters.
+TEST_F(ZipExport, NamesBeyondTheCodePageAreWrittenInUtf8WithTheFlag) {
+  const std::string cafe = "caf\xc3\xa9 men\xc3\xbc.txt", omega = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/\xce\xa9mega.txt";
+  TestSet s;
+  s.Add(Src("a.txt"), Utf8ToUtf16(cafe));
+  s.Add(Src("u.txt"), Utf8ToUtf16(omega));
+  s.Add(Src("empty.txt"), u"plain.txt");
+  const fs::path zip = dir_ / "names.zip";
+  ASSERT_EQ(BuildZipFileFromFileSet(&s.set, U16(zip).c_str(), 6, nullptr, nullptr, nullptr, 0, 0, nullptr), 1);
+
+  const auto entries = ReadAllEntries(zip);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, AnsiText(cafe));
+  EXPECT_EQ(entries[0].info.flags & 0x800u, Win32Build() ? 0u : 0x800u);
+  EXPECT_EQ(entries[1].name, omega);
+  EXPECT_EQ(entries[1].info.flags & 0x800u, 0x800u);
+  EXPECT_EQ(entries[2].name, "plain.txt");
+  EXPECT_EQ(entries[2].info.flags & 0x800u, 0u);
+
+  // The tools read the flagged names as they are (a name without the flag they read in a code page of
+  // their own); bsdtar extracts them under their names.
+  RunPython(dir_,
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "assert z.testzip() is None\n"
+            "names = [i.filename for i in z.infolist() if i.flag_bits & 0x800]\n"
+            "want = ['\\u65e5\\u672c\\u8a9e/\\u03a9mega.txt']\n"
+            "if sys.argv[2] == 'utf-8': want.insert(0, 'caf\\u00e9 men\\u00fc.txt')\n"
+            "assert names == want, names\n",
+            Quote(zip) + (Win32Build() ? " cp1252" : " utf-8"));
+  MustRun("unzip -t " + Quote(zip));
+  const std::string unzipNames = MustRun("LC_ALL=C.UTF-8 unzip -Z1 " + Quote(zip));
+  const std::string bsdtarNames = MustRun("LC_ALL=C.UTF-8 bsdtar -tf " + Quote(zip));
+  for (const std::string* listing : {&unzipNames, &bsdtarNames}) {
+    EXPECT_NE(listing->find(omega + "\n"), std::string::npos) << *listing;
+    if (!Win32Build()) {
+      EXPECT_NE(listing->find(cafe + "\n"), std::string::npos) << *listing;
+    }
+  }
+  const fs::path out = dir_ / "bsdtar-out";
+  fs::create_directories(out);
+  MustRun("cd " + Quote(out) + " && LC_ALL=C.UTF-8 bsdtar -xf " + Quote(zip) + " '" + omega + "'");
+  EXPECT_EQ(ReadFile(out / fs::path(Utf8ToUtf16(omega))), ReadFile(dir_ / "src/u.txt"));
+
+  // The import reads every name back as it was.
+  FileToAddArray array{};
+  ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.string().c_str()), 1);
+  ASSERT_EQ(array.count, 3u);
+  EXPECT_EQ(Utf16ToUtf8(array.entries[0].name), cafe);
+  EXPECT_EQ(Utf16ToUtf8(array.entries[1].name), omega);
+  EXPECT_EQ(std::u16string(array.entries[2].name), u"plain.txt");
+  ClearFileToAddArrayWithDelete(&array, 1, 1);
 }
 
 TEST_F(ZipExport, FailuresLeaveThePreviousFileAndNoPartialZip) {
@@ -161,12 +223,13 @@ TEST_F(ZipExport, FailuresLeaveThePreviousFileAndNoPartialZip) {
   };
   const std::u16string ok = Src("a.txt");
   const std::u16string zipPath = U16(dir_ / "old.zip");
-  // A name is stored in the ANSI code page: natively UTF-8, where 'é' takes two bytes; in the Win32 build
-  // Windows-1252, which holds 'é' in one byte but has no form at all for the Japanese letters.
+  // A name is stored in the ANSI code page, else in UTF-8, at most 288 bytes: the Japanese letter takes
+  // three bytes in UTF-8 and has no form in Windows-1252 (the Win32 build's code page).
+  const std::u16string lone = {u'a', char16_t(0xD800), u'.', u't'};
   const std::vector<Case> cases = {
       {"name of 289 bytes", std::u16string(289, u'n'), ok, 6, nullptr},
-      Win32Build() ? Case{"name outside the ANSI code page", u"\u65e5\u672c.txt", ok, 6, nullptr}
-                   : Case{"name of 145 two-byte letters", std::u16string(145, u'\u00e9'), ok, 6, nullptr},
+      {"name of 97 three-byte letters", std::u16string(97, u'\u65e5'), ok, 6, nullptr},
+      {"name with an unpaired surrogate", lone, ok, 6, nullptr},
       {"empty name", u"", ok, 6, nullptr},
       {"file missing", u"gone.txt", Src("gone.txt"), 6, nullptr},
       {"level out of range", u"c.txt", ok, 10, nullptr},
@@ -195,13 +258,15 @@ TEST_F(ZipExport, FailuresLeaveThePreviousFileAndNoPartialZip) {
     EXPECT_EQ(files, 1u) << "a partial ZIP was left beside the target";
   }
 
-  // The longest name that fits: 288 bytes.
+  // The longest names that fit: 288 bytes.
   TestSet s;
   s.Add(Src("a.txt"), std::u16string(288, u'n'));
+  s.Add(Src("a.txt"), std::u16string(96, u'\u65e5'));
   ASSERT_EQ(BuildZipFileFromFileSet(&s.set, zipPath.c_str(), 6, nullptr, nullptr, nullptr, 0, 0, nullptr), 1);
   auto entries = ReadAllEntries(dir_ / "old.zip");
-  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, std::string(288, 'n'));
+  EXPECT_EQ(entries[1].name, Utf16ToUtf8(std::u16string(96, u'\u65e5')));
 }
 
 TEST_F(ZipExport, NothingWantedGivesAnEmptyZip) {

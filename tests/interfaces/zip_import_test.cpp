@@ -200,6 +200,10 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
   constexpr uint32_t kLocal = 0x04034b50, kCentral = 0x02014b50, kEnd = 0x06054b50;
   const Patch none = [](Bytes&) {};
   auto second = [&](uint32_t sig) { return [=](Bytes& z) { return FindSignature(z, sig, 1); }; };
+  const Patch utf8Flag = [&](Bytes& z) {  // general-purpose bit 11 in both headers of the second entry
+    z[second(kLocal)(z) + 7] |= 0x08;
+    z[second(kCentral)(z) + 9] |= 0x08;
+  };
   std::vector<Case> cases = {
       {"parent folder", "../evil.txt", 8, none},
       {"parent folder deeper", "sub/../../evil.txt", 8, none},
@@ -216,6 +220,9 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
       {"virtual file name", "*evil", 8, none},
       {"empty name", "", 8, none},
       {"name of 512 bytes", std::string(512, 'n'), 8, none},
+      // Under the UTF-8 flag an ill-formed name is no name at all: overlong dots, Windows-1252 letters.
+      {"UTF-8 flag on overlong dots", "\xC0\xAE\xC0\xAE/evil.txt", 8, utf8Flag},
+      {"UTF-8 flag on Windows-1252 letters", "caf\xE9.txt", 8, utf8Flag},
       {"bad CRC-32 in both headers", "x.txt", 0,
        [&](Bytes& z) {
          StoreU32(&z[second(kLocal)(z) + 14], 0x12345678);
@@ -297,6 +304,54 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
   WriteFile(dir_ / "text.zip", TextBytes(500, 9));
   EXPECT_EQ(BuildFtaArrayFromZipfile(&array, (dir_ / "text.zip").string().c_str()), 0);
   EXPECT_EQ(BuildFtaArrayFromZipfile(&array, nullptr), 0);
+  EXPECT_EQ(Leftovers(), 0u);
+}
+
+// Names under the UTF-8 flag (general-purpose bit 11) are UTF-8, others in the ANSI code page: natively
+// UTF-8 as well, in the Win32 build Windows-1252. The ZIP files come from Python's zipfile, which sets
+// the flag on every name beyond ASCII; the names without it are written as other tools do.
+TEST_F(ZipImport, NamesAreUtf8UnderTheFlagElseInTheCodePage) {
+  const std::u16string cafe = u"caf\u00e9 men\u00fc.txt", omega = u"\u65e5\u672c\u8a9e/\u03a9mega.txt";
+  const struct {
+    const char* what;
+    const char* encoding;  // of the names; "flag": UTF-8 with the flag
+    std::vector<std::u16string> names;
+  } cases[] = {
+      {"UTF-8 with the flag", "flag", {cafe, omega}},
+      {"Windows-1252 without it", "cp1252", {Win32Build() ? cafe : u"caf\ufffd men\ufffd.txt"}},
+      {"UTF-8 without it", "utf-8",
+       Win32Build() ? std::vector<std::u16string>{u"caf\u00c3\u00a9 men\u00c3\u00bc.txt",
+                                                  u"\u00e6\u2014\u00a5\u00e6\u0153\u00ac\u00e8\u00aa\u017e/\u00ce\u00a9mega.txt"}
+                    : std::vector<std::u16string>{cafe, omega}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path zip = dir_ / "names.zip";
+    fs::remove(zip);
+    RunPython(dir_,
+              "import sys, zipfile\n"
+              "class Named(zipfile.ZipInfo):\n"
+              "    # the name's bytes in the encoding asked for, without the flag\n"
+              "    def _encodeFilenameFlags(self):\n"
+              "        return self.filename.encode(sys.argv[2]), self.flag_bits\n"
+              "names = ['caf\\u00e9 men\\u00fc.txt', '\\u65e5\\u672c\\u8a9e/\\u03a9mega.txt']\n"
+              "if sys.argv[2] == 'cp1252': names = names[:1]\n"
+              "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+              "    for n in names:\n"
+              "        info = zipfile.ZipInfo(n) if sys.argv[2] == 'flag' else Named(n)\n"
+              "        z.writestr(info, n.encode('utf-8'))\n"
+              "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+              "    assert bool(i.flag_bits & 0x800) == (sys.argv[2] == 'flag'), i.flag_bits\n",
+              Quote(zip) + " " + c.encoding);
+    FileToAddArray array{};
+    ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.string().c_str()), 1);
+    ASSERT_EQ(array.count, c.names.size());
+    for (uint32_t i = 0; i < array.count; ++i) {
+      EXPECT_EQ(std::u16string(array.entries[i].name), c.names[i]);
+      EXPECT_EQ(ReadThroughFileLayer(array.entries[i].sourcePath).size(), Utf16ToUtf8(i ? omega : cafe).size());
+    }
+    ClearFileToAddArrayWithDelete(&array, 1, 1);
+  }
   EXPECT_EQ(Leftovers(), 0u);
 }
 

@@ -112,4 +112,8 @@ bool IsWellFormedUtf16(const char16_t* s) {
   return true;
 }
 
+// Each ill-formed sequence comes back as U+FFFD's three bytes, which the input did not hold there (they
+// would have been read as U+FFFD itself): the round trip is exact only for well-formed text.
+bool IsWellFormedUtf8(const std::string& s) { return Utf16ToUtf8(Utf8ToUtf16(s)) == s; }
+
 }  // namespace ksw

@@ -13,5 +13,7 @@ std::string Utf16ToUtf8(const std::u16string& s);
 std::string Utf16ToUtf8(const char16_t* s);
 // true when the text holds no unpaired surrogate (the conversion to UTF-8 is exact).
 bool IsWellFormedUtf16(const char16_t* s);
+// true when the bytes hold no ill-formed sequence (the conversion to UTF-16 is exact).
+bool IsWellFormedUtf8(const std::string& s);
 
 }  // namespace ksw

@@ -1,5 +1,6 @@
 #include "interfaces/zip/zip_export.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/io/low_level_file.h"
 #include "core/io/virtual_files.h"
 #include "core/platform/platform.h"
+#include "core/platform/utf.h"
 #include "interfaces/zip/zip_writer.h"
 
 namespace {
@@ -27,7 +29,8 @@ constexpr uint64_t kZip64Size = 0xFFFFFFFFull;
 // What the export writes for one wanted item, all measured before the ZIP is begun.
 struct PlannedEntry {
   const FileItem* item;
-  std::string name;  // ANSI
+  std::string name;  // ANSI, or UTF-8 under the flag
+  uint16_t nameFlags;  // kUtf8NameFlag or 0
   uint64_t size;
   ZipDate date;
 };
@@ -41,14 +44,34 @@ int Fail(ErrorInfoBlock** err, int number, const char16_t* file, const char16_t*
   return 0;
 }
 
+// The bytes of an entry name: its ANSI form when the code page holds the name (the bytes that readers
+// of earlier exports expect), else UTF-8. Bytes that are the name's UTF-8 beyond ASCII (every such
+// name where the ANSI code page is UTF-8) carry the UTF-8 flag, so that no reader takes them for its
+// own code page. false when the name has neither form within kMaxEntryName bytes.
+bool EncodeEntryName(const char16_t* name, std::string* bytes, uint16_t* flags) {
+  if (!ksw::IsWellFormedUtf16(name)) return false;
+  const std::string utf8 = ksw::Utf16ToUtf8(name);
+  char ansi[kMaxEntryName + 1];
+  if (ConvertUnicodeToAnsi(name, ansi, sizeof ansi))
+    *bytes = ansi;
+  else if (utf8.size() <= kMaxEntryName)
+    *bytes = utf8;
+  else
+    return false;
+  const bool beyondAscii = std::any_of(bytes->begin(), bytes->end(), [](char c) { return uint8_t(c) >= 0x80; });
+  *flags = beyondAscii && *bytes == utf8 ? ksw::zip::kUtf8NameFlag : 0;
+  return true;
+}
+
 // The entry names, sizes and dates of the wanted items; false (slot filled) when one cannot be taken.
 bool PlanEntries(const FileSet* set, std::vector<PlannedEntry>* plan, uint64_t* total, ErrorInfoBlock** err) {
   *total = 0;
   for (uint32_t i = 0; i < set->count; ++i) {
     const FileItem& item = set->items[i];
     if (item.mode == kFileItemNotWanted) continue;
-    char name[kMaxEntryName + 1];
-    if (!item.name || !item.name[0] || !ConvertUnicodeToAnsi(item.name, name, sizeof name)) {
+    std::string name;
+    uint16_t nameFlags = 0;
+    if (!item.name || !item.name[0] || !EncodeEntryName(item.name, &name, &nameFlags)) {
       Fail(err, kKswBadParameter, item.name, u"name not usable in a ZIP file");
       return false;
     }
@@ -63,7 +86,7 @@ bool PlanEntries(const FileSet* set, std::vector<PlannedEntry>* plan, uint64_t* 
       return false;
     }
     if (item.explicitDate) ConvertZtkInfoDateToZtkTm(&item.date, &tm);
-    plan->push_back(PlannedEntry{&item, name, size, ToZipDate(tm)});
+    plan->push_back(PlannedEntry{&item, name, nameFlags, size, ToZipDate(tm)});
     *total += size;
   }
   return true;
@@ -171,7 +194,7 @@ int BuildZipFileFromFileSet(const FileSet* fileSet, const char16_t* zipPath, int
     const int method = level != 0 ? 8 : 0;
     const int zip64 = e.size >= kZip64Size ? 1 : 0;
     if (zipOpenNewFileInZip4_64(zip, e.name.c_str(), &input, nullptr, 0, nullptr, 0, nullptr, method, level, 0, -15,
-                                8, 0, nullptr, 0, 0x0B00, 0, zip64) != kZipOk)
+                                8, 0, nullptr, 0, 0x0B00, e.nameFlags, zip64) != kZipOk)
       ok = Fail(err, kKswIoError, e.item->name, u"cannot start the ZIP entry");
     else
       ok = WriteEntry(zip, e, buffer.get(), &progress, err);

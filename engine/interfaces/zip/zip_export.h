@@ -10,10 +10,12 @@
 #include "core/version/multi_extract.h"
 
 // Writes every item of the set whose mode is not 0, in order, into a new ZIP at zipPath (disk or
-// virtual). Entry name = the item's name in the ANSI code page (a name that cannot be converted or
-// takes more than 288 bytes fails the export); date = the item's own when its explicitDate is set,
-// else the file's. level 0 stores, 1-9 deflates at that level, -1 at zlib's default. A file of 4 GiB
-// or more gets zip64 records. A non-empty comment becomes the ZIP's comment (cut at 65,535 bytes).
+// virtual). Entry name = the item's name in the ANSI code page when that holds it, else in UTF-8; a
+// name written in UTF-8 beyond ASCII carries the UTF-8 flag (general-purpose bit 11). A name with
+// neither form within 288 bytes (or with an unpaired surrogate) fails the export. Date = the item's
+// own when its explicitDate is set, else the file's. level 0 stores, 1-9 deflates at that level, -1 at
+// zlib's default. A file of 4 GiB or more gets zip64 records. A non-empty comment becomes the ZIP's
+// comment (cut at 65,535 bytes).
 // progress(value, 0, user) runs from `from` to `to` with the bytes written, and gets `to` at the end
 // in every case. 1 on success; 0 on failure, with the error slot filled and a disk file at zipPath as
 // it was before the call (the ZIP is written beside it and put in its place only when complete).

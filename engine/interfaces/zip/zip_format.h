@@ -46,6 +46,8 @@ constexpr uint32_t kEndSize = 22;
 constexpr uint32_t kZip64EndSize = 56;
 constexpr uint32_t kZip64LocatorSize = 20;
 constexpr uint16_t kZip64ExtraId = 1;
+// General-purpose flag bit 11: the entry's name (and comment) are UTF-8, not in a code page.
+constexpr uint16_t kUtf8NameFlag = 0x0800;
 
 constexpr uint32_t kMaxField16 = 0xFFFF;  // names, extra fields, comments, 16-bit counts
 constexpr uint32_t kMaxField32 = 0xFFFFFFFF;

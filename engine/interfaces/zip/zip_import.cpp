@@ -1,6 +1,8 @@
 #include "interfaces/zip/zip_import.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "core/base/memory.h"
 #include "core/base/wide_string.h"
@@ -9,6 +11,7 @@
 #include "core/io/low_level_file.h"
 #include "core/io/temp_files.h"
 #include "core/patch/file_set_release.h"
+#include "core/platform/utf.h"
 #include "core/version/stored_names.h"
 #include "interfaces/zip/zip_file_func.h"
 #include "interfaces/zip/zip_reader.h"
@@ -66,6 +69,20 @@ bool CopyEntry(ZipReaderHandle* zip, const char16_t* path, uint64_t declaredSize
   return ok && total == declaredSize;
 }
 
+// An entry's name (terminated) in UTF-16: UTF-8 under the UTF-8 flag, where an ill-formed sequence
+// makes the name unusable (it would stand for no name or share one with another entry); else the
+// ANSI code page. false when it cannot be converted.
+bool DecodeEntryName(const char* raw, uint32_t flags, char16_t (&name)[kNameCapacity + 1]) {
+  if (!(flags & kUtf8NameFlag)) return ConvertAnsiToUnicode(raw, name, kNameCapacity + 1) != 0;
+  const std::string bytes(raw);
+  if (!IsWellFormedUtf8(bytes)) return false;
+  const std::u16string wide = Utf8ToUtf16(bytes);
+  if (wide.size() > kNameCapacity) return false;
+  std::copy(wide.begin(), wide.end(), name);
+  name[wide.size()] = u'\0';
+  return true;
+}
+
 // Imports the current entry and appends it to the array. Once appended, the entry's temporary copy is
 // deleted with the array on failure; before that this function deletes it itself.
 bool ImportCurrentEntry(ZipReaderHandle* zip, FileToAddArray* array, uint8_t* buffer) {
@@ -74,7 +91,7 @@ bool ImportCurrentEntry(ZipReaderHandle* zip, FileToAddArray* array, uint8_t* bu
   if (unzGetCurrentFileInfo64(zip, &info, rawName, kNameCapacity, nullptr, 0, nullptr, 0) != kZipOk) return false;
   if (info.nameLength >= kNameCapacity) return false;  // the name would not be terminated
   char16_t name[kNameCapacity + 1];
-  if (!ConvertAnsiToUnicode(rawName, name, kNameCapacity + 1)) return false;
+  if (!DecodeEntryName(rawName, info.flags, name)) return false;
   for (char16_t* p = name; *p; ++p)
     if (*p == u'\\') *p = u'/';
   if (!IsAcceptableEntryName(name)) return false;
