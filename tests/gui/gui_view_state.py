@@ -60,10 +60,12 @@ def test_view_state_selection(h):
     h.must("lv-select", listview, table)
     check(wait_until(lambda: h.must("text", status).startswith("1 files selected"), 5),
           "status with table.csv selected: %r" % h.must("text", status))
-    for step in ("version 2 after a file of version 3", "version 2 after the version list"):
-        gui_rewrite.select_tree_version(h, window, 1)
-        check(wait_until(lambda: len(rows_of(h, listview)) == 3, 10), "version 2's rows: %r" % rows_of(h, listview))
-        h.screenshot("view-state-" + step.split()[-1])
+    tree = h.child(window, 31001)
+    for step, shot in (("version 2 after a file of version 3", "from-version-3"),
+                       ("version 2 after the version list", "from-version-list")):
+        h.must("tv-select", tree, 2)  # straight there (items: the root, v0, v1, v2)
+        check(wait_until(lambda: h.must("lv-count", listview) == "3", 10), "version 2's rows")
+        h.screenshot("view-state-" + shot)
         check(h.must("lv-selected", listview) == "", "%s: selected rows %r" % (step, h.must("lv-selected", listview)))
         check(h.must("text", status).startswith("3 files ("), "%s: status %r" % (step, h.must("text", status)))
         check(grey(h, window, 40094), "%s: Delete Files enabled with nothing selected" % step)
@@ -71,13 +73,13 @@ def test_view_state_selection(h):
         code, box = h.driver("find-dialog", window, 1500)
         check(code != 0, "%s: Delete Files asked: %r" % (step, h.must("children", box) if code == 0 else ""))
         # The version list with a row selected, then version 2 again.
-        gui_rewrite.select_tree_version(h, window, -1)
+        h.must("tv-select", tree, 0)
         check(wait_until(lambda: h.must("lv-count", listview) == "3", 10), "the version list")
         h.must("lv-select", listview, 2)
         time.sleep(0.3)
     # A file of version 2 selected: the dialog names that file alone (Cancel leaves the archive as it is).
-    gui_rewrite.select_tree_version(h, window, 1)
-    check(wait_until(lambda: len(rows_of(h, listview)) == 3, 10), "version 2's rows again")
+    h.must("tv-select", tree, 2)
+    check(wait_until(lambda: h.must("lv-count", listview) == "3", 10), "version 2's rows again")
     omega = next(row for row, name in enumerate(rows_of(h, listview)) if name.endswith("mega.txt"))  # (ANSI)
     h.must("lv-select", listview, omega)
     time.sleep(0.3)
@@ -94,7 +96,7 @@ def test_view_state_selection(h):
     h.must("command", window, 40006)
     gui_rewrite.choose_file(h, window, "Open", other)
     check(wait_until(lambda: h.must("text", window) == "Kestrowan - " + other, 15), "the other archive open")
-    check(wait_until(lambda: len(rows_of(h, listview)) == 3, 10), "the other archive's rows")
+    check(wait_until(lambda: h.must("lv-count", listview) == "3", 10), "the other archive's rows")
     check(h.must("lv-selected", listview) == "", "selected rows after opening: %r" % h.must("lv-selected", listview))
     h.close_window(window)
 
@@ -152,6 +154,7 @@ def choose_language(h, window, language):
             break
     else:
         check(False, "language %d not offered in the Settings dialog" % language)
+    h.screenshot("view-state-settings-%d" % language)
     h.must("command", dialog, 1)
     h.must("wait-gone", dialog, 5000)
 
@@ -184,7 +187,7 @@ def test_view_state_language(h):
     check(h.must("lv-selected", listview) == "1", "selection after the change: %r" % h.must("lv-selected", listview))
     check(h.must("text", status).startswith("1 "), "status after the change: %r" % h.must("text", status))
     # The version list, back to English through the program's own Settings dialog.
-    gui_rewrite.select_tree_version(h, window, -1)
+    h.must("tv-select", h.child(window, 31001), 0)
     check(wait_until(lambda: h.must("lv-count", listview) == "2", 10), "the version list")
     choose_language(h, window, 0)
     check(wait_until(lambda: current_language(h, window) == "language 0 ENU|ENG", 5), "English chosen")
