@@ -46,7 +46,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 int ShowAboutDialog(HWND owner) {
-  DialogBoxParamA(GetCurrentStringModule(), MAKEINTRESOURCEA(IDD_ABOUT), owner, AboutDialogProc, 0);
+  ShowDialogAnyModule(owner, IDD_ABOUT, AboutDialogProc, 0);
   return 1;
 }
 

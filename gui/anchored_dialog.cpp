@@ -1,5 +1,6 @@
 #include "anchored_dialog.h"
 
+#include "dialog_objects.h"
 #include "language_modules.h"
 #include "win32_helpers.h"
 
@@ -135,8 +136,7 @@ INT_PTR CALLBACK AnchoredDialogProc(HWND window, UINT message, WPARAM wParam, LP
 
 INT_PTR ShowAnchoredDialog(HWND owner, UINT templateId, const AnchorSpec* table) {
   AnchoredDialogState state{table, {}};
-  return DialogBoxParamA(GetCurrentStringModule(), MAKEINTRESOURCEA(templateId), owner, AnchoredDialogProc,
-                         reinterpret_cast<LPARAM>(&state));
+  return ShowDialogAnyModule(owner, templateId, AnchoredDialogProc, reinterpret_cast<LPARAM>(&state));
 }
 
 }  // namespace kesgui

@@ -20,6 +20,7 @@
 #include "logic/anchor_layout.h"
 #include "logic/deletion_spread.h"
 #include "logic/format_fill.h"
+#include "logic/overwrite_question.h"
 #include "logic/rewrite_steps.h"
 #include "logic/version_range.h"
 #include "unique_entries.h"
@@ -37,13 +38,6 @@
 #endif
 
 namespace kesgui {
-
-INT_PTR RunModalDialogAnyModule(HWND owner, UINT templateId, ModalDialog* dialog) {
-  const INT_PTR result = RunModalDialog(owner, templateId, dialog);
-  if (result != -1 || GetCurrentStringModule() == GetProgramInstance()) return result;
-  return DialogBoxParamA(GetProgramInstance(), MAKEINTRESOURCEA(templateId), owner, ModalDialogProc,
-                         reinterpret_cast<LPARAM>(dialog));
-}
 
 namespace {
 constexpr const char* kRewriteHelpTopic = "::/adding_deleting.htm";
@@ -255,11 +249,10 @@ class DeleteFilesDialog : public ModalDialog {
   INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
       case WM_INITDIALOG: {
-        char format[300] = "", text[400];
+        char format[300] = "";
         GetDlgItemTextA(window, IDC_DELETE_SUMMARY, format, sizeof format);
-        std::snprintf(text, sizeof text, format, unsigned(request_.selectedCount),
-                      unsigned(BoundedForText(request_.selectedBytes)));
-        SetDlgItemTextA(window, IDC_DELETE_SUMMARY, text);
+        SetDlgItemTextA(window, IDC_DELETE_SUMMARY,
+                        DeleteSummaryText(format, request_.selectedCount, request_.selectedBytes).c_str());
         FillVersionSelection(main_, GetDlgItem(window, IDC_VERSION_CHOICE), request_.choices, request_.current);
         CheckDlgButton(window, IDC_DELETE_RENAMED, request_.alsoRenamed ? BST_CHECKED : BST_UNCHECKED);
         anchors_.Start(window, DeleteFilesAnchors());
@@ -399,15 +392,14 @@ int AskReplaceFileInVersion(ReplaceQuery* query, void* user) {
   const std::string number = std::to_string(query ? query->version : 0);
   // "%ws" take the stored name and then the new path, "%u" the version.
   ConfirmQuestion question(FillFormat(format, {{"ws", {name, path}, true}, {"u", {number}, true}}), caption);
-  switch (RunModalDialogAnyModule(owner, IDD_CONFIRM_OVERWRITE, &question)) {
-    case IDYES: return kReplaceAnswerReplace;
-    case IDC_CONFIRM_YES_TO_ALL:
-    case 1102: return kReplaceAnswerReplaceAll;
-    case IDNO: return kReplaceAnswerKeep;
-    case IDC_CONFIRM_NO_TO_ALL: return kReplaceAnswerKeepAll;
-    case IDCANCEL: return kReplaceAnswerCancel;
-    default: return kReplaceAnswerReplace;
+  switch (DecideReplace(int(RunModalDialog(owner, IDD_CONFIRM_OVERWRITE, &question)))) {
+    case ReplaceChoice::kReplace: return kReplaceAnswerReplace;
+    case ReplaceChoice::kReplaceAll: return kReplaceAnswerReplaceAll;
+    case ReplaceChoice::kKeep: return kReplaceAnswerKeep;
+    case ReplaceChoice::kKeepAll: return kReplaceAnswerKeepAll;
+    case ReplaceChoice::kCancel: break;
   }
+  return kReplaceAnswerCancel;
 }
 
 }  // namespace
@@ -426,7 +418,7 @@ void DeleteFilesCommand(MainWindow& main) {
     if (f < files.size()) request.selectedBytes += files[f].size;
   }
   DeleteFilesDialog dialog(main, request);
-  if (RunModalDialogAnyModule(main.view.mainWindow, IDD_DELETE_FILES, &dialog) != 1) return;
+  if (RunModalDialog(main.view.mainWindow, IDD_DELETE_FILES, &dialog) != 1) return;
   ksw::AllVersionInfos records(static_cast<ZtkFile*>(main.archive));
   if (!records.infos || records.count != main.versions.size()) {
     ShowEngineFailure(main, IDS_DELETE_ERROR, nullptr, -2);
@@ -439,7 +431,7 @@ void DeleteFilesCommand(MainWindow& main) {
     if (f < links[std::size_t(request.current)].size()) links[std::size_t(request.current)][f] = kRemixLinkDrop;
   }
   SpreadFileDeletion(links, SpreadTable(records), std::uint32_t(request.current), request.first, request.last,
-                     request.alsoRenamed);
+                     request.alsoRenamed, FileNameKey);
   KeepPlan plan;
   for (uint32_t v = 0; v < records.count; ++v) {
     plan.Add(records.infos[v], v);
@@ -500,7 +492,7 @@ void InsertFilesCommand(MainWindow& main) {
     request.choices[std::size_t(request.current)] = 1;
   std::vector<GatheredFile> gathered;
   InsertFilesDialog dialog(main, request, gathered);
-  if (RunModalDialogAnyModule(main.view.mainWindow, IDD_INSERT_FILES, &dialog) != 1 || gathered.empty()) return;
+  if (RunModalDialog(main.view.mainWindow, IDD_INSERT_FILES, &dialog) != 1 || gathered.empty()) return;
   ksw::AllVersionInfos records(static_cast<ZtkFile*>(main.archive));
   if (!records.infos || records.count != main.versions.size()) {
     ShowEngineFailure(main, IDS_INSERT_ERROR, nullptr, -2);

@@ -20,9 +20,6 @@ void DeleteSelectedVersions(MainWindow& main);
 void FillVersionSelection(MainWindow& main, HWND list, const std::vector<std::int32_t>& choices, int focusRow);
 void ReadVersionSelection(HWND list, std::vector<std::int32_t>& choices);
 
-// A dialog template of the current language module, or the program's own when the module has none.
-INT_PTR RunModalDialogAnyModule(HWND owner, UINT templateId, ModalDialog* dialog);
-
 // The engine's error of a failed command in the box of stringId; without an error block the engine's
 // result stands for the reason, and the file is `file` (the open archive when null). Frees the block.
 void ShowEngineFailure(MainWindow& main, unsigned stringId, void* errorBlock, int result, const char* file = nullptr);

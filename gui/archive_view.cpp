@@ -226,8 +226,31 @@ void SetupListColumns(MainWindow& main, bool versionMode) {
   }
 }
 
+void RetitleListColumns(MainWindow& main) {
+  if (HWND list = main.view.list) {
+    const Column* columns = main.listShowsVersions ? kVersionColumns : kFileColumns;
+    const int count = main.listShowsVersions ? 8 : 9;
+    for (int i = 0; i < count; ++i) {
+      char text[64];
+      LoadUiString(columns[i].text, text, sizeof text);
+      LVCOLUMNA column{};
+      column.mask = LVCF_TEXT;
+      column.pszText = text;
+      ListView_SetColumn(list, i, &column);
+    }
+    InvalidateRect(list, nullptr, TRUE);
+  }
+  UpdateStatusText(main);
+}
+
 void FillList(MainWindow& main, bool force) {
   const bool versionMode = main.currentVersion < 0;
+  // The rows of the version, mode or archive shown before go with their selection, focus and mark: the
+  // owner-data list would otherwise keep them for rows that now show other files.
+  if (HWND list = main.view.list) {
+    ListView_DeleteAllItems(list);
+    ListView_SetSelectionMark(list, -1);
+  }
   if (versionMode != main.listShowsVersions || force) {
     main.listShowsVersions = versionMode;
     SetupListColumns(main, versionMode);

@@ -13,6 +13,8 @@ namespace kesgui {
 void FillVersionTree(MainWindow& main, int versionToSelect);
 void FillList(MainWindow& main, bool force);
 void SetupListColumns(MainWindow& main, bool versionMode);
+// The column headers and the status text again in the current language; the rows and their selection stay.
+void RetitleListColumns(MainWindow& main);
 LRESULT OnArchiveTreeNotify(MainWindow& main, NMHDR* header);
 LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header);
 // The index of the file a row of the file list shows (0xFFFFFFFF for no row).

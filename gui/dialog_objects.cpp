@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "language_modules.h"
+#include "logic/dialog_source.h"
 #include "win32_helpers.h"
 
 namespace kesgui {
@@ -47,17 +48,22 @@ INT_PTR CALLBACK PropertiesDialogProc(HWND window, UINT message, WPARAM wParam, 
   });
 }
 
+INT_PTR ShowDialogAnyModule(HWND owner, UINT templateId, DLGPROC procedure, LPARAM parameter) {
+  const HINSTANCE module = GetCurrentStringModule();
+  return ShowDialogFromEitherTemplate(module == GetProgramInstance(), [&](bool builtIn) -> std::intptr_t {
+    return DialogBoxParamA(builtIn ? GetProgramInstance() : module, MAKEINTRESOURCEA(templateId), owner, procedure,
+                           parameter);
+  });
+}
+
 INT_PTR RunObjectDialog(HWND owner, UINT templateId, DialogHandler* object) {
-  return DialogBoxParamA(GetCurrentStringModule(), MAKEINTRESOURCEA(templateId), owner, ObjectDialogProc,
-                         reinterpret_cast<LPARAM>(object));
+  return ShowDialogAnyModule(owner, templateId, ObjectDialogProc, reinterpret_cast<LPARAM>(object));
 }
 INT_PTR RunModalDialog(HWND owner, UINT templateId, ModalDialog* object) {
-  return DialogBoxParamA(GetCurrentStringModule(), MAKEINTRESOURCEA(templateId), owner, ModalDialogProc,
-                         reinterpret_cast<LPARAM>(object));
+  return ShowDialogAnyModule(owner, templateId, ModalDialogProc, reinterpret_cast<LPARAM>(object));
 }
 INT_PTR RunPropertiesDialog(HWND owner, UINT templateId, DialogObject* object) {
-  return DialogBoxParamA(GetCurrentStringModule(), MAKEINTRESOURCEA(templateId), owner, PropertiesDialogProc,
-                         reinterpret_cast<LPARAM>(object));
+  return ShowDialogAnyModule(owner, templateId, PropertiesDialogProc, reinterpret_cast<LPARAM>(object));
 }
 
 bool EqualInterfaceIds(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }

@@ -31,7 +31,9 @@ INT_PTR CALLBACK ObjectDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
 INT_PTR CALLBACK ModalDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK PropertiesDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Runs a dialog template of the current language module with an object of a family.
+// A dialog template of the current language module, or the program's own when the module lacks it.
+INT_PTR ShowDialogAnyModule(HWND owner, UINT templateId, DLGPROC procedure, LPARAM parameter);
+// Runs a dialog template (as ShowDialogAnyModule) with an object of a family.
 INT_PTR RunObjectDialog(HWND owner, UINT templateId, DialogHandler* object);
 INT_PTR RunModalDialog(HWND owner, UINT templateId, ModalDialog* object);
 INT_PTR RunPropertiesDialog(HWND owner, UINT templateId, DialogObject* object);

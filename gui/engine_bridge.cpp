@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "archive_rows.h"
 #include "logic/archive_path.h"
 
 #ifdef KESGUI_WITH_ENGINE
@@ -87,52 +88,12 @@ bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersi
     if (errorFile->empty()) *errorFile = path;
     return false;
   }
-  uint32_t count = 0;
-  int result = 0;
-  DirectoryInfo** infos = ReadAllDirInfo(archive, &count, 0xFFFFFFFFu, &result);
-  if (!infos && count != 0) {
+  if (ReadArchiveRows(archive, versions, [](const char16_t* text) { return WideToAnsi(text); }) != 0) {
     ZtkClose(archive, nullptr);
     *errorFile = path;
     *error = "The versions of the file cannot be read.";
     return false;
   }
-  versions->clear();
-  for (uint32_t v = 0; v < count; ++v) {
-    const DirectoryInfo* info = infos[v];
-    ArchiveVersionRow row;
-    row.type = info->directoryType;
-    // The version's name: tag 2050 of its list in the tag-list set, UTF-16 with its terminator.
-    const void* data = nullptr;
-    uint32_t length = 0;
-    if (GetTagBlockFloat(GetZtkTagBlockFloat(archive), v, kTagSetDirectorySubid, kTagVersionName, &data, &length) &&
-        data && length >= 2) {
-      std::u16string text;
-      const auto* chars = static_cast<const char16_t*>(data);
-      for (uint32_t i = 0; i < length / 2 && chars[i]; ++i) text.push_back(chars[i]);
-      row.name = WideToAnsi(text.c_str());
-    }
-    for (uint32_t f = 0; f < info->fileCount; ++f) {
-      const DirectoryInfoFile& file = info->files[f];
-      ArchiveFileRow fileRow;
-      fileRow.name = WideToAnsi(file.name);
-      fileRow.size = file.size == kDirectoryInfoAbsent ? 0 : file.size;
-      fileRow.packed = file.encodedSize == kDirectoryInfoAbsent ? 0 : file.encodedSize;
-      fileRow.crc = file.hasCRC ? file.crc : 0;
-      const TagList* tags = info->fileTagLists ? info->fileTagLists[f] : nullptr;
-      fileRow.hasStatus = tags && ksw::GetTagU32(tags, 8, &fileRow.status);
-      if (file.hasDate) {
-        fileRow.hasDate = true;
-        fileRow.year = int(file.date.year);
-        fileRow.month = int(file.date.month);
-        fileRow.day = int(file.date.day);
-        fileRow.hour = int(file.date.hours);
-        fileRow.minute = int(file.date.minutes);
-      }
-      row.files.push_back(std::move(fileRow));
-    }
-    versions->push_back(std::move(row));
-  }
-  if (infos) FreeAllDirInfo(infos, count);
   *handle = archive;
   return true;
 }

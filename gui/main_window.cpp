@@ -174,6 +174,9 @@ void OnRecentFile(MainWindow& main, unsigned id) {
 }
 
 void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
+  // The data of a drag names files of the open archive: nothing may close, reopen or rewrite it meanwhile
+  // (a recent file's entry opens another archive, so it waits too).
+  if (DragDataAlive() && CommandChangesArchive(id)) return;
   if (id > IDM_RECENT_SEPARATOR && id <= IDM_RECENT_LAST) {
     OnRecentFile(main, id);
     return;
@@ -181,8 +184,6 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
   if (id == IDM_DELETE_KEY) id = (GetFocus() == main.view.list && main.currentVersion >= 0) ? IDM_DELETE_FILES : IDM_DELETE_VERSIONS;
   // A command of the enable table runs only when its item is enabled (a key or a message may still send it).
   if (!IsCommandEnabled(CurrentCommandStates(main), id)) return;
-  // The data of a drag names files of the open archive: nothing may close, reopen or rewrite it meanwhile.
-  if (DragDataAlive() && CommandChangesArchive(id)) return;
   switch (id) {
     case IDM_EXIT: PostMessageA(window, WM_CLOSE, 0, 0); break;
     case IDM_ABOUT: ShowAboutDialog(window); break;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "about_help.h"
+#include "archive_view.h"
 #include "dialog_objects.h"
 #include "engine_bridge.h"
 #include "lang/resource_ids.h"
@@ -209,7 +210,7 @@ int ShowSettingsDialog(MainWindow& main) {
     UpdateMenuState(main);
     view.languageIndex = dialog.language_;
     UpdateWindowTitle(main);
-    InitListView(main);
+    RetitleListColumns(main);
   }
   return 1;
 }

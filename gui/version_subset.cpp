@@ -89,7 +89,7 @@ bool GenerateVersionSubset(MainWindow& main) {
   SubsetRequest request;
   request.storeContent = main.versions[0].type != TYPEDIR_FILECRCONLY;
   SubsetDialog dialog(request);
-  if (RunModalDialogAnyModule(main.view.mainWindow, IDD_VERSION_SUBSET, &dialog) != 1) return false;
+  if (RunModalDialog(main.view.mainWindow, IDD_VERSION_SUBSET, &dialog) != 1) return false;
   char target[MAX_PATH] = "";
   char filter[520];
   OPENFILENAMEA record;

@@ -2,13 +2,6 @@
 
 namespace kesgui {
 namespace {
-char16_t Fold(char16_t c) {
-  if (c >= u'a' && c <= u'z') return char16_t(c - 32);
-  // Latin-1 small letters (not the division sign, not y with diaeresis).
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 32);
-  return c;
-}
-
 // The file is recorded as identical to, or patched from, file `predecessor` of the previous version.
 bool IsSuccessor(const SpreadFile& file, std::size_t previousCount) {
   return (file.storage == 2 || file.storage == 3) && file.hasPredecessor && file.predecessor < previousCount;
@@ -20,16 +13,12 @@ bool Aligned(const std::vector<std::vector<std::int32_t>>& links, const std::vec
 }
 }  // namespace
 
-bool SameStoredName(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
 void SpreadFileDeletion(std::vector<std::vector<std::int32_t>>& links, const std::vector<SpreadVersion>& versions,
-                        std::uint32_t deletedIn, std::uint32_t first, std::uint32_t last, bool alsoRenamed) {
+                        std::uint32_t deletedIn, std::uint32_t first, std::uint32_t last, bool alsoRenamed,
+                        const NameKey& key) {
+  const auto sameName = [&key](const std::u16string& a, const std::u16string& b) {
+    return key(a) == key(b);
+  };
   const std::size_t count = versions.size();
   if (deletedIn >= count) return;
   // Forward: successors in v + 1 of files dropped in v.
@@ -41,7 +30,7 @@ void SpreadFileDeletion(std::vector<std::vector<std::int32_t>>& links, const std
       const SpreadFile& file = next[f];
       if (!IsSuccessor(file, previous.size())) continue;
       if (links[v][file.predecessor] != kSpreadDropped) continue;
-      if (!alsoRenamed && !SameStoredName(file.name, previous[file.predecessor].name)) continue;
+      if (!alsoRenamed && !sameName(file.name, previous[file.predecessor].name)) continue;
       links[v + 1][f] = kSpreadDropped;
     }
   }
@@ -54,7 +43,7 @@ void SpreadFileDeletion(std::vector<std::vector<std::int32_t>>& links, const std
       if (links[v][f] != kSpreadDropped) continue;
       const SpreadFile& file = current[f];
       if (!IsSuccessor(file, previous.size())) continue;
-      if (!alsoRenamed && !SameStoredName(file.name, previous[file.predecessor].name)) continue;
+      if (!alsoRenamed && !sameName(file.name, previous[file.predecessor].name)) continue;
       links[v - 1][file.predecessor] = kSpreadDropped;
     }
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "logic/unique_names.h"
+
 namespace kesgui {
 
 // What the spreading needs to know of one stored file.
@@ -22,11 +24,10 @@ constexpr std::int32_t kSpreadDropped = -1;
 // links[v][f] is the plan's link of file f of version v (-1 dropped); the files the user deleted in
 // `deletedIn` are already -1. Spreads the deletion forward up to `last` and backward down to `first`
 // through successors (identical or patch, linked to a file of the previous version), of the same name
-// (without regard to case) unless alsoRenamed. Versions or links out of step with `versions` are left alone.
+// unless alsoRenamed: names are the same when their keys are equal (the window passes the system's own
+// upper-casing of file names). Versions or links out of step with `versions` are left alone.
 void SpreadFileDeletion(std::vector<std::vector<std::int32_t>>& links, const std::vector<SpreadVersion>& versions,
-                        std::uint32_t deletedIn, std::uint32_t first, std::uint32_t last, bool alsoRenamed);
-
-// Whether two stored names are equal without regard to case.
-bool SameStoredName(const std::u16string& a, const std::u16string& b);
+                        std::uint32_t deletedIn, std::uint32_t first, std::uint32_t last, bool alsoRenamed,
+                        const NameKey& key);
 
 }  // namespace kesgui

@@ -34,4 +34,9 @@ struct OverwriteQuestionState {
 int DecideOverwrite(OverwriteQuestionState& state, TargetProbe probe, const std::function<int()>& askModule,
                     const std::function<int()>& askBuiltIn);
 
+// What a button of the question dialog asks, for extraction and for the replace question of inserting
+// files: the dialog not shown (-1) or closed without a button (0) cancels; an unknown button replaces.
+enum class ReplaceChoice { kReplace, kReplaceAll, kKeep, kKeepAll, kCancel };
+ReplaceChoice DecideReplace(int button);
+
 }  // namespace kesgui

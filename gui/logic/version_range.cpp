@@ -1,5 +1,7 @@
 #include "logic/version_range.h"
 
+#include "logic/format_fill.h"
+
 namespace kesgui {
 
 int ValidateVersionRange(const std::vector<std::int32_t>& choices, std::int32_t current, std::uint32_t* first,
@@ -39,6 +41,10 @@ std::vector<std::uint32_t> KeptVersions(const std::vector<bool>& toDelete) {
 
 std::uint32_t BoundedForText(std::uint64_t value) {
   return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(value);
+}
+
+std::string DeleteSummaryText(const char* format, std::uint32_t count, std::uint64_t bytes) {
+  return FillFormat(format, {{"u", {std::to_string(count), std::to_string(BoundedForText(bytes))}}});
 }
 
 }  // namespace kesgui

@@ -2,6 +2,7 @@
 // insert dialogs, the versions kept when versions are deleted, and counts shown through "%u".
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kesgui {
@@ -21,5 +22,10 @@ DeleteVersionsCheck CheckDeleteVersions(const std::vector<bool>& toDelete);
 
 // A count for a "%u" of a user-interface string: values past 32 bits show as the largest 32-bit value.
 std::uint32_t BoundedForText(std::uint64_t value);
+
+// The summary of the delete-files dialog from its text ("... %u files occupying %u bytes ..."): the two
+// "%u" take the count and the bytes, "%%" is one '%'; any other '%' stays as it is (a language module's
+// text is never read as a printf format).
+std::string DeleteSummaryText(const char* format, std::uint32_t count, std::uint64_t bytes);
 
 }  // namespace kesgui

@@ -37,6 +37,18 @@ std::vector<SpreadVersion> Table(const std::vector<std::vector<std::string>>& ro
   return versions;
 }
 
+// The names' keys of these tables: letters in capitals, ASCII and the Greek and Cyrillic letters the
+// cases below use (the window passes the system's own upper-casing).
+std::u16string Capitals(const std::u16string& name) {
+  std::u16string key = name;
+  for (char16_t& c : key) {
+    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    if (c == u'\u03c9') c = u'\u03a9';  // omega
+    if (c == u'\u044f') c = u'\u042f';  // ya
+  }
+  return key;
+}
+
 // Which files remain: "x" kept, "-" dropped, per version.
 std::vector<std::string> Remaining(const std::vector<std::vector<std::int32_t>>& links) {
   std::vector<std::string> out;
@@ -83,17 +95,37 @@ TEST(DeletionSpread, CasesOverVersionTables) {
     std::vector<std::vector<std::int32_t>> links;
     for (const SpreadVersion& v : versions) links.emplace_back(v.size(), -2);
     links[c.deletedIn][c.dropFile] = kSpreadDropped;
-    SpreadFileDeletion(links, versions, c.deletedIn, c.first, c.last, c.alsoRenamed);
+    SpreadFileDeletion(links, versions, c.deletedIn, c.first, c.last, c.alsoRenamed, Capitals);
     EXPECT_EQ(Remaining(links), c.expected) << c.what;
   }
+}
+
+TEST(DeletionSpread, NamesAreComparedByTheirKeys) {
+  // A Greek and a Cyrillic name renamed in case only: the same names under the key, so the deletion
+  // spreads though the flag for renamed files is off; another name stops it.
+  std::vector<SpreadVersion> versions(3);
+  for (const char16_t* name : {u"\u03a9mega.txt", u"\u042f.txt", u"keep.txt"}) versions[0].push_back({name});
+  for (const char16_t* name : {u"\u03c9mega.txt", u"\u044f.txt", u"Kept.txt"}) {
+    versions[1].push_back({name, 2, true, std::uint32_t(versions[1].size())});
+    versions[2].push_back({name, 2, true, std::uint32_t(versions[2].size())});
+  }
+  std::vector<std::vector<std::int32_t>> links(3, std::vector<std::int32_t>(3, -2));
+  for (std::int32_t& link : links[0]) link = kSpreadDropped;
+  SpreadFileDeletion(links, versions, 0, 0, 2, false, Capitals);
+  EXPECT_EQ(Remaining(links), (std::vector<std::string>{"---", "--x", "--x"}));
+  // Without a key that folds them, the renamed-case names are other names.
+  links.assign(3, std::vector<std::int32_t>(3, -2));
+  links[0][0] = kSpreadDropped;
+  SpreadFileDeletion(links, versions, 0, 0, 2, false, [](const std::u16string& name) { return name; });
+  EXPECT_EQ(Remaining(links), (std::vector<std::string>{"-xx", "xxx", "xxx"}));
 }
 
 TEST(DeletionSpread, LinksOutOfStepWithTheTableAreLeftAlone) {
   const std::vector<SpreadVersion> versions = Table({{"x"}, {"x=0"}, {"x=0"}});
   std::vector<std::vector<std::int32_t>> links = {{-2}, {-1}};  // one version short
-  SpreadFileDeletion(links, versions, 1, 0, 2, false);
+  SpreadFileDeletion(links, versions, 1, 0, 2, false, Capitals);
   EXPECT_EQ(Remaining(links), (std::vector<std::string>{"-", "-"}));
-  SpreadFileDeletion(links, versions, 7, 0, 2, false);  // a version past the table: nothing
+  SpreadFileDeletion(links, versions, 7, 0, 2, false, Capitals);  // a version past the table: nothing
 }
 
 TEST(VersionRange, Checks) {
@@ -127,6 +159,22 @@ TEST(VersionRange, DeletingVersionsKeepsAtLeastOne) {
   EXPECT_EQ(KeptVersions({true, false, true, false}), (std::vector<std::uint32_t>{1, 3}));
   EXPECT_EQ(BoundedForText(5000000000ull), 0xFFFFFFFFu);
   EXPECT_EQ(BoundedForText(4294967295ull), 4294967295u);
+}
+
+TEST(VersionRange, DeleteSummaryTakesOnlyItsTwoCounts) {
+  // A language module's text is filled, never read as a printf format: places it should not hold stay.
+  const struct {
+    const char* format;
+    std::uint64_t bytes;
+    const char* shown;
+  } cases[] = {
+      {"You have selected %u files occupying %u bytes for suppression", 429,
+       "You have selected 2 files occupying 429 bytes for suppression"},
+      {"%s %s %s %s", 429, "%s %s %s %s"},
+      {"%u %n %u %u %ws 100%%", 429, "2 %n 429 %u %ws 100%"},
+      {"%u files, %u bytes", 5000000000ull, "2 files, 4294967295 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeleteSummaryText(c.format, 2, c.bytes), c.shown) << c.format;
 }
 
 // A folder in memory: each name with its content; the open archive by name.

@@ -9,12 +9,14 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lang/resource_ids.h"
 #include "logic/anchor_layout.h"
 #include "logic/archive_path.h"
 #include "logic/command_states.h"
+#include "logic/dialog_source.h"
 #include "logic/file_order.h"
 #include "logic/list_selection.h"
 #include "logic/overwrite_question.h"
@@ -381,6 +383,42 @@ TEST(OverwriteQuestion, AnswersAndFallbacks) {
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(DecideOverwrite(state, TargetProbe::kPresent, answer(-1), answer(-1)), kOverwriteCancel);
   EXPECT_EQ(DecideOverwrite(state, TargetProbe::kPresent, nullptr, nullptr), kOverwriteCancel);
+}
+
+TEST(OverwriteQuestion, ReplaceQuestionOfInsertingFiles) {
+  const std::pair<int, ReplaceChoice> cases[] = {
+      {kButtonYes, ReplaceChoice::kReplace},         {kButtonYesToAll, ReplaceChoice::kReplaceAll},
+      {kButtonYesToAllOld, ReplaceChoice::kReplaceAll}, {kButtonNo, ReplaceChoice::kKeep},
+      {kButtonNoToAll, ReplaceChoice::kKeepAll},     {kButtonCancel, ReplaceChoice::kCancel},
+      {-1, ReplaceChoice::kCancel},  // the dialog could not be shown: nothing is replaced unasked
+      {0, ReplaceChoice::kCancel},   {4711, ReplaceChoice::kReplace},
+  };
+  for (const auto& [button, choice] : cases) EXPECT_EQ(DecideReplace(button), choice) << button;
+}
+
+TEST(DialogSource, ModuleTemplateThenTheProgramsOwn) {
+  struct Case {
+    bool moduleIsProgram;
+    std::intptr_t fromModule, fromProgram;
+    std::intptr_t result;
+    std::vector<bool> tried;  // builtIn of each attempt
+  } cases[] = {
+      {false, 1, 7, 1, {false}},                // the module's dialog was shown: its result
+      {false, 0, 7, 0, {false}},                // cancelled in the module's dialog: no second dialog
+      {false, -1, 1, 1, {false, true}},         // the module lacks the template: the program's own
+      {false, -1, -1, -1, {false, true}},       // neither can be shown
+      {true, -1, -1, -1, {true}},               // the program's own is not tried twice
+      {true, -1, 2, 2, {true}},                 // (the module is the program: its templates are the own)
+  };
+  for (const Case& c : cases) {
+    std::vector<bool> tried;
+    const std::intptr_t result = ShowDialogFromEitherTemplate(c.moduleIsProgram, [&](bool builtIn) {
+      tried.push_back(builtIn);
+      return builtIn ? c.fromProgram : c.fromModule;
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(tried, c.tried);
+  }
 }
 
 // Seven versions of one file: identical from version 2 to 5, changed in 6; a second file only in 0 and 1.

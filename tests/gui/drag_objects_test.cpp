@@ -16,6 +16,7 @@
 namespace kesgui {
 // The dialog helpers that the objects share with the dialogs want a language module; none here.
 HINSTANCE GetCurrentStringModule() { return GetModuleHandleW(nullptr); }
+HINSTANCE GetProgramInstance() { return GetModuleHandleW(nullptr); }
 
 namespace {
 

@@ -117,6 +117,9 @@ def test_drag_out(h):
     h.must("start", KES + "\\cmd.txt")
     check(wait_until(lambda: "ready" in log_lines(h), 15), "the drop target did not start")
     target = h.must("wait-window", "KesguiDropTarget", "*", 5000)
+    # Another archive among the recent files: its entry must wait for the drag as Close does.
+    shutil.copy(h.host_path("C:\\kes\\drag.ksw"), h.host_path("C:\\kes\\drag-other.ksw"))
+    h.reg("add", "HKCU\\Software\\Kestrowan", "/v", "LRU File 0", "/d", "C:\\kes\\drag-other.ksw", "/f")
     window = h.open_window("C:\\kes\\kesgui.exe C:\\kes\\drag.ksw")
     listview, tree = h.child(window, 31000), h.child(window, 31001)
     latest = contents[2]
@@ -142,6 +145,11 @@ def test_drag_out(h):
     h.must("command", window, 40008)  # Close
     check("language" in h.probe(window), "kesgui answers while the target holds the data")
     check(h.must("text", window) == "Kestrowan - C:\\kes\\drag.ksw", "the archive was closed under the drag")
+    entries = [line.split(" ", 2) for line in h.probe(window).splitlines() if line.startswith("recent-entry ")]
+    other = next(int(n) for _, n, path in entries if path == "C:\\kes\\drag-other.ksw")
+    h.must("command", window, 40011 + other)  # its recent-file entry
+    check("language" in h.probe(window), "kesgui answers after the recent-file entry")
+    check(h.must("text", window) == "Kestrowan - C:\\kes\\drag.ksw", "another archive opened under the drag")
     h.must("command", target, 3)
     check(wait_until(lambda: not drag_folders(h), 10), "the folder after the release: %r" % drag_folders(h))
 

@@ -846,6 +846,7 @@ import gui_archive_commands  # noqa: E402  (its tests take the Harness above)
 TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
           gui_archive_commands.test_anchor_layout]
 import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  the resizable dialogs
+import gui_view_state; TESTS += gui_view_state.TESTS  # noqa: E402,E702  the view after a change
 
 # The shards of `--shard K/N` (ctest's gui.window.1 .. gui.window.N, run at once): each runs in a process,
 # Wine prefix, Xvfb display and --work folder of its own, its tests in the order of TESTS. Tests that share
@@ -861,12 +862,14 @@ SHARDS = [
      test_languages, test_recent_files, test_hyperlink, test_open_archive, gui_drag.test_drag_out]
     + gui_writing.TESTS,
     # 235: rewrite_insert 35.0, rewrite_delete 44.9, rewrite_subset_append 43.5, rewrite_full_disk 16.3;
-    # add_versions 89.8; menu_bar_access_keys 5.3
-    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS,
+    # add_versions 89.8; menu_bar_access_keys 5.3; view_state_selection 88.1 (measured apart)
+    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS + [gui_view_state.test_view_state_selection],
     # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4; properties 59.3, extraction 56.7,
-    # anchor_layout 9.6; resizable_dialogs 23.6
+    # anchor_layout 9.6; resizable_dialogs 23.6; view_state_unreadable_directory 25.0, view_state_language 69.3
+    # (measured apart; they share nothing with view_state_selection)
     gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
-                             gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS,
+                             gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS
+    + [gui_view_state.test_view_state_unreadable_directory, gui_view_state.test_view_state_language],
 ]
 
 
