@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "logic/type_ahead.h"
 #include "logic/type_names.h"
 #include "logic/ui_text.h"
+#include "logic/view_texts.h"
 #include "main_view.h"
 #include "shell_helpers.h"
 #include "win32_helpers.h"
@@ -35,14 +37,6 @@ const Column kVersionColumns[8] = {
     {IDS_COL_VERSION_TYPE, 75, LVCFMT_LEFT},   {IDS_COL_VERSION_SIZE, 75, LVCFMT_RIGHT},
     {IDS_COL_VERSION_MODIFIED, 125, LVCFMT_LEFT}, {IDS_COL_VERSION_RATIO, 50, LVCFMT_RIGHT},
     {IDS_COL_VERSION_PACKED, 75, LVCFMT_RIGHT}, {IDS_COL_BASE_FOLDER, 112, LVCFMT_LEFT}};
-
-std::string VersionLabel(const ArchiveVersionRow& version, unsigned index) {
-  if (!version.name.empty()) return version.name;
-  char format[128], text[160];
-  LoadUiString(IDS_UNNAMED_VERSION, format, sizeof format);
-  std::snprintf(text, sizeof text, format, index);
-  return text;
-}
 
 long long Ratio(unsigned long long size, unsigned long long packed) {
   return static_cast<long long>(FileRatio(size, packed));
@@ -188,7 +182,19 @@ std::string FormatDateTimeText(int year, int month, int day, int hour, int minut
   return DateText(year, month, day, hour, minute);
 }
 
-std::string VersionTreeText(const ArchiveVersionRow& version, unsigned index) { return VersionLabel(version, index); }
+std::string VersionTreeText(const MainWindow& main, unsigned index) {
+  if (index >= main.versions.size()) return {};
+  char format[128] = "";
+  LoadUiString(IDS_UNNAMED_VERSION, format, sizeof format);
+  const bool withFolder = main.baseFolder.known && main.baseFolder.version == index;
+  return VersionItemText(main.versions[index].name, index, format, withFolder ? main.baseFolder.folder.c_str() : nullptr);
+}
+
+HTREEITEM VersionTreeItem(HWND tree, unsigned version) {
+  HTREEITEM item = TreeView_GetChild(tree, TreeView_GetRoot(tree));
+  for (unsigned i = 0; item && i < version; ++i) item = TreeView_GetNextSibling(tree, item);
+  return item;
+}
 
 std::string FileTypeText(const char* name) {
   const char* dot = std::strrchr(name, '.');
@@ -207,8 +213,23 @@ std::string FormatSizeText(unsigned long long value) {
   format.LeadingZero = 1;  // without it the system writes 0 as an empty text
   format.lpDecimalSep = decimal;
   format.lpThousandSep = thousand;
-  if (!GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, grouped, sizeof grouped)) return digits;
+  if (!GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, grouped, sizeof grouped))
+    return GroupDigits(value, thousand[0] ? thousand[0] : ',');
   return grouped;
+}
+
+void SaveColumnWidths(MainWindow& main) {
+  HWND list = main.view.list;
+  if (!list) return;
+  // The columns present are those of the list's present mode; the width is read from the column itself,
+  // which keeps it in every view mode (the list's column width in icon and list modes is another).
+  unsigned* widths = main.listShowsVersions ? main.view.versionColumnWidths : main.view.fileColumnWidths;
+  const int count = main.listShowsVersions ? 8 : 9;
+  for (int i = 0; i < count; ++i) {
+    LVCOLUMNA column{};
+    column.mask = LVCF_WIDTH;
+    if (ListView_GetColumn(list, i, &column) && column.cx > 0) widths[i] = unsigned(column.cx);
+  }
 }
 
 void SetupListColumns(MainWindow& main, bool versionMode) {
@@ -229,6 +250,7 @@ void SetupListColumns(MainWindow& main, bool versionMode) {
 void FillList(MainWindow& main, bool force) {
   const bool versionMode = main.currentVersion < 0;
   if (versionMode != main.listShowsVersions || force) {
+    SaveColumnWidths(main);
     main.listShowsVersions = versionMode;
     SetupListColumns(main, versionMode);
   }
@@ -266,8 +288,7 @@ void FillVersionTree(MainWindow& main, int versionToSelect) {
   HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
   HTREEITEM select = nullptr;
   for (std::size_t v = 0; v < main.versions.size(); ++v) {
-    std::string label = VersionLabel(main.versions[v], unsigned(v));
-    if (main.baseFolder.known && main.baseFolder.version == v) label += " " + main.baseFolder.folder;
+    std::string label = VersionTreeText(main, unsigned(v));
     insert.hParent = root;
     insert.item.pszText = label.data();
     insert.item.lParam = LPARAM(v);
@@ -290,6 +311,22 @@ LRESULT OnArchiveTreeNotify(MainWindow& main, NMHDR* header) {
 
 LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header) {
   const bool fileMode = !main.listShowsVersions && main.currentVersion >= 0;
+  if (main.listShowsVersions && (header->code == NM_RETURN || header->code == NM_DBLCLK)) {
+    // Enter takes the focused row (row 0 when none has the focus), a double click the row under the cursor.
+    HWND list = main.view.list;
+    int row = -1;
+    if (header->code == NM_RETURN) {
+      row = std::max(ListView_GetNextItem(list, -1, LVNI_FOCUSED), 0);
+    } else {
+      LVHITTESTINFO hit{};
+      GetCursorPos(&hit.pt);
+      ScreenToClient(list, &hit.pt);
+      row = ListView_HitTest(list, &hit);
+    }
+    if (row >= 0 && std::size_t(row) < main.versions.size())
+      if (HTREEITEM item = VersionTreeItem(main.view.tree, unsigned(row))) TreeView_SelectItem(main.view.tree, item);
+    return 0;
+  }
   if (header->code == LVN_COLUMNCLICK) {
     if (!fileMode) return 0;
     const SortState next = SortAfterColumnClick({main.view.sortColumn, main.view.sortDescending != 0},

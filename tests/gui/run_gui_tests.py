@@ -165,7 +165,7 @@ class Harness:
     # are then followed by a pause for the window to follow: a driver started anew for each action takes
     # about half a second, and some steps still read the window right after acting on it instead of
     # waiting for what they expect, so this mode is not the default yet.
-    ACTIONS = {"command", "key", "key-post", "click", "mouse", "drag", "set-text", "settext", "post", "send",
+    ACTIONS = {"command", "key", "key-post", "click", "dblclick", "mouse", "drag", "set-text", "settext", "post", "send",
                "dlg-send", "dlg-settext", "lv-select", "tv-select", "tree-select", "lb-select", "size", "move-to",
                "foreground", "lv-drag", "lv-edit", "probe", "batch", "run", "start"}
     SETTLE = 0.3
@@ -432,7 +432,7 @@ def test_main_window(h):
     list_box = h.rect(listview)
     check(client[2] - list_box[0] >= 50 - 2 and h.rect(tree)[2] - client[0] <= client[2] - client[0] - 50,
           "list after a drag to the right edge: %r in %r" % (list_box, client))
-    # A window 80 pixels wide gives a 50 pixel tree; one shorter than the toolbar gives no status bar.
+    # A window 80 pixels wide gives a 50 pixel tree.
     # (The system keeps a top-level window at least its minimum tracking size wide, so the client area may
     # stay wider than 80; the tree then follows the same rule: at most client width - 50, at least 50.)
     wide_tree = h.rect(tree)
@@ -444,14 +444,15 @@ def test_main_window(h):
     check(tree_box[2] - tree_box[0] == expected and (client_width >= 100 or expected == 50),
           "tree of a window sized to 80 px (client %d): %d" % (client_width, tree_box[2] - tree_box[0]))
     print("     window sized to 80 px: client width %d, tree %d" % (client_width, tree_box[2] - tree_box[0]))
+    # A client area shorter than the toolbar gives no status bar: the native PaneLayout test proves the rule.
+    # Wine keeps a client area at least as tall as the toolbar, so a short window here is only shown, not
+    # checked.
     outer, client = h.rect(window), h.rect(window, "client")
     h.must("size", window, 400, (outer[3] - outer[1]) - (client[3] - client[1]) + 10)
     time.sleep(0.3)
     box, client, bar = h.rect(status), h.rect(window, "client"), h.rect(toolbar)
-    print("     short window: client height %d, toolbar %d, status bar %d"
+    print("     short window (shown only): client height %d, toolbar %d, status bar %d"
           % (client[3] - client[1], bar[3] - bar[1], box[3] - box[1]))
-    check(client[3] - client[1] >= bar[3] - bar[1] or box[3] - box[1] == 0,
-          "status bar of a window shorter than the toolbar: %d" % (box[3] - box[1]))
     h.close_window(window)
 
 
@@ -846,6 +847,7 @@ import gui_archive_commands  # noqa: E402  (its tests take the Harness above)
 TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
           gui_archive_commands.test_anchor_layout]
 import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  the resizable dialogs
+import gui_view_commands; TESTS += gui_view_commands.TESTS  # noqa: E402,E702  keys and columns of the view
 
 # The shards of `--shard K/N` (ctest's gui.window.1 .. gui.window.N, run at once): each runs in a process,
 # Wine prefix, Xvfb display and --work folder of its own, its tests in the order of TESTS. Tests that share
@@ -862,7 +864,7 @@ SHARDS = [
     + gui_writing.TESTS,
     # 235: rewrite_insert 35.0, rewrite_delete 44.9, rewrite_subset_append 43.5, rewrite_full_disk 16.3;
     # add_versions 89.8; menu_bar_access_keys 5.3
-    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS,
+    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS + gui_view_commands.TESTS,
     # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4; properties 59.3, extraction 56.7,
     # anchor_layout 9.6; resizable_dialogs 23.6
     gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,45 @@ TEST(ContextMenu, EnabledCopiesInPaneOrder) {
   EXPECT_EQ(ContextMenuItems(ContextSource::kFileList, only({IDM_INSERT_FILES})), (V{0, IDM_INSERT_FILES}));
   EXPECT_EQ(ContextMenuItems(ContextSource::kFileList, only({IDM_EXTRACT})), (V{IDM_EXTRACT}));
   EXPECT_TRUE(ContextMenuItems(ContextSource::kTree, only({})).empty());
+}
+
+TEST(ContextMenu, KeyboardPointComesFromTheFocusedPane) {
+  const MenuPoint keyboard{-1, -1};
+  PaneItemBox list, tree;
+  list.windowLeft = 300;
+  list.windowTop = 100;
+  list.item = {20, 40, 90, 56};
+  tree.windowLeft = 10;
+  tree.windowTop = 100;
+  tree.item = {18, 0, 60, 16};
+  const auto point = [](std::optional<MenuPoint> p) { return p ? std::pair(p->x, p->y) : std::pair(-9, -9); };
+  // A mouse point stays as it is, whatever has the focus.
+  EXPECT_EQ(point(ContextMenuPoint({5, 7}, list, tree)), std::pair(5, 7));
+  // The keyboard: nothing focused gives no menu; the focused pane's item gives its left edge, middle height.
+  EXPECT_FALSE(ContextMenuPoint(keyboard, list, tree));
+  list.focused = true;
+  EXPECT_FALSE(ContextMenuPoint(keyboard, list, tree)) << "a list without an item";
+  list.found = true;
+  EXPECT_EQ(point(ContextMenuPoint(keyboard, list, tree)), std::pair(320, 148));
+  list.focused = false;
+  tree.focused = true;
+  EXPECT_FALSE(ContextMenuPoint(keyboard, list, tree)) << "a tree without a caret item";
+  tree.found = true;
+  EXPECT_EQ(point(ContextMenuPoint(keyboard, list, tree)), std::pair(28, 108));
+  // An item whose point is (-1, -1) again gives no menu.
+  tree.windowLeft = -19;
+  tree.windowTop = -9;
+  EXPECT_FALSE(ContextMenuPoint(keyboard, list, tree));
+}
+
+TEST(ContextMenu, TheCursorChoosesThePane) {
+  const ScreenBox tree{0, 50, 100, 400}, list{102, 50, 600, 400};
+  EXPECT_EQ(ContextMenuPane({0, 50}, tree, list), ContextPane::kTree);
+  EXPECT_EQ(ContextMenuPane({99, 399}, tree, list), ContextPane::kTree);
+  EXPECT_EQ(ContextMenuPane({100, 200}, tree, list), ContextPane::kNone);  // the splitter
+  EXPECT_EQ(ContextMenuPane({102, 200}, tree, list), ContextPane::kList);
+  EXPECT_EQ(ContextMenuPane({300, 400}, tree, list), ContextPane::kNone);  // the status bar below
+  EXPECT_EQ(ContextMenuPane({-1, 60}, tree, list), ContextPane::kNone);
 }
 
 }  // namespace
