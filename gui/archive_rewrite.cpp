@@ -181,8 +181,9 @@ bool RewriteArchiveViaTemp(MainWindow& main, ksw::AllVersionInfos& records, uint
   ops.rename = [](const std::string& from, const std::string& to) {
     return MoveFileA(from.c_str(), to.c_str()) != FALSE;
   };
+  const BaseFolderState knownBase = main.baseFolder;  // closing the archive forgets it
   ops.reopen = [&](const std::string& path) {
-    if (!OpenArchive(main, path.c_str())) return false;
+    if (!OpenArchive(main, path.c_str(), nullptr, &knownBase)) return false;
     if (versionToSelect >= 0 && std::size_t(versionToSelect) < main.versions.size()) {
       FillVersionTree(main, versionToSelect);
       UpdateMenuState(main);
