@@ -104,6 +104,7 @@ void CloseArchive(MainWindow& main, bool updateWindow) {
   main.versions.clear();
   main.currentVersion = -1;
   main.baseFolder = BaseFolderState();
+  ClearFileTypeCache();
   if (!updateWindow) return;
   if (main.view.tree) TreeView_DeleteAllItems(main.view.tree);
   FillList(main, false);

@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -196,12 +196,26 @@ HTREEITEM VersionTreeItem(HWND tree, unsigned version) {
   return item;
 }
 
-std::string FileTypeText(const char* name) {
-  const char* dot = std::strrchr(name, '.');
-  char text[300] = "";
-  if (dot && GetExtensionDescription(dot + 1, text, sizeof text) && text[0]) return text;
-  return FallbackTypeName(name);
+namespace {
+FileTypeCache& TypeCache() {
+  static FileTypeCache cache;  // one main window per process
+  return cache;
 }
+}  // namespace
+
+std::string FileTypeText(const char* name) {
+  return TypeCache().TypeName(name, [name](const FileTypeKey& key) -> std::string {
+    char text[300] = "";
+    if (key.afterDot && GetExtensionDescription(key.text.c_str(), text, sizeof text) && text[0]) return text;
+    return FallbackTypeName(name);
+  });
+}
+
+int FileIconIndex(const char* name) {
+  return TypeCache().Icon(name, [](const FileTypeKey& key) { return GetFileTypeInfo(key.text.c_str(), true); });
+}
+
+void ClearFileTypeCache() { TypeCache().Clear(); }
 
 std::string FormatSizeText(unsigned long long value) {
   const std::string digits = std::to_string(value);
@@ -379,7 +393,7 @@ LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header) {
         info->item.iImage = GetFileTypeInfo(nullptr, false);
       } else {
         const std::string name = CellText(main, info->item.iItem, 0);
-        info->item.iImage = GetFileTypeInfo(name.c_str(), false);
+        info->item.iImage = FileIconIndex(name.c_str());
       }
     }
   } else if (header->code == LVN_GETDISPINFOW) {
@@ -390,7 +404,9 @@ LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header) {
           info->item.cchTextMax > 0)
         info->item.pszText[0] = 0;
     }
-    if (info->item.mask & LVIF_IMAGE) info->item.iImage = GetFileTypeInfo(nullptr, false);
+    if (info->item.mask & LVIF_IMAGE)
+      info->item.iImage = main.listShowsVersions ? GetFileTypeInfo(nullptr, false)
+                                                 : FileIconIndex(CellText(main, info->item.iItem, 0).c_str());
   }
   return 0;
 }

@@ -32,5 +32,9 @@ HTREEITEM VersionTreeItem(HWND tree, unsigned version);
 // The type name shown for a file name: the extension's description, else the extension in capitals
 // followed by " File" (the system's form for a type without description).
 std::string FileTypeText(const char* name);
+// The system icon of a file name's extension. Type texts and icons are looked up once per extension and
+// kept until ClearFileTypeCache (an archive is closed).
+int FileIconIndex(const char* name);
+void ClearFileTypeCache();
 
 }  // namespace kesgui

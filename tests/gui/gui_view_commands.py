@@ -211,5 +211,38 @@ def test_checksum_archive_made_here(h):
     h.close_window(window)
 
 
+def test_type_names_by_extension(h):
+    """The Type column names a file by the text after its last dot, looked up once per extension (case
+    ignored) while the archive stays open: a description changed meanwhile shows after reopening."""
+    if not h.args.engine:
+        return
+    folder, archive = "C:\\kes\\types\\src", "C:\\kes\\types\\t.ksw"
+    names = ("one.kes7", "TWO.KES7", "three.tar.kes7")
+    os.makedirs(h.host_path(folder))
+    for name in names:
+        with open(h.host_path(folder + "\\" + name), "w") as f:
+            f.write(name * 10)
+    code, _ = h.run_line("C:\\kes\\kesgui.exe RunCommandLine cz %s %s\\*" % (archive, folder))
+    check(code == 0, "making the archive: exit %d" % code)
+    h.reg("add", "HKCR\\.kes7", "/ve", "/d", "Kes7Type", "/f")
+    h.reg("add", "HKCR\\Kes7Type", "/ve", "/d", "Kestrowan test type", "/f")
+    window = h.open_window("C:\\kes\\kesgui.exe " + archive)
+    listview = h.child(window, 31000)
+    check(wait_until(lambda: h.must("lv-count", listview) == "3", 10), "files of the archive")
+    types = lambda: [h.must("lv-cell", listview, row, 1) for row in range(3)]
+    check(types() == ["Kestrowan test type"] * 3, "type names: %r" % types())
+    h.screenshot("type-names")
+    h.reg("add", "HKCR\\Kes7Type", "/ve", "/d", "Changed description", "/f")
+    h.must("send", listview, 0x1015, 0, 2)  # LVM_REDRAWITEMS: the cells are asked for again
+    time.sleep(0.5)
+    check(types() == ["Kestrowan test type"] * 3, "type names read again from the registry: %r" % types())
+    h.must("command", window, 40008)
+    check(wait_until(lambda: h.must("text", window) == "Kestrowan", 10), "closing the archive")
+    h.must("command", window, 40011)
+    check(wait_until(lambda: h.must("lv-count", listview) == "3", 10), "reopening the archive")
+    check(wait_until(lambda: types() == ["Changed description"] * 3, 5), "after reopening: %r" % types())
+    h.close_window(window)
+
+
 TESTS = [test_context_menu_keys, test_column_widths, test_version_row_activation, test_base_folder_texts,
-         test_checksum_archive_made_here]
+         test_checksum_archive_made_here, test_type_names_by_extension]

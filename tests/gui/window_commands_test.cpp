@@ -122,3 +122,41 @@ TEST(ContextMenu, TheCursorChoosesThePane) {
 
 }  // namespace
 }  // namespace kesgui
+
+namespace kesgui {
+namespace {
+TEST(FileTypeCache, OneLookupPerExtensionCaseIgnored) {
+  const struct {
+    const char* name;
+    const char* key;
+    bool afterDot;
+  } keys[] = {
+      {"notes.txt", "txt", true}, {"archive.tar.Gz", "Gz", true}, {"README", "README", false},
+      {"dir.d/file", "file", false}, {"c:x", "x", false},        {"trailing.", "", true},
+  };
+  for (const auto& k : keys) {
+    const FileTypeKey key = FileTypeKeyOf(k.name);
+    EXPECT_EQ(key.text, k.key) << k.name;
+    EXPECT_EQ(key.afterDot, k.afterDot) << k.name;
+  }
+  FileTypeCache cache;
+  std::vector<std::string> asked;
+  const auto typeName = [&](const FileTypeKey& key) {
+    asked.push_back(key.text);
+    return key.afterDot ? key.text + " type" : std::string();
+  };
+  EXPECT_EQ(cache.TypeName("a.txt", typeName), "txt type");
+  EXPECT_EQ(cache.TypeName("sub/B.TXT", typeName), "txt type");  // the same extension: no second lookup
+  EXPECT_EQ(cache.TypeName("txt", typeName), "");                // a whole name is another key
+  EXPECT_EQ(cache.TypeName("x.tar.gz", typeName), "gz type");    // the last dot
+  EXPECT_EQ(asked, (std::vector<std::string>{"txt", "txt", "gz"}));
+  int iconLookups = 0;
+  const auto icon = [&](const FileTypeKey& key) { return ++iconLookups * 100 + int(key.text.size()); };
+  EXPECT_EQ(cache.Icon("a.txt", icon), 103);  // icons are kept apart from the type names
+  EXPECT_EQ(cache.Icon("b.Txt", icon), 103);
+  EXPECT_EQ(cache.Icon("c.md", icon), 202);
+  cache.Clear();
+  EXPECT_EQ(cache.Icon("a.txt", icon), 303);
+}
+}  // namespace
+}  // namespace kesgui
