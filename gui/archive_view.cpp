@@ -118,34 +118,40 @@ void SortFileList(MainWindow& main) {
   InvalidateRect(list, nullptr, TRUE);
 }
 
+}  // namespace
+
+std::string VersionCellText(const MainWindow& main, int row, int column) {
+  char text[300] = "";
+  if (row < 0 || std::size_t(row) >= main.versions.size()) return {};
+  const ArchiveVersionRow& v = main.versions[std::size_t(row)];
+  unsigned long long size = 0, packed = 0;
+  const ArchiveFileRow* latest = nullptr;
+  for (const ArchiveFileRow& f : v.files) {
+    size += f.size;
+    packed += f.packed;
+    if (f.hasDate && (!latest || std::tie(f.year, f.month, f.day, f.hour, f.minute) >
+                                     std::tie(latest->year, latest->month, latest->day, latest->hour, latest->minute)))
+      latest = &f;
+  }
+  switch (column) {
+    case 0: return v.name;
+    case 1: return std::to_string(row);
+    case 2:
+      if (v.type >= 1 && v.type <= 4) LoadUiString(IDS_TYPE_CRC_ONLY + v.type - 1, text, sizeof text);
+      return text;
+    case 3: return FormatSizeText(size);
+    case 4: return latest ? DateText(latest->year, latest->month, latest->day, latest->hour, latest->minute) : "";
+    case 5: return std::to_string(size == 0 && packed ? 100 : Ratio(size, packed)) + " %";
+    case 6: return FormatSizeText(packed);
+    case 7: return main.baseFolder.known && main.baseFolder.version == unsigned(row) ? main.baseFolder.folder : "";
+    default: return {};
+  }
+}
+
+namespace {
 std::string CellText(MainWindow& main, int row, int column) {
   char text[300] = "";
-  if (main.listShowsVersions) {
-    if (row < 0 || std::size_t(row) >= main.versions.size()) return {};
-    const ArchiveVersionRow& v = main.versions[std::size_t(row)];
-    unsigned long long size = 0, packed = 0;
-    const ArchiveFileRow* latest = nullptr;
-    for (const ArchiveFileRow& f : v.files) {
-      size += f.size;
-      packed += f.packed;
-      if (f.hasDate && (!latest || std::tie(f.year, f.month, f.day, f.hour, f.minute) >
-                                       std::tie(latest->year, latest->month, latest->day, latest->hour, latest->minute)))
-        latest = &f;
-    }
-    switch (column) {
-      case 0: return v.name;
-      case 1: return std::to_string(row);
-      case 2:
-        if (v.type >= 1 && v.type <= 4) LoadUiString(IDS_TYPE_CRC_ONLY + v.type - 1, text, sizeof text);
-        return text;
-      case 3: return FormatSizeText(size);
-      case 4: return latest ? DateText(latest->year, latest->month, latest->day, latest->hour, latest->minute) : "";
-      case 5: return std::to_string(size == 0 && packed ? 100 : Ratio(size, packed)) + " %";
-      case 6: return FormatSizeText(packed);
-      case 7: return main.baseFolder.known && main.baseFolder.version == unsigned(row) ? main.baseFolder.folder : "";
-      default: return {};
-    }
-  }
+  if (main.listShowsVersions) return VersionCellText(main, row, column);
   if (main.currentVersion < 0 || std::size_t(main.currentVersion) >= main.versions.size()) return {};
   const auto& files = main.versions[std::size_t(main.currentVersion)].files;
   const std::uint32_t file = FileOfRow(row);
@@ -246,12 +252,9 @@ void SaveColumnWidths(MainWindow& main) {
   }
 }
 
-void SetupListColumns(MainWindow& main, bool versionMode) {
-  HWND list = main.view.list;
-  if (!list) return;
-  SendMessageA(list, LVM_SETITEMCOUNT, 0, 0);
-  while (ListView_DeleteColumn(list, 0)) {
-  }
+namespace {
+// The columns of a mode, each at its default width, then at its saved width when one was saved.
+void InsertModeColumns(MainWindow& main, HWND list, bool versionMode) {
   const Column* columns = versionMode ? kVersionColumns : kFileColumns;
   const int count = versionMode ? 8 : 9;
   const unsigned* widths = versionMode ? main.view.versionColumnWidths : main.view.fileColumnWidths;
@@ -259,6 +262,20 @@ void SetupListColumns(MainWindow& main, bool versionMode) {
     InsertListColumn(list, i, columns[i].text, columns[i].width, columns[i].format);
     if (widths[i] != 0xffff && widths[i] != 0) ListView_SetColumnWidth(list, i, int(widths[i]));
   }
+}
+}  // namespace
+
+void SetupListColumns(MainWindow& main, bool versionMode) {
+  HWND list = main.view.list;
+  if (!list) return;
+  SendMessageA(list, LVM_SETITEMCOUNT, 0, 0);
+  while (ListView_DeleteColumn(list, 0)) {
+  }
+  InsertModeColumns(main, list, versionMode);
+}
+
+void SetupVersionColumns(MainWindow& main, HWND list) {
+  if (list) InsertModeColumns(main, list, true);
 }
 
 void FillList(MainWindow& main, bool force) {

@@ -14,6 +14,10 @@ namespace kesgui {
 void FillVersionTree(MainWindow& main, int versionToSelect);
 void FillList(MainWindow& main, bool force);
 void SetupListColumns(MainWindow& main, bool versionMode);
+// The version list's columns (of the main view's version mode, with its saved widths) in another list.
+void SetupVersionColumns(MainWindow& main, HWND list);
+// A cell of the version list: version `row`, column 0 to 7 of the version mode.
+std::string VersionCellText(const MainWindow& main, int row, int column);
 // Copies the widths of the list's present columns (set by the user) into the saved widths of its mode.
 void SaveColumnWidths(MainWindow& main);
 LRESULT OnArchiveTreeNotify(MainWindow& main, NMHDR* header);

@@ -244,5 +244,32 @@ def test_type_names_by_extension(h):
     h.close_window(window)
 
 
+def test_version_choice_columns(h):
+    """The version list of the insert dialog (179) has the main view's version columns and folder icons."""
+    if not h.args.engine:
+        return
+    make_archive(h)
+    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
+    listview = h.child(window, 31000)
+    check(wait_until(lambda: h.must("lv-count", listview) == "2", 10), "files of the last version")
+    h.must("command", window, 40095)
+    dialog = h.must("wait-dialog", window, "Insert several files in existing version")
+    versions = h.child(dialog, 1130)
+    header = h.must("send", versions, 0x101F)  # LVM_GETHEADER
+    check(h.must("send", "%x" % int(header), 0x1200) == "8", "columns: %s" % h.must("send", "%x" % int(header), 0x1200))
+    rows = [[h.must("lv-cell", versions, row, column) for column in range(8)] for row in range(2)]
+    check([r[1] for r in rows] == ["0", "1"], "number column: %r" % rows)
+    check(rows[1][2] == "File Patch" and rows[1][3] == "496", "type and size of version 1: %r" % rows[1])
+    h.screenshot("insert-dialog-version-columns")
+    h.must("command", dialog, 2)
+    h.must("wait-gone", dialog, 5000)
+    h.must("tree-select", h.child(window, 31001), 0)
+    check(wait_until(lambda: h.must("lv-cell", listview, 1, 1) == "1", 5), "the main version list")
+    main_rows = [[h.must("lv-cell", listview, row, column) for column in range(8)] for row in range(2)]
+    check(rows == main_rows, "dialog rows %r, main view %r" % (rows, main_rows))
+    h.close_window(window)
+
+
 TESTS = [test_context_menu_keys, test_column_widths, test_version_row_activation, test_base_folder_texts,
-         test_checksum_archive_made_here, test_type_names_by_extension]
+         test_checksum_archive_made_here, test_type_names_by_extension,
+         test_version_choice_columns]
