@@ -148,7 +148,7 @@ bool BrowseBaseFolder(MainWindow& main, const char* startFolder, bool* cancelled
   *cancelled = false;
   char path[MAX_PATH + 1];
   lstrcpynA(path, startFolder ? startFolder : "", sizeof path);
-  if (!BrowseForFolder(main.view.mainWindow, path, nullptr)) return false;
+  if (!ChooseFolder(main.view.mainWindow, path)) return false;
   return CheckBaseFolder(main, path, 0, true, true, cancelled);
 }
 

@@ -270,6 +270,26 @@ def test_version_choice_columns(h):
     h.close_window(window)
 
 
+def test_folder_chooser_edit_box(h):
+    """The extraction's folder chooser has an edit box for a typed folder name."""
+    if not h.args.engine:
+        return
+    make_archive(h)
+    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
+    listview = h.child(window, 31000)
+    check(wait_until(lambda: h.must("lv-count", listview) == "2", 10), "files of the last version")
+    h.must("command", window, 40002)
+    chooser = h.must("find-dialog", window, 10000)
+    time.sleep(0.5)
+    edits = [line.split() for line in h.must("children", chooser).splitlines()]
+    edits = [parts for parts in edits if len(parts) > 7 and parts[1].lower() == "edit"]
+    h.screenshot("folder-chooser")
+    check(any(parts[7] == "visible" for parts in edits), "no visible edit box in the chooser: %r" % edits)
+    h.must("command", chooser, 2)
+    h.must("wait-gone", chooser, 5000)
+    h.close_window(window)
+
+
 TESTS = [test_context_menu_keys, test_column_widths, test_version_row_activation, test_base_folder_texts,
          test_checksum_archive_made_here, test_type_names_by_extension,
-         test_version_choice_columns]
+         test_version_choice_columns, test_folder_chooser_edit_box]
