@@ -25,6 +25,15 @@ def make_archive(h):
         check(code == 0, "making version %d: exit %d" % (version, code))
 
 
+def open_archive_window(h):
+    """The window with ARCHIVE open, its last version's two files listed."""
+    make_archive(h)
+    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
+    listview = h.child(window, 31000)
+    check(wait_until(lambda: h.must("lv-count", listview) == "2", 10), "files of the last version")
+    return window, listview
+
+
 def popup(h, window, timeout=3000):
     """The rectangle of the popup menu kesgui shows (None when it shows none)."""
     code, out = h.driver("popup", window, timeout)
@@ -40,10 +49,8 @@ def test_context_menu_keys(h):
     cursor outside both panes it shows none."""
     if not h.args.engine:
         return
-    make_archive(h)
-    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
-    listview, toolbar = h.child(window, 31000), h.child(window, 32000)
-    check(wait_until(lambda: h.must("lv-count", listview) == "2", 10), "files of the last version")
+    window, listview = open_archive_window(h)
+    toolbar = h.child(window, 32000)
     h.must("foreground", window)
     row = [int(v) for v in h.must("lv-rect", listview, 1).split()]
     h.must("click", row[0] + 20, (row[1] + row[3]) // 2)  # the list takes the focus, row 1 focused
@@ -73,11 +80,9 @@ def test_column_widths(h):
     "Column File List Width N" and given to the list at the next start."""
     if not h.args.engine:
         return
-    make_archive(h)
     h.reg("delete", SETTINGS, "/f")
-    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
-    listview, tree = h.child(window, 31000), h.child(window, 31001)
-    check(wait_until(lambda: h.must("lv-count", listview) == "2", 10), "files of the last version")
+    window, listview = open_archive_window(h)
+    tree = h.child(window, 31001)
     h.must("foreground", window)
     left, top, _, _ = h.rect(listview, "client")
     default = column_width(h, listview, 0)
@@ -248,10 +253,7 @@ def test_version_choice_columns(h):
     """The version list of the insert dialog (179) has the main view's version columns and folder icons."""
     if not h.args.engine:
         return
-    make_archive(h)
-    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
-    listview = h.child(window, 31000)
-    check(wait_until(lambda: h.must("lv-count", listview) == "2", 10), "files of the last version")
+    window, listview = open_archive_window(h)
     h.must("command", window, 40095)
     dialog = h.must("wait-dialog", window, "Insert several files in existing version")
     versions = h.child(dialog, 1130)
@@ -274,10 +276,7 @@ def test_folder_chooser_edit_box(h):
     """The extraction's folder chooser has an edit box for a typed folder name."""
     if not h.args.engine:
         return
-    make_archive(h)
-    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
-    listview = h.child(window, 31000)
-    check(wait_until(lambda: h.must("lv-count", listview) == "2", 10), "files of the last version")
+    window, listview = open_archive_window(h)
     h.must("command", window, 40002)
     chooser = h.must("find-dialog", window, 10000)
     time.sleep(0.5)
