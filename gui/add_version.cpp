@@ -207,9 +207,10 @@ bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
     ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
     ShowEngineError(main, error);
   } else {
-    // The view reads the archive again, the new version selected.
+    // The view reads the archive again, the new version selected, its base folder checked again.
+    const BaseFolderState knownBase = main.baseFolder;
     CloseArchive(main, false);
-    OpenArchive(main, path.c_str());
+    OpenArchive(main, path.c_str(), nullptr, &knownBase);
   }
   UpdateMenuState(main);
   return written;
@@ -236,8 +237,15 @@ bool CreateArchiveCommand(MainWindow& main, const std::vector<AddEntry>* given) 
     written = EngineCreateArchive(target, request.storeContent, request.entries, request.name, request.comment,
                                   SettingsOf(main), &error);
   }
-  if (!written) ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
-  else OpenArchive(main, file);
+  if (!written) {
+    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
+  } else {
+    // A checksum-only archive finds its files in the folder they were gathered from.
+    std::vector<SourceAndName> files;
+    for (const AddEntry& entry : request.entries) files.push_back({&entry.source, &entry.name});
+    const std::string folder = WideToAnsi(SourceFolderOf(files));
+    OpenArchive(main, file, folder.empty() ? nullptr : folder.c_str());
+  }
   UpdateMenuState(main);
   return written;
 }

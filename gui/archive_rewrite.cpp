@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "logic/overwrite_question.h"
 #include "logic/rewrite_steps.h"
 #include "logic/version_range.h"
+#include "shell_helpers.h"
 #include "unique_entries.h"
 #include "win32_helpers.h"
 
@@ -42,15 +44,6 @@ namespace kesgui {
 namespace {
 constexpr const char* kRewriteHelpTopic = "::/adding_deleting.htm";
 
-std::string VersionText(const MainWindow& main, std::size_t v) {
-  const ArchiveVersionRow& row = main.versions[v];
-  if (!row.name.empty()) return row.name;
-  char format[100], text[160];
-  LoadUiString(IDS_UNNAMED_VERSION, format, sizeof format);
-  std::snprintf(text, sizeof text, format, unsigned(v));
-  return text;
-}
-
 void SelectAllRows(HWND list, bool select) {
   ListView_SetItemState(list, -1, select ? LVIS_SELECTED : 0, LVIS_SELECTED);
 }
@@ -67,23 +60,31 @@ void ShowRangeError(HWND owner, int check) {
 void FillVersionSelection(MainWindow& main, HWND list, const std::vector<std::int32_t>& choices, int focusRow) {
   if (!list) return;
   ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
-  const UINT columns[2] = {IDS_COL_VERSION_NUMBER, IDS_COL_VERSION_NAME};
-  const int widths[2] = {40, 260};
-  for (int i = 0; i < 2; ++i) InsertListColumn(list, i, columns[i], widths[i], LVCFMT_LEFT);
+  SetupVersionColumns(main, list);
+  // The shell's small icons, as in the main view; the list shares them (destroying it must not free them).
+  SetWindowLongPtrA(list, GWL_STYLE, GetWindowLongPtrA(list, GWL_STYLE) | LVS_SHAREIMAGELISTS);
+  SHFILEINFOA info{};
+  if (auto small = reinterpret_cast<HIMAGELIST>(SHGetFileInfoA(
+          "C:\\", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES | SHGFI_SMALLICON)))
+    ListView_SetImageList(list, small, LVSIL_SMALL);
+  const int folderIcon = GetFileTypeInfo(nullptr, false);
   for (std::size_t v = 0; v < main.versions.size(); ++v) {
-    std::string number = std::to_string(v);
-    std::string name = VersionText(main, v);
+    std::string text = VersionCellText(main, int(v), 0);
     LVITEMA item{};
-    item.mask = LVIF_TEXT | LVIF_STATE;
+    item.mask = LVIF_TEXT | LVIF_STATE | LVIF_IMAGE;
     item.iItem = int(v);
-    item.pszText = number.data();
+    item.pszText = text.data();
+    item.iImage = folderIcon;
     item.stateMask = LVIS_SELECTED;
     item.state = v < choices.size() && choices[v] ? LVIS_SELECTED : 0;
     SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-    item.mask = LVIF_TEXT;
-    item.iSubItem = 1;
-    item.pszText = name.data();
-    SendMessageA(list, LVM_SETITEMTEXTA, WPARAM(v), reinterpret_cast<LPARAM>(&item));
+    for (int column = 1; column < 8; ++column) {
+      text = VersionCellText(main, int(v), column);
+      item.mask = LVIF_TEXT;
+      item.iSubItem = column;
+      item.pszText = text.data();
+      SendMessageA(list, LVM_SETITEMTEXTA, WPARAM(v), reinterpret_cast<LPARAM>(&item));
+    }
   }
   if (focusRow >= 0) {
     ListView_SetItemState(list, focusRow, LVIS_FOCUSED, LVIS_FOCUSED);
@@ -175,8 +176,9 @@ bool RewriteArchiveViaTemp(MainWindow& main, ksw::AllVersionInfos& records, uint
   ops.rename = [](const std::string& from, const std::string& to) {
     return MoveFileA(from.c_str(), to.c_str()) != FALSE;
   };
+  const BaseFolderState knownBase = main.baseFolder;  // closing the archive forgets it
   ops.reopen = [&](const std::string& path) {
-    if (!OpenArchive(main, path.c_str())) return false;
+    if (!OpenArchive(main, path.c_str(), nullptr, &knownBase)) return false;
     if (versionToSelect >= 0 && std::size_t(versionToSelect) < main.versions.size()) {
       FillVersionTree(main, versionToSelect);
       UpdateMenuState(main);

@@ -58,7 +58,7 @@ bool IsSamePath(const char* a, const char* b) {
 }
 }  // namespace
 
-bool OpenArchive(MainWindow& main, const char* path) {
+bool OpenArchive(MainWindow& main, const char* path, const char* baseFolder, const BaseFolderState* known) {
   if (main.archive && IsSamePath(main.archivePath.c_str(), path)) {
     char format[300];
     char text[900];
@@ -87,7 +87,7 @@ bool OpenArchive(MainWindow& main, const char* path) {
   SetTitleFileName(main, recorded);
   UpdateWindowTitle(main);
   // A checksum-only first version: its files must be found in a folder; a Cancel there closes the archive.
-  if (!FindBaseFolderOnOpen(main, nullptr)) {
+  if (!FindBaseFolderOnOpen(main, baseFolder, known)) {
     CloseArchive(main);
     return false;
   }
@@ -104,6 +104,7 @@ void CloseArchive(MainWindow& main, bool updateWindow) {
   main.versions.clear();
   main.currentVersion = -1;
   main.baseFolder = BaseFolderState();
+  ClearFileTypeCache();
   if (!updateWindow) return;
   if (main.view.tree) TreeView_DeleteAllItems(main.view.tree);
   FillList(main, false);

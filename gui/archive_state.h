@@ -9,7 +9,11 @@ namespace kesgui {
 
 // The Open command's file dialog; the chosen path goes to path.
 bool OpenArchiveCommand(MainWindow& main, char* path, std::size_t capacity);
-bool OpenArchive(MainWindow& main, const char* path);
+// Opens an archive into the window. A checksum-only first version looks for its files in baseFolder when
+// given (the folder an archive was just made from; the check may ask), else in the remembered folder;
+// `known` is the base folder found before the same archive was rewritten, checked again for its version.
+bool OpenArchive(MainWindow& main, const char* path, const char* baseFolder = nullptr,
+                 const BaseFolderState* known = nullptr);
 void CloseArchive(MainWindow& main, bool updateWindow = true);
 // The open-failure message for a name that cannot be an archive path (longer than a path can be).
 void ReportUnopenableArchive(MainWindow& main, const char* name);

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "logic/type_ahead.h"
 #include "logic/type_names.h"
 #include "logic/ui_text.h"
+#include "logic/view_texts.h"
 #include "main_view.h"
 #include "shell_helpers.h"
 #include "win32_helpers.h"
@@ -35,14 +37,6 @@ const Column kVersionColumns[8] = {
     {IDS_COL_VERSION_TYPE, 75, LVCFMT_LEFT},   {IDS_COL_VERSION_SIZE, 75, LVCFMT_RIGHT},
     {IDS_COL_VERSION_MODIFIED, 125, LVCFMT_LEFT}, {IDS_COL_VERSION_RATIO, 50, LVCFMT_RIGHT},
     {IDS_COL_VERSION_PACKED, 75, LVCFMT_RIGHT}, {IDS_COL_BASE_FOLDER, 112, LVCFMT_LEFT}};
-
-std::string VersionLabel(const ArchiveVersionRow& version, unsigned index) {
-  if (!version.name.empty()) return version.name;
-  char format[128], text[160];
-  LoadUiString(IDS_UNNAMED_VERSION, format, sizeof format);
-  std::snprintf(text, sizeof text, format, index);
-  return text;
-}
 
 long long Ratio(unsigned long long size, unsigned long long packed) {
   return static_cast<long long>(FileRatio(size, packed));
@@ -124,34 +118,40 @@ void SortFileList(MainWindow& main) {
   InvalidateRect(list, nullptr, TRUE);
 }
 
+}  // namespace
+
+std::string VersionCellText(const MainWindow& main, int row, int column) {
+  char text[300] = "";
+  if (row < 0 || std::size_t(row) >= main.versions.size()) return {};
+  const ArchiveVersionRow& v = main.versions[std::size_t(row)];
+  unsigned long long size = 0, packed = 0;
+  const ArchiveFileRow* latest = nullptr;
+  for (const ArchiveFileRow& f : v.files) {
+    size += f.size;
+    packed += f.packed;
+    if (f.hasDate && (!latest || std::tie(f.year, f.month, f.day, f.hour, f.minute) >
+                                     std::tie(latest->year, latest->month, latest->day, latest->hour, latest->minute)))
+      latest = &f;
+  }
+  switch (column) {
+    case 0: return v.name;
+    case 1: return std::to_string(row);
+    case 2:
+      if (v.type >= 1 && v.type <= 4) LoadUiString(IDS_TYPE_CRC_ONLY + v.type - 1, text, sizeof text);
+      return text;
+    case 3: return FormatSizeText(size);
+    case 4: return latest ? DateText(latest->year, latest->month, latest->day, latest->hour, latest->minute) : "";
+    case 5: return std::to_string(size == 0 && packed ? 100 : Ratio(size, packed)) + " %";
+    case 6: return FormatSizeText(packed);
+    case 7: return main.baseFolder.known && main.baseFolder.version == unsigned(row) ? main.baseFolder.folder : "";
+    default: return {};
+  }
+}
+
+namespace {
 std::string CellText(MainWindow& main, int row, int column) {
   char text[300] = "";
-  if (main.listShowsVersions) {
-    if (row < 0 || std::size_t(row) >= main.versions.size()) return {};
-    const ArchiveVersionRow& v = main.versions[std::size_t(row)];
-    unsigned long long size = 0, packed = 0;
-    const ArchiveFileRow* latest = nullptr;
-    for (const ArchiveFileRow& f : v.files) {
-      size += f.size;
-      packed += f.packed;
-      if (f.hasDate && (!latest || std::tie(f.year, f.month, f.day, f.hour, f.minute) >
-                                       std::tie(latest->year, latest->month, latest->day, latest->hour, latest->minute)))
-        latest = &f;
-    }
-    switch (column) {
-      case 0: return v.name;
-      case 1: return std::to_string(row);
-      case 2:
-        if (v.type >= 1 && v.type <= 4) LoadUiString(IDS_TYPE_CRC_ONLY + v.type - 1, text, sizeof text);
-        return text;
-      case 3: return FormatSizeText(size);
-      case 4: return latest ? DateText(latest->year, latest->month, latest->day, latest->hour, latest->minute) : "";
-      case 5: return std::to_string(size == 0 && packed ? 100 : Ratio(size, packed)) + " %";
-      case 6: return FormatSizeText(packed);
-      case 7: return main.baseFolder.known && main.baseFolder.version == unsigned(row) ? main.baseFolder.folder : "";
-      default: return {};
-    }
-  }
+  if (main.listShowsVersions) return VersionCellText(main, row, column);
   if (main.currentVersion < 0 || std::size_t(main.currentVersion) >= main.versions.size()) return {};
   const auto& files = main.versions[std::size_t(main.currentVersion)].files;
   const std::uint32_t file = FileOfRow(row);
@@ -188,14 +188,40 @@ std::string FormatDateTimeText(int year, int month, int day, int hour, int minut
   return DateText(year, month, day, hour, minute);
 }
 
-std::string VersionTreeText(const ArchiveVersionRow& version, unsigned index) { return VersionLabel(version, index); }
+std::string VersionTreeText(const MainWindow& main, unsigned index) {
+  if (index >= main.versions.size()) return {};
+  char format[128] = "";
+  LoadUiString(IDS_UNNAMED_VERSION, format, sizeof format);
+  const bool withFolder = main.baseFolder.known && main.baseFolder.version == index;
+  return VersionItemText(main.versions[index].name, index, format, withFolder ? main.baseFolder.folder.c_str() : nullptr);
+}
+
+HTREEITEM VersionTreeItem(HWND tree, unsigned version) {
+  HTREEITEM item = TreeView_GetChild(tree, TreeView_GetRoot(tree));
+  for (unsigned i = 0; item && i < version; ++i) item = TreeView_GetNextSibling(tree, item);
+  return item;
+}
+
+namespace {
+FileTypeCache& TypeCache() {
+  static FileTypeCache cache;  // one main window per process
+  return cache;
+}
+}  // namespace
 
 std::string FileTypeText(const char* name) {
-  const char* dot = std::strrchr(name, '.');
-  char text[300] = "";
-  if (dot && GetExtensionDescription(dot + 1, text, sizeof text) && text[0]) return text;
-  return FallbackTypeName(name);
+  return TypeCache().TypeName(name, [name](const FileTypeKey& key) -> std::string {
+    char text[300] = "";
+    if (key.afterDot && GetExtensionDescription(key.text.c_str(), text, sizeof text) && text[0]) return text;
+    return FallbackTypeName(name);
+  });
 }
+
+int FileIconIndex(const char* name) {
+  return TypeCache().Icon(name, [](const FileTypeKey& key) { return GetFileTypeInfo(key.text.c_str(), true); });
+}
+
+void ClearFileTypeCache() { TypeCache().Clear(); }
 
 std::string FormatSizeText(unsigned long long value) {
   const std::string digits = std::to_string(value);
@@ -207,16 +233,28 @@ std::string FormatSizeText(unsigned long long value) {
   format.LeadingZero = 1;  // without it the system writes 0 as an empty text
   format.lpDecimalSep = decimal;
   format.lpThousandSep = thousand;
-  if (!GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, grouped, sizeof grouped)) return digits;
+  if (!GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, grouped, sizeof grouped))
+    return GroupDigits(value, thousand[0] ? thousand[0] : ',');
   return grouped;
 }
 
-void SetupListColumns(MainWindow& main, bool versionMode) {
+void SaveColumnWidths(MainWindow& main) {
   HWND list = main.view.list;
   if (!list) return;
-  SendMessageA(list, LVM_SETITEMCOUNT, 0, 0);
-  while (ListView_DeleteColumn(list, 0)) {
+  // The columns present are those of the list's present mode; the width is read from the column itself,
+  // which keeps it in every view mode (the list's column width in icon and list modes is another).
+  unsigned* widths = main.listShowsVersions ? main.view.versionColumnWidths : main.view.fileColumnWidths;
+  const int count = main.listShowsVersions ? 8 : 9;
+  for (int i = 0; i < count; ++i) {
+    LVCOLUMNA column{};
+    column.mask = LVCF_WIDTH;
+    if (ListView_GetColumn(list, i, &column) && column.cx > 0) widths[i] = unsigned(column.cx);
   }
+}
+
+namespace {
+// The columns of a mode, each at its default width, then at its saved width when one was saved.
+void InsertModeColumns(MainWindow& main, HWND list, bool versionMode) {
   const Column* columns = versionMode ? kVersionColumns : kFileColumns;
   const int count = versionMode ? 8 : 9;
   const unsigned* widths = versionMode ? main.view.versionColumnWidths : main.view.fileColumnWidths;
@@ -224,6 +262,20 @@ void SetupListColumns(MainWindow& main, bool versionMode) {
     InsertListColumn(list, i, columns[i].text, columns[i].width, columns[i].format);
     if (widths[i] != 0xffff && widths[i] != 0) ListView_SetColumnWidth(list, i, int(widths[i]));
   }
+}
+}  // namespace
+
+void SetupListColumns(MainWindow& main, bool versionMode) {
+  HWND list = main.view.list;
+  if (!list) return;
+  SendMessageA(list, LVM_SETITEMCOUNT, 0, 0);
+  while (ListView_DeleteColumn(list, 0)) {
+  }
+  InsertModeColumns(main, list, versionMode);
+}
+
+void SetupVersionColumns(MainWindow& main, HWND list) {
+  if (list) InsertModeColumns(main, list, true);
 }
 
 void RetitleListColumns(MainWindow& main) {
@@ -252,6 +304,7 @@ void FillList(MainWindow& main, bool force) {
     ListView_SetSelectionMark(list, -1);
   }
   if (versionMode != main.listShowsVersions || force) {
+    SaveColumnWidths(main);
     main.listShowsVersions = versionMode;
     SetupListColumns(main, versionMode);
   }
@@ -289,8 +342,7 @@ void FillVersionTree(MainWindow& main, int versionToSelect) {
   HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
   HTREEITEM select = nullptr;
   for (std::size_t v = 0; v < main.versions.size(); ++v) {
-    std::string label = VersionLabel(main.versions[v], unsigned(v));
-    if (main.baseFolder.known && main.baseFolder.version == v) label += " " + main.baseFolder.folder;
+    std::string label = VersionTreeText(main, unsigned(v));
     insert.hParent = root;
     insert.item.pszText = label.data();
     insert.item.lParam = LPARAM(v);
@@ -313,6 +365,22 @@ LRESULT OnArchiveTreeNotify(MainWindow& main, NMHDR* header) {
 
 LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header) {
   const bool fileMode = !main.listShowsVersions && main.currentVersion >= 0;
+  if (main.listShowsVersions && (header->code == NM_RETURN || header->code == NM_DBLCLK)) {
+    // Enter takes the focused row (row 0 when none has the focus), a double click the row under the cursor.
+    HWND list = main.view.list;
+    int row = -1;
+    if (header->code == NM_RETURN) {
+      row = std::max(ListView_GetNextItem(list, -1, LVNI_FOCUSED), 0);
+    } else {
+      LVHITTESTINFO hit{};
+      GetCursorPos(&hit.pt);
+      ScreenToClient(list, &hit.pt);
+      row = ListView_HitTest(list, &hit);
+    }
+    if (row >= 0 && std::size_t(row) < main.versions.size())
+      if (HTREEITEM item = VersionTreeItem(main.view.tree, unsigned(row))) TreeView_SelectItem(main.view.tree, item);
+    return 0;
+  }
   if (header->code == LVN_COLUMNCLICK) {
     if (!fileMode) return 0;
     const SortState next = SortAfterColumnClick({main.view.sortColumn, main.view.sortDescending != 0},
@@ -365,7 +433,7 @@ LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header) {
         info->item.iImage = GetFileTypeInfo(nullptr, false);
       } else {
         const std::string name = CellText(main, info->item.iItem, 0);
-        info->item.iImage = GetFileTypeInfo(name.c_str(), false);
+        info->item.iImage = FileIconIndex(name.c_str());
       }
     }
   } else if (header->code == LVN_GETDISPINFOW) {
@@ -376,7 +444,9 @@ LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header) {
           info->item.cchTextMax > 0)
         info->item.pszText[0] = 0;
     }
-    if (info->item.mask & LVIF_IMAGE) info->item.iImage = GetFileTypeInfo(nullptr, false);
+    if (info->item.mask & LVIF_IMAGE)
+      info->item.iImage = main.listShowsVersions ? GetFileTypeInfo(nullptr, false)
+                                                 : FileIconIndex(CellText(main, info->item.iItem, 0).c_str());
   }
   return 0;
 }

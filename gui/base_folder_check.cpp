@@ -148,7 +148,7 @@ bool BrowseBaseFolder(MainWindow& main, const char* startFolder, bool* cancelled
   *cancelled = false;
   char path[MAX_PATH + 1];
   lstrcpynA(path, startFolder ? startFolder : "", sizeof path);
-  if (!BrowseForFolder(main.view.mainWindow, path, nullptr)) return false;
+  if (!ChooseFolder(main.view.mainWindow, path)) return false;
   return CheckBaseFolder(main, path, 0, true, true, cancelled);
 }
 
@@ -181,14 +181,19 @@ int SpecifyBaseFolder(MainWindow& main) {
   return 1;
 }
 
-bool FindBaseFolderOnOpen(MainWindow& main, const char* givenFolder) {
+bool FindBaseFolderOnOpen(MainWindow& main, const char* givenFolder, const BaseFolderState* known) {
   BaseFolderState& state = main.baseFolder;
+  const BaseFolderState before = known ? *known : BaseFolderState();  // (known may be the state itself)
   state.Forget();
   state.firstIsReference = !main.versions.empty() && main.versions[0].type == 1;
   if (!state.firstIsReference) return true;
+  bool cancelled = false;
+  if (before.known && before.version < main.versions.size() &&
+      CheckBaseFolder(main, before.folder.c_str(), before.version, false, true, &cancelled))
+    return true;
+  cancelled = false;
   const bool ask = givenFolder != nullptr;
   const char* folder = givenFolder ? givenFolder : main.view.defaultDirPreviousVersion;
-  bool cancelled = false;
   if (*folder && CheckBaseFolder(main, folder, 0, true, ask, &cancelled)) return true;
   if (cancelled) return false;
   char question[400], caption[200];

@@ -22,8 +22,10 @@ bool BrowseBaseFolder(MainWindow& main, const char* startFolder, bool* cancelled
 int SpecifyBaseFolder(MainWindow& main);
 // After an archive was loaded: firstIsReference from its version 0, and, when set, the base folder looked
 // for in givenFolder (asking) or the remembered one (silently), then the Yes/No question of string 40034.
-// false when the user cancelled a comparison message (the caller closes the archive).
-bool FindBaseFolderOnOpen(MainWindow& main, const char* givenFolder);
+// With `known` (the folder found before a rewrite of this archive) that folder is first checked again for
+// its version alone, asking (a Cancel there is not acted on). false when the user cancelled a comparison
+// message of the search (the caller closes the archive).
+bool FindBaseFolderOnOpen(MainWindow& main, const char* givenFolder, const BaseFolderState* known = nullptr);
 // Extraction and adding call this before they start: true when the files of `version` may be used; else
 // string 40041 or 40043 in an error box owned by `owner` (none shown without an owner).
 bool RequireBaseFolder(MainWindow& main, HWND owner, std::uint32_t version);

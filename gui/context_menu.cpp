@@ -1,5 +1,6 @@
 #include "context_menu.h"
 
+#include <optional>
 #include <string>
 
 #include "archive_details.h"
@@ -46,6 +47,57 @@ void OnPaneRightClick(MainWindow& main, bool fromTree) {
   const ContextSource source =
       fromTree ? ContextSource::kTree : main.listShowsVersions ? ContextSource::kVersionList : ContextSource::kFileList;
   ShowContextMenu(main, at, source);
+}
+
+namespace {
+ScreenBox WindowBox(HWND window) {
+  RECT r{};
+  if (!window || !GetWindowRect(window, &r)) return {};
+  return {int(r.left), int(r.top), int(r.right), int(r.bottom)};
+}
+}  // namespace
+
+void OnMainContextMenu(MainWindow& main, LPARAM lParam) {
+  HWND list = main.view.list, tree = main.view.tree;
+  HWND focus = GetFocus();
+  PaneItemBox listItem, treeItem;
+  RECT r{};
+  if (list && focus == list) {
+    listItem.focused = true;
+    int item = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    if (item < 0) item = 0;
+    RECT label{};
+    label.left = LVIR_LABEL;
+    if (GetWindowRect(list, &r) && SendMessageA(list, LVM_GETITEMRECT, WPARAM(item), reinterpret_cast<LPARAM>(&label))) {
+      listItem.found = true;
+      listItem.windowLeft = r.left;
+      listItem.windowTop = r.top;
+      listItem.item = {int(label.left), int(label.top), int(label.right), int(label.bottom)};
+    }
+  } else if (tree && focus == tree) {
+    treeItem.focused = true;
+    RECT text{};
+    if (HTREEITEM caret = TreeView_GetSelection(tree);
+        caret && GetWindowRect(tree, &r) && TreeView_GetItemRect(tree, caret, &text, TRUE)) {
+      treeItem.found = true;
+      treeItem.windowLeft = r.left;
+      treeItem.windowTop = r.top;
+      treeItem.item = {int(text.left), int(text.top), int(text.right), int(text.bottom)};
+    }
+  }
+  const std::optional<MenuPoint> point = ContextMenuPoint(
+      {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}, listItem, treeItem);
+  if (!point) return;
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  const POINT at{point->x, point->y};
+  switch (ContextMenuPane({int(cursor.x), int(cursor.y)}, WindowBox(tree), WindowBox(list))) {
+    case ContextPane::kTree: ShowContextMenu(main, at, ContextSource::kTree); break;
+    case ContextPane::kList:
+      ShowContextMenu(main, at, main.listShowsVersions ? ContextSource::kVersionList : ContextSource::kFileList);
+      break;
+    case ContextPane::kNone: break;
+  }
 }
 
 LRESULT OnListLabelEdit(MainWindow& main, NMHDR* header) {

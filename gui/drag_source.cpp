@@ -9,11 +9,13 @@
 #include "archive_view.h"
 #include "drag_data_object.h"
 #include "drag_extraction.h"
+#include "engine_progress.h"
 #include "drag_texts.h"
 #include "lang/resource_ids.h"
 #include "logic/drag_files.h"
 #include "logic/list_selection.h"
 #include "main_window.h"
+#include "progress_bar.h"
 #include "win32_helpers.h"
 
 namespace kesgui {
@@ -85,9 +87,8 @@ std::u16string MakeDragFolder() {
   return {};
 }
 
-void ShowProgress(std::uint32_t percent, void* user) {
-  HWND bar = static_cast<HWND>(user);
-  if (bar) SendMessageA(bar, PBM_SETPOS, WPARAM(percent > 100 ? 100 : percent), 0);
+void ShowProgress(std::uint32_t percent, void* view) {
+  SetProgressPosition(*static_cast<MainView*>(view), percent > 100 ? 100 : percent);
 }
 
 // The chosen files of one version. It points at nothing of the main window: it keeps the window's handle
@@ -123,12 +124,12 @@ class SelectedFilesProvider final : public DragFileProvider {
       return false;
     }
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    HWND bar = main->view.progressBar;
-    if (bar) SendMessageA(bar, PBM_SETRANGE32, 0, 100);
     const std::u16string base = AnsiToWide(main->baseFolder.folder.c_str());
-    renderedOk_ = ExtractChosenFiles(archive_, version_, chosen_, names_, folder_, ShowProgress, bar, &error_,
-                                     main->baseFolder.known ? &base : nullptr, main->baseFolder.version);
-    if (bar) SendMessageA(bar, PBM_SETPOS, 0, 0);
+    {
+      const ProgressBarRun bar(main->view, 100);  // in the status bar's place while the files are extracted
+      renderedOk_ = ExtractChosenFiles(archive_, version_, chosen_, names_, folder_, ShowProgress, &main->view, &error_,
+                                       main->baseFolder.known ? &base : nullptr, main->baseFolder.version);
+    }
     SetCursor(previous);
     // Only written files are named: each must be there.
     for (const std::wstring& path : paths_) {

@@ -123,7 +123,7 @@ int ExtractCommand(MainWindow& main, bool toZip) {
   else GetCurrentDirectoryA(sizeof folder, folder);
   char zipPath[261] = "";
   if (!toZip) {
-    if (!BrowseForFolder(view.mainWindow, folder, nullptr)) return 0;
+    if (!ChooseFolder(view.mainWindow, folder)) return 0;
     lstrcpynA(view.defaultDirExtract, folder, sizeof view.defaultDirExtract);
   } else {
     OPENFILENAMEA record;

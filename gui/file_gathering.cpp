@@ -179,11 +179,11 @@ bool FileGatherList::OnNotify(NMHDR* header) {
       const std::string text = WideToAnsi(cell(info->item.iItem, info->item.iSubItem));
       lstrcpynA(info->item.pszText, text.c_str(), info->item.cchTextMax);
     }
-    if (info->item.mask & LVIF_IMAGE) info->item.iImage = GetFileTypeInfo(WideToAnsi(cell(info->item.iItem, 0)).c_str(), false);
+    if (info->item.mask & LVIF_IMAGE) info->item.iImage = FileIconIndex(WideToAnsi(cell(info->item.iItem, 0)).c_str());
   } else if (header->code == LVN_GETDISPINFOW) {
     auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
     if (info->item.mask & LVIF_TEXT) lstrcpynW(info->item.pszText, W(cell(info->item.iItem, info->item.iSubItem)), info->item.cchTextMax);
-    if (info->item.mask & LVIF_IMAGE) info->item.iImage = GetFileTypeInfo(WideToAnsi(cell(info->item.iItem, 0)).c_str(), false);
+    if (info->item.mask & LVIF_IMAGE) info->item.iImage = FileIconIndex(WideToAnsi(cell(info->item.iItem, 0)).c_str());
   }
   return true;
 }

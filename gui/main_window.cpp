@@ -146,7 +146,10 @@ LRESULT OnMainNotify(MainWindow& main, LPARAM lParam) {
     return 0;
   }
   if (header->hwndFrom == main.view.list) {
-    if (header->code == NM_RCLICK) OnPaneRightClick(main, false);
+    if (header->code == NM_RCLICK) {
+      OnPaneRightClick(main, false);
+      return 1;  // shown: the list sends no WM_CONTEXTMENU for it
+    }
     if (header->code == LVN_BEGINLABELEDITA || header->code == LVN_BEGINLABELEDITW ||
         header->code == LVN_ENDLABELEDITA || header->code == LVN_ENDLABELEDITW)
       return OnListLabelEdit(main, header);
@@ -271,7 +274,10 @@ LRESULT OnMainCreate(MainWindow& main, HWND window) {
 }
 
 void OnMainDestroy(MainWindow& main, HWND window) {
-  if (!main.uninstalling) SaveSettings(main);
+  if (!main.uninstalling) {
+    SaveColumnWidths(main);
+    SaveSettings(main);
+  }
   if (HMENU menu = GetMenu(window)) {
     SetMenu(window, nullptr);
     DestroyMenu(menu);
@@ -301,7 +307,7 @@ LRESULT HandleMainMessage(MainWindow& main, HWND window, UINT message, WPARAM wP
       return 0;
     case WM_PAINT: return OnMainPaint(view);
     case WM_NOTIFY: return OnMainNotify(main, lParam);
-    case WM_CONTEXTMENU: return 0;
+    case WM_CONTEXTMENU: OnMainContextMenu(main, lParam); return 0;
     case WM_COMMAND: OnMainCommand(main, window, LOWORD(wParam)); return 0;
     case WM_MENUSELECT: OnMenuSelect(main, wParam, lParam); return 0;
     case WM_LBUTTONDOWN: return BeginSplitterDrag(view, static_cast<short>(LOWORD(lParam)));

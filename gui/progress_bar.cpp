@@ -9,7 +9,10 @@
 namespace kesgui {
 namespace {
 std::uint32_t g_lastPosition = 0;  // one main window per process
+unsigned g_barsShown = 0;
 }  // namespace
+
+unsigned ProgressBarsShown() { return g_barsShown; }
 
 void ShowProgressBar(MainView& view, unsigned range) {
   RECT client{}, status{};
@@ -26,6 +29,7 @@ void ShowProgressBar(MainView& view, unsigned range) {
     SendMessageA(view.progressBar, PBM_SETPOS, 0, 0);
   }
   g_lastPosition = 0;
+  ++g_barsShown;
   SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)));  // IDC_WAIT
 }
 

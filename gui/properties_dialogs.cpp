@@ -216,11 +216,6 @@ class FilePropertiesDialog : public DialogObject {
   bool hasFile_ = false;
 };
 
-HTREEITEM VersionTreeItem(HWND tree, unsigned version) {
-  HTREEITEM item = TreeView_GetChild(tree, TreeView_GetRoot(tree));
-  for (unsigned i = 0; item && i < version; ++i) item = TreeView_GetNextSibling(tree, item);
-  return item;
-}
 }  // namespace
 
 int PropertiesVersion(MainWindow& main) {
@@ -245,7 +240,7 @@ void RefreshVersionTreeItem(MainWindow& main, unsigned version) {
   if (!main.view.tree || version >= main.versions.size()) return;
   HTREEITEM item = VersionTreeItem(main.view.tree, version);
   if (!item) return;
-  std::string text = VersionTreeText(main.versions[version], version);
+  std::string text = VersionTreeText(main, version);
   TVITEMA update{};
   update.mask = TVIF_TEXT;
   update.hItem = item;
@@ -264,6 +259,7 @@ INT_PTR ShowVersionProperties(MainWindow& main) {
   request.hasComment = EngineGetVersionText(main.archive, unsigned(version), kTagComment, &request.comment);
   request.number = unsigned(version);
   request.type = row.type;
+  if (main.baseFolder.known && main.baseFolder.version == unsigned(version)) request.baseFolder = main.baseFolder.folder;
   for (const ArchiveFileRow& f : row.files) {
     request.size += f.size;
     request.packed += f.packed;

@@ -143,7 +143,7 @@ class SettingsDialog : public ModalDialog {
       case IDC_SET_TEMP_BROWSE: {
         char path[MAX_PATH] = "";
         GetDlgItemTextA(dialog, IDC_SET_TEMP_PATH, path, sizeof path);
-        if (BrowseForFolder(dialog, path, nullptr)) SetDlgItemTextA(dialog, IDC_SET_TEMP_PATH, path);
+        if (ChooseFolder(dialog, path)) SetDlgItemTextA(dialog, IDC_SET_TEMP_PATH, path);
         return TRUE;
       }
       case IDC_SET_LIMIT_MEMORY: {

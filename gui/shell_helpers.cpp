@@ -171,9 +171,8 @@ int CALLBACK BrowseFolderCallback(HWND window, UINT message, LPARAM, LPARAM data
 }
 }  // namespace
 
-bool BrowseForFolder(HWND owner, char* path, const char* title) {
-  ShellHelperState& state = State();
-  if (!state.ready) return false;
+namespace {
+bool RunFolderChooser(HWND owner, char* path, const char* title, UINT flags) {
   IMalloc* allocator = nullptr;
   if (FAILED(SHGetMalloc(&allocator)) || !allocator) return false;
   char display[MAX_PATH];
@@ -182,7 +181,7 @@ bool BrowseForFolder(HWND owner, char* path, const char* title) {
   info.hwndOwner = owner;
   info.pszDisplayName = display;
   info.lpszTitle = title;
-  info.ulFlags = BIF_RETURNONLYFSDIRS | (state.shellVersion >= 0x50000 ? BIF_NEWDIALOGSTYLE : 0);
+  info.ulFlags = flags;
   info.lpfn = BrowseFolderCallback;
   info.lParam = reinterpret_cast<LPARAM>(path);
   bool chosen = false;
@@ -192,6 +191,19 @@ bool BrowseForFolder(HWND owner, char* path, const char* title) {
   }
   allocator->Release();
   return chosen;
+}
+}  // namespace
+
+bool BrowseForFolder(HWND owner, char* path, const char* title) {
+  ShellHelperState& state = State();
+  if (!state.ready) return false;
+  return RunFolderChooser(owner, path, title,
+                          BIF_RETURNONLYFSDIRS | (state.shellVersion >= 0x50000 ? BIF_NEWDIALOGSTYLE : 0));
+}
+
+bool ChooseFolder(HWND owner, char* path) {
+  constexpr UINT kFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS | BIF_EDITBOX | BIF_VALIDATE | BIF_NEWDIALOGSTYLE;
+  return RunFolderChooser(owner, path, nullptr, kFlags);
 }
 
 void AddToRecentDocuments(UINT flags, const void* item) {

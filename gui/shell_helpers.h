@@ -25,6 +25,10 @@ bool GetFileTypeName(const char* name, bool isExtension, bool* filled, char* typ
 bool DrawFileIcon(HDC dc, const char* name, bool isExtension, int x, int y, bool openFolder);
 bool GetExtensionDescription(const char* extension, char* text, LONG capacity);
 bool BrowseForFolder(HWND owner, char* path, const char* title);
+// The folder chooser of the extraction, the base folder and the temporary folder: path (MAX_PATH bytes at
+// least) is the start folder and receives the chosen one; the user may type a folder name, which the
+// chooser checks.
+bool ChooseFolder(HWND owner, char* path);
 void AddToRecentDocuments(UINT flags, const void* item);
 bool IsNewShell();
 // Number of entries of the extension cache (for tests of the cache).

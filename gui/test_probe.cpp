@@ -13,6 +13,7 @@
 #include "lang/resource_ids.h"
 #include "language_modules.h"
 #include "logic/anchor_layout.h"
+#include "progress_bar.h"
 
 namespace kesgui {
 namespace {
@@ -159,6 +160,7 @@ LRESULT HandleTestProbe(MainWindow& main, HWND window, WPARAM wParam, LPARAM lPa
   std::fprintf(out, "compression %d %d\n", main.view.compression[1], main.view.compression[2]);
   std::fprintf(out, "base-folder %d %d %u %s\n", main.baseFolder.firstIsReference ? 1 : 0, main.baseFolder.known ? 1 : 0,
                main.baseFolder.version, main.baseFolder.folder.c_str());
+  std::fprintf(out, "progress-bars %u\n", ProgressBarsShown());
   std::fclose(out);
   return 1;
 }

@@ -20,6 +20,31 @@ std::u16string JoinGatherName(const std::u16string& prefix, const std::u16string
   return joined;
 }
 
+std::u16string SourceFolderOf(const std::vector<SourceAndName>& files) {
+  const auto same = [](char16_t a, char16_t b) {
+    const auto fold = [](char16_t c) -> char16_t {
+      if (c == u'/') return u'\\';
+      return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+    };
+    return fold(a) == fold(b);
+  };
+  std::u16string folder;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::u16string& source = *files[i].source;
+    const std::u16string& name = *files[i].name;
+    // The source is FOLDER, a separator and the name.
+    if (name.empty() || source.size() < name.size() + 2) return {};
+    const std::size_t start = source.size() - name.size();
+    if (!std::equal(name.begin(), name.end(), source.begin() + std::ptrdiff_t(start), same)) return {};
+    if (source[start - 1] != u'\\' && source[start - 1] != u'/') return {};
+    std::u16string mine = source.substr(0, start - 1);
+    if (!mine.empty() && mine.back() == u':') mine += u'\\';
+    if (i == 0) folder = mine;
+    else if (folder.size() != mine.size() || !std::equal(folder.begin(), folder.end(), mine.begin(), same)) return {};
+  }
+  return folder;
+}
+
 std::string FolderOfPath(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
   if (cut == std::string::npos) return {};

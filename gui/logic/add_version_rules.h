@@ -26,6 +26,15 @@ std::u16string JoinGatherName(const std::u16string& prefix, const std::u16string
 // that separator unless the character before it is ':', '/' or '\' (a root keeps it). Empty without one.
 std::string FolderOfPath(const std::string& path);
 
+// The folder a set of files was gathered from: the part of each source path before its name in the archive
+// ('/' matching '\\', case ignored in ASCII), without the separator between them unless it follows ':' (a
+// root keeps it). Empty when the sources disagree, a source does not end with its name, or there are none.
+struct SourceAndName {
+  const std::u16string* source;
+  const std::u16string* name;
+};
+std::u16string SourceFolderOf(const std::vector<SourceAndName>& files);
+
 // One gathered file: where it lies, its name in the archive, size and date for the list.
 struct GatheredFile {
   std::u16string path;

@@ -44,13 +44,6 @@ Box AnchoredRect(const AnchorItem& item, int dw, int dh, int unit) {
   return {left, top, Add(left, width), Add(top, height)};
 }
 
-std::uint32_t AnchorCapacityFor(std::uint32_t needed, std::uint32_t capacity, std::uint32_t growStep) {
-  if (needed <= capacity) return capacity;
-  if (growStep == 0) return 0;
-  const std::uint64_t rounded = (std::uint64_t(needed) + growStep - 1) / growStep * growStep;
-  return rounded > std::numeric_limits<std::uint32_t>::max() ? 0 : std::uint32_t(rounded);
-}
-
 Point SizeGripPosition(int clientWidth, int clientHeight, int gripWidth, int gripHeight) {
   return {clientWidth - gripWidth, clientHeight - gripHeight};
 }

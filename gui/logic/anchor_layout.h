@@ -26,15 +26,10 @@ struct AnchorItem {
 // The factor units: the record starts with 65536, the dialogs switch to 4096.
 constexpr int kAnchorUnitDefault = 65536;
 constexpr int kAnchorUnit4096 = 4096;
-constexpr std::uint32_t kAnchorGrowStep = 64;
 
 // Where a control goes when the client area differs by (dw, dh) from its size at attach time. Always
 // computed from the recorded place and size, so resizing back restores the control exactly.
 Box AnchoredRect(const AnchorItem& item, int dw, int dh, int unit);
-
-// The capacity the table needs for `needed` entries: the smallest multiple of the grow step that holds them,
-// never less than the present capacity; 0 when that cannot be counted.
-std::uint32_t AnchorCapacityFor(std::uint32_t needed, std::uint32_t capacity, std::uint32_t growStep = kAnchorGrowStep);
 
 // The grip's top-left corner in a client area of the given size.
 Point SizeGripPosition(int clientWidth, int clientHeight, int gripWidth, int gripHeight);

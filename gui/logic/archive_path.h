@@ -1,5 +1,4 @@
-// Checks on an archive's path before it is opened: whether its full form fits where the engine takes it,
-// and whether it names the archive already open.
+// Checks on an archive's path before it is opened: whether its full form fits where the engine takes it.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -18,8 +17,5 @@ bool ArchivePathFits(std::size_t length);
 // The result of asking the system for a full path (GetFullPathName): its length, or 0 when it failed. The
 // full path is usable only when it came back whole in a buffer of the given size.
 bool FullPathComplete(std::size_t reportedLength, std::size_t bufferSize);
-
-// Same archive: the two full paths are equal without regard to ASCII case. An empty path names nothing.
-bool IsSameArchivePath(const std::string& fullA, const std::string& fullB);
 
 }  // namespace kesgui

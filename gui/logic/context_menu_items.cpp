@@ -34,4 +34,26 @@ std::vector<unsigned> ContextMenuItems(ContextSource source, const std::function
   return items;
 }
 
+std::optional<MenuPoint> ContextMenuPoint(MenuPoint given, const PaneItemBox& list, const PaneItemBox& tree) {
+  const auto keyboard = [](MenuPoint p) { return p.x == -1 && p.y == -1; };
+  if (!keyboard(given)) return given;
+  for (const PaneItemBox* pane : {&list, &tree}) {
+    if (!pane->focused) continue;
+    if (!pane->found) return std::nullopt;
+    const MenuPoint point{pane->windowLeft + pane->item.left, pane->windowTop + (pane->item.top + pane->item.bottom) / 2};
+    if (keyboard(point)) return std::nullopt;
+    return point;
+  }
+  return std::nullopt;
+}
+
+ContextPane ContextMenuPane(MenuPoint cursor, const ScreenBox& tree, const ScreenBox& list) {
+  const auto inside = [&](const ScreenBox& box) {
+    return cursor.x >= box.left && cursor.x < box.right && cursor.y >= box.top && cursor.y < box.bottom;
+  };
+  if (inside(tree)) return ContextPane::kTree;
+  if (inside(list)) return ContextPane::kList;
+  return ContextPane::kNone;
+}
+
 }  // namespace kesgui

@@ -16,12 +16,6 @@ SelectionStats ComputeSelectionStats(const std::vector<std::uint64_t>& fileSizes
   return stats;
 }
 
-bool UpdateSelectionStats(SelectionStats& stats, const SelectionStats& fresh) {
-  const bool changed = !(stats == fresh);
-  stats = fresh;
-  return changed;
-}
-
 SingleSelection PickSingleSelection(const std::vector<std::uint32_t>& rowStates) {
   SingleSelection pick{0, -1};
   int focusedSelected = -1;

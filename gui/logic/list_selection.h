@@ -19,9 +19,6 @@ SelectionStats ComputeSelectionStats(const std::vector<std::uint64_t>& fileSizes
                                      const std::vector<std::uint32_t>& rowToFile,
                                      const std::vector<bool>& rowSelected);
 
-// Replaces stats by fresh ones; true when any value changed (the status text is then redrawn).
-bool UpdateSelectionStats(SelectionStats& stats, const SelectionStats& fresh);
-
 // A row's list-view state bits.
 enum : std::uint32_t { kRowFocused = 1, kRowSelected = 2 };
 

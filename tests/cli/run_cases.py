@@ -73,6 +73,11 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   expect-none PATTERN       no file under the scratch folder matches PATTERN (case ignored)
 
 Files written by the directives get the date 2021-06-15 10:30:00 unless 'date' says otherwise.
+
+Cases that differ only in values share a block: 'block NAME PARAM...' outside a case, up to a line 'end',
+holds directives and '|' lines; 'use NAME VALUE...' in a case stands for those lines with every {PARAM}
+replaced by its VALUE (values split like a POSIX shell). --record rewrites an 'out' of a block from the
+output of its last use: blocks used with different outputs check them with 'out-has'.
 """
 
 import argparse
@@ -581,27 +586,69 @@ class Runner:
                                   (os.path.relpath(p, self.root), r.stdout.decode("utf-8", "replace")))
 
 
+def expand_blocks(path, numbered):
+    """The lines of a case file with its blocks taken out and every 'use' replaced by its block's lines (a
+    block may use the blocks defined before it)."""
+    blocks, lines, current = {}, [], None
+    for number, line in numbered:
+        stripped = line.strip()
+        if current is not None:
+            if stripped == "end":
+                current = None
+            else:
+                current[1].append((number, line))
+        elif stripped.startswith("block "):
+            words = shlex.split(stripped[6:])
+            if not words or words[0] in blocks:
+                raise SystemExit("%s:%d: a block needs a new name" % (path, number))
+            current = blocks[words[0]] = (words[1:], [])
+        else:
+            lines.append((number, line))
+    if current is not None:
+        raise SystemExit("%s: a block without its 'end'" % path)
+
+    def expand(numbered_lines, depth):
+        out = []
+        for number, line in numbered_lines:
+            if not line.strip().startswith("use "):
+                out.append((number, line))
+                continue
+            words = shlex.split(line.strip()[4:])
+            if not words or words[0] not in blocks or len(words) - 1 != len(blocks[words[0]][0]) or depth > 8:
+                raise SystemExit("%s:%d: 'use' names a block defined above with one value per parameter"
+                                 % (path, number))
+            params, body = blocks[words[0]]
+            filled = []
+            for body_number, body_line in body:
+                for name, value in zip(params, words[1:]):
+                    body_line = body_line.replace("{%s}" % name, value)
+                filled.append((body_number, body_line))
+            out.extend(expand(filled, depth + 1))
+        return out
+    return expand(lines, 0)
+
+
 def parse_cases(path):
     cases = []
     with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.rstrip("\n")
-            if line.startswith("|"):
-                if not cases:
-                    raise SystemExit("%s:%d: output line outside a case" % (path, number))
-                cases[-1][2].append((number, line))
-                continue
-            stripped = line.strip()
-            if not stripped or stripped.startswith("#"):
-                continue
-            if stripped.startswith("case "):
-                cases.append([stripped[5:].strip(), None, []])
-            elif stripped in ("posix-only", "windows-only") and cases:
-                cases[-1][1] = stripped
-            elif not cases:
-                raise SystemExit("%s:%d: directive outside a case" % (path, number))
-            else:
-                cases[-1][2].append((number, stripped))
+        numbered = [(number, raw.rstrip("\n")) for number, raw in enumerate(f, 1)]
+    for number, line in expand_blocks(path, numbered):
+        if line.startswith("|"):
+            if not cases:
+                raise SystemExit("%s:%d: output line outside a case" % (path, number))
+            cases[-1][2].append((number, line))
+            continue
+        stripped = line.strip()
+        if not stripped or stripped.startswith("#"):
+            continue
+        if stripped.startswith("case "):
+            cases.append([stripped[5:].strip(), None, []])
+        elif stripped in ("posix-only", "windows-only") and cases:
+            cases[-1][1] = stripped
+        elif not cases:
+            raise SystemExit("%s:%d: directive outside a case" % (path, number))
+        else:
+            cases[-1][2].append((number, stripped))
     return cases
 
 

@@ -118,3 +118,26 @@ TEST(KeepPrevious, OldFilesMissingFromTheNewSet) {
 
 }  // namespace
 }  // namespace kesgui
+
+namespace kesgui {
+namespace {
+TEST(SourceFolder, TheFolderTheNamesAreRelativeTo) {
+  const struct {
+    std::vector<std::pair<std::u16string, std::u16string>> files;  // source, name in the archive
+    std::u16string folder;
+  } cases[] = {
+      {{{u"C:\\src\\d\\sub\\f.txt", u"d/sub/f.txt"}, {u"C:\\SRC\\d\\g.txt", u"d/g.txt"}}, u"C:\\src"},
+      {{{u"C:\\a.txt", u"a.txt"}}, u"C:\\"},
+      {{{u"C:\\one\\a.txt", u"a.txt"}, {u"C:\\two\\b.txt", u"b.txt"}}, u""},  // two folders
+      {{{u"C:\\tmp\\zip0001.tmp", u"docs/readme.txt"}}, u""},                  // a temporary copy
+      {{{u"C:\\xa.txt", u"a.txt"}}, u""},                                      // no separator before the name
+      {{}, u""},
+  };
+  for (const auto& c : cases) {
+    std::vector<SourceAndName> files;
+    for (const auto& [source, name] : c.files) files.push_back({&source, &name});
+    EXPECT_EQ(SourceFolderOf(files), c.folder) << (c.files.empty() ? 0 : c.files[0].first.size());
+  }
+}
+}  // namespace
+}  // namespace kesgui

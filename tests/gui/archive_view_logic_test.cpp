@@ -20,7 +20,6 @@
 #include "logic/file_order.h"
 #include "logic/list_selection.h"
 #include "logic/overwrite_question.h"
-#include "logic/owned_record_table.h"
 #include "logic/type_ahead.h"
 #include "logic/version_steps.h"
 #include "logic/view_texts.h"
@@ -188,14 +187,11 @@ TEST(TypeAhead, PrefixWrapAndLimits) {
 TEST(ListSelection, StatsStatusLineAndChosenRow) {
   const std::vector<std::uint64_t> sizes = {1000, 200, 34};
   const std::vector<std::uint32_t> rows = {2, 0, 1};
-  SelectionStats stats;
-  const SelectionStats none = ComputeSelectionStats(sizes, rows, {false, false, false});
-  EXPECT_TRUE(UpdateSelectionStats(stats, none));
-  EXPECT_FALSE(UpdateSelectionStats(stats, none));
+  SelectionStats stats = ComputeSelectionStats(sizes, rows, {false, false, false});
   StatusLine line = ChooseStatusLine(true, false, 4, stats);
   ASSERT_EQ(line.stringId, unsigned(IDS_STATUS_FILES));
   EXPECT_EQ(FormatCountText("%u files (%s bytes)", line.count, GroupDigits(line.bytes), 300), "3 files (1,234 bytes)");
-  EXPECT_TRUE(UpdateSelectionStats(stats, ComputeSelectionStats(sizes, rows, {true, false, true})));
+  stats = ComputeSelectionStats(sizes, rows, {true, false, true});
   line = ChooseStatusLine(true, false, 4, stats);
   EXPECT_EQ(line.stringId, unsigned(IDS_STATUS_FILES_SELECTED));
   EXPECT_EQ(line.count, 2u);
@@ -302,7 +298,7 @@ TEST(AnchorLayout, DeleteFilesDialogGrowsAndComesBack) {
   EXPECT_EQ(count, 19);
 }
 
-TEST(AnchorLayout, GripAndCapacity) {
+TEST(AnchorLayout, GripPositionAndRegion) {
   const Point grip = SizeGripPosition(300, 200, 17, 17);
   EXPECT_EQ(grip.x, 283);
   EXPECT_EQ(grip.y, 183);
@@ -312,11 +308,6 @@ TEST(AnchorLayout, GripAndCapacity) {
   EXPECT_EQ(rows[0].left, 3);
   EXPECT_EQ(rows[2].left, 1);
   EXPECT_EQ(rows[2].right, 4);
-  EXPECT_EQ(AnchorCapacityFor(1, 0), 64u);
-  EXPECT_EQ(AnchorCapacityFor(64, 0), 64u);
-  EXPECT_EQ(AnchorCapacityFor(65, 64), 128u);
-  EXPECT_EQ(AnchorCapacityFor(3, 128), 128u);
-  EXPECT_EQ(AnchorCapacityFor(0xFFFFFFFFu, 64), 0u);
 }
 
 TEST(ArchivePath, FitsWholeOrNotAtAll) {
@@ -327,9 +318,6 @@ TEST(ArchivePath, FitsWholeOrNotAtAll) {
   EXPECT_TRUE(FullPathComplete(519, kFullPathBufferSize));
   EXPECT_FALSE(FullPathComplete(520, kFullPathBufferSize));  // the size needed: it did not fit
   EXPECT_FALSE(FullPathComplete(0, kFullPathBufferSize));
-  EXPECT_TRUE(IsSameArchivePath("C:\\Data\\A.ksw", "c:\\data\\a.KSW"));
-  EXPECT_FALSE(IsSameArchivePath("C:\\Data\\A.ksw", "C:\\Data\\A.ksw2"));
-  EXPECT_FALSE(IsSameArchivePath("", ""));
 }
 
 TEST(OverwriteQuestion, AnswersAndFallbacks) {
@@ -456,40 +444,6 @@ TEST(VersionSteps, EditedTextChangesTheTagOnlyWhenItDiffers) {
   EXPECT_EQ(DecideTextTagChange(true, u"Spring", u""), TextTagChange::kDelete);
   EXPECT_EQ(DecideTextTagChange(false, u"", u""), TextTagChange::kNone);
   EXPECT_EQ(DecideTextTagChange(false, u"", u"New"), TextTagChange::kStore);
-}
-
-// A failed read leaves some entries unset; clearing frees only those that were set, and clearing again (the
-// window closing the archive after the failed open) frees nothing twice.
-TEST(OwnedRecordTable, FreesEachSetRecordOnce) {
-  static std::vector<int*> freed;
-  freed.clear();
-  {
-    OwnedRecordTable<int> table([](int* record) {
-      freed.push_back(record);
-      delete record;
-    });
-    table.Reset(4);
-    EXPECT_EQ(table.Count(), 4u);
-    EXPECT_EQ(table.Data()[4], nullptr);
-    int* first = new int(0);
-    int* second = new int(1);
-    ASSERT_TRUE(table.Set(0, first));
-    ASSERT_TRUE(table.Set(1, second));
-    table.Clear();
-    EXPECT_EQ(freed, (std::vector<int*>{first, second}));
-    EXPECT_TRUE(table.Empty());
-    EXPECT_EQ(table.Get(0), nullptr);
-    table.Clear();
-    EXPECT_EQ(freed.size(), 2u);
-    EXPECT_FALSE(table.Set(0, new int(2)));  // no table: the record is freed, not leaked
-    EXPECT_EQ(freed.size(), 3u);
-    table.Reset(2);
-    table.Set(1, new int(3));
-    table.Reset(1);  // a reload frees the old records first
-    EXPECT_EQ(freed.size(), 4u);
-    table.Set(0, new int(4));
-  }
-  EXPECT_EQ(freed.size(), 5u);  // the last record goes with the table
 }
 
 }  // namespace

@@ -63,6 +63,12 @@ def dropped(lines):
     return start, files
 
 
+def progress_bars(h, window):
+    """How many times kesgui has shown its progress bar."""
+    lines = [l for l in h.probe(window).splitlines() if l.startswith("progress-bars ")]
+    return int(lines[0].split()[1]) if lines else -1
+
+
 def drag_rows(h, listview, rows, keys=()):
     """Selects exactly these rows and drags the first one onto the drop target; the log's length before."""
     before = len(log_lines(h))
@@ -126,8 +132,10 @@ def test_drag_out(h):
 
     # No file selected: the first row, selected, is unselected by a Ctrl press on it as the drag starts.
     # Every file comes, the two of one base name apart, the name outside the ANSI code page whole.
+    bars = progress_bars(h, window)
     before = drag_rows(h, listview, [0], ("ctrl",))
     expect_drop(h, before, latest, "no selection")
+    check(progress_bars(h, window) == bars + 1, "the extraction for the drop showed no progress bar")
 
     # Two rows: those two files.
     names = {h.must("lv-cell", listview, row, 0): row for row in range(len(latest))}

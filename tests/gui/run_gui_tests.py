@@ -165,7 +165,7 @@ class Harness:
     # are then followed by a pause for the window to follow: a driver started anew for each action takes
     # about half a second, and some steps still read the window right after acting on it instead of
     # waiting for what they expect, so this mode is not the default yet.
-    ACTIONS = {"command", "key", "key-post", "click", "mouse", "drag", "set-text", "settext", "post", "send",
+    ACTIONS = {"command", "key", "key-post", "click", "dblclick", "mouse", "drag", "set-text", "settext", "post", "send",
                "dlg-send", "dlg-settext", "lv-select", "tv-select", "tree-select", "lb-select", "size", "move-to",
                "foreground", "lv-drag", "lv-edit", "probe", "batch", "run", "start"}
     SETTLE = 0.3
@@ -432,7 +432,7 @@ def test_main_window(h):
     list_box = h.rect(listview)
     check(client[2] - list_box[0] >= 50 - 2 and h.rect(tree)[2] - client[0] <= client[2] - client[0] - 50,
           "list after a drag to the right edge: %r in %r" % (list_box, client))
-    # A window 80 pixels wide gives a 50 pixel tree; one shorter than the toolbar gives no status bar.
+    # A window 80 pixels wide gives a 50 pixel tree.
     # (The system keeps a top-level window at least its minimum tracking size wide, so the client area may
     # stay wider than 80; the tree then follows the same rule: at most client width - 50, at least 50.)
     wide_tree = h.rect(tree)
@@ -444,14 +444,15 @@ def test_main_window(h):
     check(tree_box[2] - tree_box[0] == expected and (client_width >= 100 or expected == 50),
           "tree of a window sized to 80 px (client %d): %d" % (client_width, tree_box[2] - tree_box[0]))
     print("     window sized to 80 px: client width %d, tree %d" % (client_width, tree_box[2] - tree_box[0]))
+    # A client area shorter than the toolbar gives no status bar: the native PaneLayout test proves the rule.
+    # Wine keeps a client area at least as tall as the toolbar, so a short window here is only shown, not
+    # checked.
     outer, client = h.rect(window), h.rect(window, "client")
     h.must("size", window, 400, (outer[3] - outer[1]) - (client[3] - client[1]) + 10)
     time.sleep(0.3)
     box, client, bar = h.rect(status), h.rect(window, "client"), h.rect(toolbar)
-    print("     short window: client height %d, toolbar %d, status bar %d"
+    print("     short window (shown only): client height %d, toolbar %d, status bar %d"
           % (client[3] - client[1], bar[3] - bar[1], box[3] - box[1]))
-    check(client[3] - client[1] >= bar[3] - bar[1] or box[3] - box[1] == 0,
-          "status bar of a window shorter than the toolbar: %d" % (box[3] - box[1]))
     h.close_window(window)
 
 
@@ -847,6 +848,7 @@ TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extrac
           gui_archive_commands.test_anchor_layout]
 import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  the resizable dialogs
 import gui_view_state; TESTS += gui_view_state.TESTS  # noqa: E402,E702  the view after a change
+import gui_view_commands; TESTS += gui_view_commands.TESTS  # noqa: E402,E702  keys and columns of the view
 
 # The shards of `--shard K/N` (ctest's gui.window.1 .. gui.window.N, run at once): each runs in a process,
 # Wine prefix, Xvfb display and --work folder of its own, its tests in the order of TESTS. Tests that share
@@ -858,18 +860,28 @@ SHARDS = [
     # 261: start_lines 23.7, archive_view 13.0, settings 24.2, uninstall 12.8, main_window 19.2, dialog_help 9.0,
     # languages 16.7, recent_files 11.6, hyperlink 10.9, open_archive 29.7; drag_out 21.0;
     # writing_with_base_folder 40.4, writing_one_name_once 9.5, writing_drag_with_base_folder 19.3
+    # view_commands (measured alone on a loaded machine): type_names_by_extension 61.1, version_choice_columns 64.8
     [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
      test_languages, test_recent_files, test_hyperlink, test_open_archive, gui_drag.test_drag_out]
-    + gui_writing.TESTS,
+    + gui_writing.TESTS
+    + [gui_view_commands.test_type_names_by_extension, gui_view_commands.test_version_choice_columns]
+    # view_state_selection 88.1 (measured apart)
+    + [gui_view_state.test_view_state_selection],
     # 235: rewrite_insert 35.0, rewrite_delete 44.9, rewrite_subset_append 43.5, rewrite_full_disk 16.3;
-    # add_versions 89.8; menu_bar_access_keys 5.3; view_state_selection 88.1 (measured apart)
-    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS + [gui_view_state.test_view_state_selection],
+    # add_versions 89.8; menu_bar_access_keys 5.3
+    # view_commands: context_menu_keys 33.6, column_widths 60.8, version_row_activation 42.8,
+    # folder_chooser_edit_box 32.1
+    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS
+    + [gui_view_commands.test_context_menu_keys, gui_view_commands.test_column_widths,
+       gui_view_commands.test_version_row_activation, gui_view_commands.test_folder_chooser_edit_box],
     # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4; properties 59.3, extraction 56.7,
     # anchor_layout 9.6; resizable_dialogs 23.6; view_state_unreadable_directory 25.0, view_state_language 69.3
     # (measured apart; they share nothing with view_state_selection)
     gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
                              gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS
-    + [gui_view_state.test_view_state_unreadable_directory, gui_view_state.test_view_state_language],
+    + [gui_view_state.test_view_state_unreadable_directory, gui_view_state.test_view_state_language]
+    # view_commands: base_folder_texts 36.6, checksum_archive_made_here 44.8
+    + [gui_view_commands.test_base_folder_texts, gui_view_commands.test_checksum_archive_made_here],
 ]
 
 

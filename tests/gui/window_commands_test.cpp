@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -79,5 +81,82 @@ TEST(ContextMenu, EnabledCopiesInPaneOrder) {
   EXPECT_TRUE(ContextMenuItems(ContextSource::kTree, only({})).empty());
 }
 
+TEST(ContextMenu, KeyboardPointComesFromTheFocusedPane) {
+  const MenuPoint keyboard{-1, -1};
+  PaneItemBox list, tree;
+  list.windowLeft = 300;
+  list.windowTop = 100;
+  list.item = {20, 40, 90, 56};
+  tree.windowLeft = 10;
+  tree.windowTop = 100;
+  tree.item = {18, 0, 60, 16};
+  const auto point = [](std::optional<MenuPoint> p) { return p ? std::pair(p->x, p->y) : std::pair(-9, -9); };
+  // A mouse point stays as it is, whatever has the focus.
+  EXPECT_EQ(point(ContextMenuPoint({5, 7}, list, tree)), std::pair(5, 7));
+  // The keyboard: nothing focused gives no menu; the focused pane's item gives its left edge, middle height.
+  EXPECT_FALSE(ContextMenuPoint(keyboard, list, tree));
+  list.focused = true;
+  EXPECT_FALSE(ContextMenuPoint(keyboard, list, tree)) << "a list without an item";
+  list.found = true;
+  EXPECT_EQ(point(ContextMenuPoint(keyboard, list, tree)), std::pair(320, 148));
+  list.focused = false;
+  tree.focused = true;
+  EXPECT_FALSE(ContextMenuPoint(keyboard, list, tree)) << "a tree without a caret item";
+  tree.found = true;
+  EXPECT_EQ(point(ContextMenuPoint(keyboard, list, tree)), std::pair(28, 108));
+  // An item whose point is (-1, -1) again gives no menu.
+  tree.windowLeft = -19;
+  tree.windowTop = -9;
+  EXPECT_FALSE(ContextMenuPoint(keyboard, list, tree));
+}
+
+TEST(ContextMenu, TheCursorChoosesThePane) {
+  const ScreenBox tree{0, 50, 100, 400}, list{102, 50, 600, 400};
+  EXPECT_EQ(ContextMenuPane({0, 50}, tree, list), ContextPane::kTree);
+  EXPECT_EQ(ContextMenuPane({99, 399}, tree, list), ContextPane::kTree);
+  EXPECT_EQ(ContextMenuPane({100, 200}, tree, list), ContextPane::kNone);  // the splitter
+  EXPECT_EQ(ContextMenuPane({102, 200}, tree, list), ContextPane::kList);
+  EXPECT_EQ(ContextMenuPane({300, 400}, tree, list), ContextPane::kNone);  // the status bar below
+  EXPECT_EQ(ContextMenuPane({-1, 60}, tree, list), ContextPane::kNone);
+}
+
+}  // namespace
+}  // namespace kesgui
+
+namespace kesgui {
+namespace {
+TEST(FileTypeCache, OneLookupPerExtensionCaseIgnored) {
+  const struct {
+    const char* name;
+    const char* key;
+    bool afterDot;
+  } keys[] = {
+      {"notes.txt", "txt", true}, {"archive.tar.Gz", "Gz", true}, {"README", "README", false},
+      {"dir.d/file", "file", false}, {"c:x", "x", false},        {"trailing.", "", true},
+  };
+  for (const auto& k : keys) {
+    const FileTypeKey key = FileTypeKeyOf(k.name);
+    EXPECT_EQ(key.text, k.key) << k.name;
+    EXPECT_EQ(key.afterDot, k.afterDot) << k.name;
+  }
+  FileTypeCache cache;
+  std::vector<std::string> asked;
+  const auto typeName = [&](const FileTypeKey& key) {
+    asked.push_back(key.text);
+    return key.afterDot ? key.text + " type" : std::string();
+  };
+  EXPECT_EQ(cache.TypeName("a.txt", typeName), "txt type");
+  EXPECT_EQ(cache.TypeName("sub/B.TXT", typeName), "txt type");  // the same extension: no second lookup
+  EXPECT_EQ(cache.TypeName("txt", typeName), "");                // a whole name is another key
+  EXPECT_EQ(cache.TypeName("x.tar.gz", typeName), "gz type");    // the last dot
+  EXPECT_EQ(asked, (std::vector<std::string>{"txt", "txt", "gz"}));
+  int iconLookups = 0;
+  const auto icon = [&](const FileTypeKey& key) { return ++iconLookups * 100 + int(key.text.size()); };
+  EXPECT_EQ(cache.Icon("a.txt", icon), 103);  // icons are kept apart from the type names
+  EXPECT_EQ(cache.Icon("b.Txt", icon), 103);
+  EXPECT_EQ(cache.Icon("c.md", icon), 202);
+  cache.Clear();
+  EXPECT_EQ(cache.Icon("a.txt", icon), 303);
+}
 }  // namespace
 }  // namespace kesgui

@@ -105,13 +105,14 @@ BOOL CALLBACK ListChild(HWND window, LPARAM) {
 struct DialogSearch {
   DWORD process;
   HWND found;
+  const wchar_t* className = L"#32770";  // "#32768": a popup menu
 };
 
 BOOL CALLBACK FindDialog(HWND window, LPARAM data) {
   auto* search = reinterpret_cast<DialogSearch*>(data);
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
-  if (process == search->process && ClassOf(window) == L"#32770" && IsWindowVisible(window)) {
+  if (process == search->process && ClassOf(window) == search->className && IsWindowVisible(window)) {
     search->found = window;
     return FALSE;
   }
@@ -205,6 +206,30 @@ int ListViewSelect(HWND list, const std::vector<int>& rows) {
     setState(rows[i], i == 0 ? LVIS_SELECTED | LVIS_FOCUSED : LVIS_SELECTED, LVIS_SELECTED | LVIS_FOCUSED);
   VirtualFreeEx(process, remote, 0, MEM_RELEASE);
   CloseHandle(process);
+  return 0;
+}
+
+// The screen rectangle of a list-view row (LVIR_BOUNDS) of another process.
+int ListViewRowRect(HWND list, int row) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(list, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return 1;
+  auto* remote = static_cast<BYTE*>(VirtualAllocEx(process, nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE));
+  if (!remote) {
+    CloseHandle(process);
+    return 1;
+  }
+  RECT box{};
+  box.left = LVIR_BOUNDS;
+  WriteProcessMemory(process, remote, &box, sizeof box, nullptr);
+  const bool found = SendMessageW(list, LVM_GETITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(remote)) &&
+                     ReadProcessMemory(process, remote, &box, sizeof box, nullptr);
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  if (!found) return 1;
+  MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&box), 2);
+  std::printf("%ld %ld %ld %ld\n", box.left, box.top, box.right, box.bottom);
   return 0;
 }
 
@@ -337,6 +362,23 @@ int Run(int argc, wchar_t** argv) {
     } while (GetTickCount() - start < timeout);
     return 1;
   }
+  // popup WINDOW [TIMEOUT]: the screen rectangle of a popup menu that WINDOW's process shows.
+  if (action == L"popup") {
+    DialogSearch search{0, nullptr, L"#32768"};
+    GetWindowThreadProcessId(ParseWindow(arg(2)), &search.process);
+    const DWORD timeout = argc > 3 ? DWORD(Number(argv[3])) : 5000;
+    const DWORD start = GetTickCount();
+    do {
+      EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+      RECT r;
+      if (search.found && GetWindowRect(search.found, &r)) {
+        std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+        return 0;
+      }
+      Sleep(50);
+    } while (GetTickCount() - start < timeout);
+    return 1;
+  }
   if (action == L"text") return Print(Utf8(WindowText(ParseWindow(arg(2)))));
   if (action == L"rect" || action == L"client") {
     HWND window = ParseWindow(arg(2));
@@ -404,6 +446,28 @@ int Run(int argc, wchar_t** argv) {
     MouseButton(true);
     Sleep(50);
     MouseButton(false);
+    return 0;
+  }
+  if (action == L"dblclick") {
+    MouseTo(int(Number(arg(2))), int(Number(arg(3))));
+    Sleep(50);
+    for (int i = 0; i < 2; ++i) {
+      MouseButton(true);
+      Sleep(30);
+      MouseButton(false);
+      Sleep(30);
+    }
+    return 0;
+  }
+  if (action == L"lv-rect") return ListViewRowRect(ParseWindow(arg(2)), int(Number(arg(3))));
+  // tv-selected TREE: the place of the selected item among the visible items (0: the first), -1 for none.
+  if (action == L"tv-selected") {
+    HWND tree = ParseWindow(arg(2));
+    const auto selected = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    long place = 0;
+    auto item = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+    for (; item && item != selected; ++place) item = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, item);
+    std::printf("%ld\n", selected && item ? place : -1L);
     return 0;
   }
   if (action == L"drag") {

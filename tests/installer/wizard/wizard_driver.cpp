@@ -3,6 +3,8 @@
 // the run exits 0 when every step went as expected.
 //   wizard_driver wait-page TITLE            the page whose title control (500) reads TITLE is shown
 //   wizard_driver click ID                   clicks a control of the current page or a wizard button
+//   wizard_driver wait-painted ID...         waits until the wizard and each control named (page control or
+//                                            wizard button) are visible and have painted (no update region)
 //   wizard_driver next | back | cancel | finish
 //   wizard_driver enabled ID                 prints 1 or 0 (page control or wizard button)
 //   wizard_driver wait-enabled ID 0|1        waits for that state, prints the state seen
@@ -24,6 +26,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +187,20 @@ int RunCommand(int argc, char** argv, int i, int* used) {
       return seen == want;
     });
     printf("%s\n", seen.c_str());
+    return ok ? 0 : 1;
+  }
+  if (cmd == "wait-painted") {
+    while (arg(*used) && std::isdigit(static_cast<unsigned char>(arg(*used)[0]))) ++*used;
+    const int first = i + 1, count = *used - 1;
+    bool ok = WaitFor([&] {
+      HWND sheet = FindSheet();
+      if (!sheet || GetUpdateRect(sheet, nullptr, FALSE)) return false;
+      for (int k = 0; k < count; ++k) {
+        HWND w = Control(ButtonId(argv[first + k]));
+        if (!w || !IsWindowVisible(w) || GetUpdateRect(w, nullptr, FALSE)) return false;
+      }
+      return true;
+    });
     return ok ? 0 : 1;
   }
   if (cmd == "wait-gone") {
