@@ -216,6 +216,8 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
       {"virtual file name", "*evil", 8, none},
       {"empty name", "", 8, none},
       {"name of 512 bytes", std::string(512, 'n'), 8, none},
+      {"the first file's name again", "good.txt", 8, none},
+      {"the first file's name in other letter case", "GOOD.txt", 8, none},
       {"bad CRC-32 in both headers", "x.txt", 0,
        [&](Bytes& z) {
          StoreU32(&z[second(kLocal)(z) + 14], 0x12345678);
