@@ -258,6 +258,46 @@ TEST_F(ExtractTest, StoredNameWithANulIsRefused) {
   EXPECT_FALSE(fs::exists(dir / "x.txt"));
 }
 
+// Names that lead to one file on this system: the first file of the version is written, each later one
+// is refused in its turn (its events end with -2), the first refused is named, and the extraction fails;
+// no file holds another's bytes. Everywhere a name given twice; where the file systems fold names
+// (Windows), also names that differ in letter case (not only ASCII), or by trailing dots.
+TEST_F(ExtractTest, NamesThatLeadToOneFileAreWrittenOnce) {
+  const std::vector<std::u16string> names = {u"a.txt", u"b.txt",      u"A.txt",      u"trail", u"trail.",
+                                             u"b.txt", u"\u00c4.txt", u"\u00e4.txt", u"sub/x", u"SUB/X"};
+  // Index of the earlier file each one lands on, as this system's file systems say.
+  const fs::path probe = dir / "probe";
+  fs::create_directories(probe);
+  WriteFile(probe / u"a\u00e4", Bytes{});
+  const bool folds = fs::exists(probe / u"A\u00c4");
+  const bool trims = fs::exists(probe / u"a\u00e4.");
+  const std::map<size_t, size_t> landsOn = {{2, folds ? 0 : 2}, {4, trims ? 3 : 4}, {5, 1},
+                                            {7, folds ? 6 : 7}, {9, folds ? 8 : 9}};
+  const fs::path archive = ArchiveOf(names);
+  std::vector<Bytes> contents;
+  for (size_t i = 0; i < names.size(); ++i) contents.push_back(TextBytes(100 + i, uint32_t(i)));
+  for (const uint32_t workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    ksw::SetInsertWorkerLimit(workers);
+    ExtractRequest q;
+    q.destination = dir / ("out" + std::to_string(workers));
+    Callbacks cb;
+    const ExtractResult r = RunExtraction(archive, q, &cb);
+    ksw::SetInsertWorkerLimit(0);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.errorNumber, kKswIoError);
+    const std::string named = "\\" + ksw::Utf16ToUtf8(names[folds ? 2 : trims ? 4 : 5]);  // the target's path
+    EXPECT_EQ(r.error.substr(std::min(r.error.size(), r.error.size() - named.size())), named);
+    ASSERT_EQ(cb.results.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const auto l = landsOn.find(i);
+      const size_t owner = l == landsOn.end() ? i : l->second;
+      EXPECT_EQ(cb.results[i], owner == i ? 0 : kKswIoError) << i;
+      EXPECT_EQ(ReadFile(q.destination / names[i]), contents[owner]) << i;
+    }
+  }
+}
+
 // One call of ExtractDirectory over a hand-made table.
 struct DirectRun {
   int result = 0;
