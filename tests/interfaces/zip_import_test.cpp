@@ -223,6 +223,8 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
       // Under the UTF-8 flag an ill-formed name is no name at all: overlong dots, Windows-1252 letters.
       {"UTF-8 flag on overlong dots", "\xC0\xAE\xC0\xAE/evil.txt", 8, utf8Flag},
       {"UTF-8 flag on Windows-1252 letters", "caf\xE9.txt", 8, utf8Flag},
+      {"the first file's name again", "good.txt", 8, none},
+      {"the first file's name in other letter case", "GOOD.txt", 8, none},
       {"bad CRC-32 in both headers", "x.txt", 0,
        [&](Bytes& z) {
          StoreU32(&z[second(kLocal)(z) + 14], 0x12345678);

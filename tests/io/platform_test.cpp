@@ -230,6 +230,30 @@ TEST(PlatformNames, FullPathAndTemporaryNames) {
   EXPECT_EQ(plat::TempFileName(folder.c_str(), u"KSW", 0, out, 8), 0u);
 }
 
+// Two names have one form exactly when the file systems take them for one file, as a probe file shows:
+// natively names differ when their characters do; on Windows letter case (not only ASCII) and trailing
+// dots and blanks do not count.
+TEST(PlatformNames, NameFormsAreOneExactlyWhereTheFileSystemFindsOneFile) {
+  ScratchDir dir;
+  const std::u16string folder = U16(dir.path()) + Separator();
+  WriteFile(dir.path() / u"a\u00e4", Bytes{});
+  std::filesystem::create_directory(dir.path() / "sub");
+  auto form = [&](const std::u16string& name) {
+    char16_t out[1024];
+    const size_t n = plat::FileNameForm((folder + name).c_str(), out, 1024);
+    EXPECT_GT(n, 0u);
+    EXPECT_LT(n, 1024u);
+    return std::u16string(out, n < 1024 ? n : 0);
+  };
+  for (const std::u16string other : {u"A\u00c4", u"a\u00e4.", u"a\u00e4 ", u"A\u00e4..", u"sub/../a\u00e4", u"a\u00e5"}) {
+    SCOPED_TRACE(ksw::Utf16ToUtf8(other));
+    EXPECT_EQ(form(other) == form(u"a\u00e4"), std::filesystem::exists(dir.path() / other));
+  }
+  char16_t small[4];
+  EXPECT_GE(plat::FileNameForm(u"/a/b/c", small, 4), 4u);  // too small: the size needed
+  EXPECT_EQ(plat::FileNameForm(u"", small, 4), 0u);
+}
+
 TEST(PlatformSearch, WindowsWildcards) {
   ScratchDir dir;
   for (const char* n : {"a.txt", "B.TXT", "c.tar.gz", "noext", "ab", "abc", "x.t"}) WriteFile(dir / n, std::string(n));

@@ -153,6 +153,7 @@ inline void WriteArchive(const fs::path& archive, const fs::path& dir, const std
 struct Callbacks {
   std::vector<uint32_t> events;            // extraction event codes in order
   std::vector<std::pair<uint32_t, std::u16string>> written;  // (version, target) of each file begun
+  std::vector<int32_t> results;            // the result of each file ended, in order
   std::vector<std::u16string> questions;   // overwrite questions asked
   std::vector<int> answers;                // answers to give in turn (then kOverwriteWrite)
   std::vector<uint32_t> positions;
@@ -162,6 +163,7 @@ struct Callbacks {
     self->events.push_back(code);
     if (code == kExtractEventFileBegins && record->targetPath)
       self->written.emplace_back(record->version, record->targetPath);
+    if (code == kExtractEventFileEnds) self->results.push_back(record->result);
   }
   static int OnOverwrite(const char16_t* path, uint32_t, void* user) {
     auto* self = static_cast<Callbacks*>(user);

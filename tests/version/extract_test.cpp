@@ -258,6 +258,46 @@ TEST_F(ExtractTest, StoredNameWithANulIsRefused) {
   EXPECT_FALSE(fs::exists(dir / "x.txt"));
 }
 
+// Names that lead to one file on this system: the first file of the version is written, each later one
+// is refused in its turn (its events end with -2), the first refused is named, and the extraction fails;
+// no file holds another's bytes. Everywhere a name given twice; where the file systems fold names
+// (Windows), also names that differ in letter case (not only ASCII), or by trailing dots.
+TEST_F(ExtractTest, NamesThatLeadToOneFileAreWrittenOnce) {
+  const std::vector<std::u16string> names = {u"a.txt", u"b.txt",      u"A.txt",      u"trail", u"trail.",
+                                             u"b.txt", u"\u00c4.txt", u"\u00e4.txt", u"sub/x", u"SUB/X"};
+  // Index of the earlier file each one lands on, as this system's file systems say.
+  const fs::path probe = dir / "probe";
+  fs::create_directories(probe);
+  WriteFile(probe / u"a\u00e4", Bytes{});
+  const bool folds = fs::exists(probe / u"A\u00c4");
+  const bool trims = fs::exists(probe / u"a\u00e4.");
+  const std::map<size_t, size_t> landsOn = {{2, folds ? 0 : 2}, {4, trims ? 3 : 4}, {5, 1},
+                                            {7, folds ? 6 : 7}, {9, folds ? 8 : 9}};
+  const fs::path archive = ArchiveOf(names);
+  std::vector<Bytes> contents;
+  for (size_t i = 0; i < names.size(); ++i) contents.push_back(TextBytes(100 + i, uint32_t(i)));
+  for (const uint32_t workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    ksw::SetInsertWorkerLimit(workers);
+    ExtractRequest q;
+    q.destination = dir / ("out" + std::to_string(workers));
+    Callbacks cb;
+    const ExtractResult r = RunExtraction(archive, q, &cb);
+    ksw::SetInsertWorkerLimit(0);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.errorNumber, kKswIoError);
+    const std::string named = "\\" + ksw::Utf16ToUtf8(names[folds ? 2 : trims ? 4 : 5]);  // the target's path
+    EXPECT_EQ(r.error.substr(std::min(r.error.size(), r.error.size() - named.size())), named);
+    ASSERT_EQ(cb.results.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const auto l = landsOn.find(i);
+      const size_t owner = l == landsOn.end() ? i : l->second;
+      EXPECT_EQ(cb.results[i], owner == i ? 0 : kKswIoError) << i;
+      EXPECT_EQ(ReadFile(q.destination / names[i]), contents[owner]) << i;
+    }
+  }
+}
+
 // One call of ExtractDirectory over a hand-made table.
 struct DirectRun {
   int result = 0;
@@ -267,8 +307,9 @@ struct DirectRun {
   std::vector<uint32_t> progress;
 };
 
+// goOn: past a file that fails, as extractions of the user's files do.
 DirectRun Direct(const fs::path& archive, uint32_t version, std::vector<FileToExtract>& table,
-                 std::function<int(ProgressRecord*)> onProgress = nullptr) {
+                 std::function<int(ProgressRecord*)> onProgress = nullptr, bool goOn = false) {
   DirectRun out;
   Archive a(archive, version);
   ErrorInfoBlock* err = nullptr;
@@ -279,8 +320,10 @@ DirectRun Direct(const fs::path& archive, uint32_t version, std::vector<FileToEx
   auto onEvent = [](uint32_t code, ExtractEventRecord*, void* user) {
     static_cast<DirectRun*>(user)->events.push_back(code);
   };
-  out.result = ExtractDirectory(a.h, version, a.info, uint32_t(table.size()), table.data(), CallProgressFn, UserOf(fn),
-                                onEvent, &out, 0, &err);
+  ksw::ExtractOptions options;
+  options.goOn = goOn;
+  out.result = ksw::ExtractVersion(a.h, version, a.info, uint32_t(table.size()), table.data(), CallProgressFn,
+                                   UserOf(fn), onEvent, &out, options, &err);
   out.errorNumber = GetErrorNumber(err);
   out.errorFile = Text(ksw::ErrorFileName(err)) + " | " + Text(ksw::ErrorMessage(err));
   FreeErrorInfoBlock(err);
@@ -488,7 +531,7 @@ void ExpectSameAsOneWorker(const Seen& one, const Seen& many) {
 
 // Files decoded ahead on workers: with one worker and with several, the same files, the same progress
 // records (positions and counts) and events, a file passed over alike, and for a fault in a file amid others the same error,
-// the files before it written and nothing of it or after it.
+// the files before it written and nothing of it, nor after it unless the work goes on past it.
 TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
   constexpr size_t kFiles = 9, kBad = 4;
   std::vector<Bytes> plain, packed;
@@ -511,8 +554,8 @@ TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
       {"other CRC-32", [](Bytes&, uint32_t& crc, uint64_t&) { crc ^= 1; }},
       {"longer than recorded", [](Bytes&, uint32_t&, uint64_t& size) { size -= 1000; }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const Case& c : cases) for (const bool goOn : {false, true}) {
+    SCOPED_TRACE(std::string(c.what) + (goOn ? ", going on" : ""));
     std::vector<Bytes> stored = packed;
     std::vector<uint32_t> crcs;
     std::vector<uint64_t> sizes;
@@ -544,7 +587,7 @@ TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
         records.push_back(Record(p));
         if (p->event == kProgressFileStarting && p->fileIndex == 2) p->skip = 1;  // decoded ahead, then passed over
         return 1;
-      });
+      }, goOn);
       seen[w].tree = ReadTree(out);
       FreeTable(table);
     }
@@ -560,7 +603,9 @@ TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
     } else {
       EXPECT_NE(seen[0].run.result, 0);
       EXPECT_NE(seen[0].run.errorFile.find("f4.txt"), std::string::npos) << seen[0].run.errorFile;
-      EXPECT_EQ(seen[0].tree.size(), kBad - 1);  // the files before it (one passed over), nothing of it or after it
+      // The files before it (one passed over), nothing of it, and when going on every file after it.
+      EXPECT_EQ(seen[0].tree.size(), goOn ? kFiles - 2 : kBad - 1);
+      EXPECT_EQ(seen[0].tree.count("f4.txt"), 0u);
     }
   }
 }
@@ -569,7 +614,8 @@ TEST_F(ExtractTest, WorkersGiveTheSameFilesEventsAndErrorsAsOne) {
 // same files, progress records and events (the reference opened first), and the same first error,
 // whether a patch is damaged, a reference is missing or cannot be mapped, the caller stops at a later
 // file, or a reference is the target of an earlier file under another spelling of its name (read in
-// its turn only: by then it holds what that file wrote).
+// its turn only: by then it holds what that file wrote). Alike when the work goes on past the failing
+// file: then every other file is written.
 TEST_F(ExtractTest, PatchesAppliedByWorkersGiveTheSameFilesEventsAndErrorsAsOne) {
   constexpr size_t kFiles = 9, kBad = 4, kSkipped = 2, kStopAt = 6, kSame = 7, kAdded = 8;
   std::vector<FixtureVersion> versions(2);
@@ -604,8 +650,8 @@ TEST_F(ExtractTest, PatchesAppliedByWorkersGiveTheSameFilesEventsAndErrorsAsOne)
       {"stop at a later file", nullptr, false, 0, true},
       {"reference that is the target of an earlier file", nullptr, false, 0, false, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const Case& c : cases) for (const bool goOn : {false, true}) {
+    SCOPED_TRACE(std::string(c.what) + (goOn ? ", going on" : ""));
     fs::path used = archive;
     if (c.damage) {
       // The stored patch, as kind 2 gives it, found in the archive and changed in its middle.
@@ -652,7 +698,7 @@ TEST_F(ExtractTest, PatchesAppliedByWorkersGiveTheSameFilesEventsAndErrorsAsOne)
           records.push_back(Record(p));
           if (p->event == kProgressFileStarting && p->fileIndex == kSkipped) p->skip = 1;  // rebuilt ahead, passed over
           return c.stop && p->event == kProgressReferenceOpening && p->fileIndex == kStopAt ? 0 : 1;
-        });
+        }, goOn);
       }
       seen[w].tree = ReadTree(run);
       FreeTable(table);
@@ -671,11 +717,18 @@ TEST_F(ExtractTest, PatchesAppliedByWorkersGiveTheSameFilesEventsAndErrorsAsOne)
     } else if (c.stop) {
       EXPECT_EQ(one.run.result, kKswStopped);
       EXPECT_EQ(written, kStopAt - 1);  // the files before it (one passed over)
-    } else {
+    } else if (!goOn) {
       // The bad file fails; the files before it are written (one passed over, one over the reference).
       EXPECT_NE(one.run.result, 0);
       EXPECT_NE(one.run.errorFile.find(bad), std::string::npos) << one.run.errorFile;
       EXPECT_EQ(written, kBad - (c.ownTarget ? 2 : 1));
+    } else {
+      // The bad file fails, and every file but it is written (one passed over, one over the reference).
+      EXPECT_NE(one.run.result, 0);
+      EXPECT_NE(one.run.errorFile.find(bad), std::string::npos) << one.run.errorFile;
+      EXPECT_EQ(written, kFiles - (c.ownTarget ? 3 : 2));
+      EXPECT_EQ(one.tree.count("out/" + bad), 0u);
+      for (size_t i = kBad + 1; i < kFiles; ++i) EXPECT_EQ(one.tree.at("out/" + versions[1][i].name), versions[1][i].data) << i;
     }
     if (c.mapLimit) EXPECT_EQ(one.run.result, kKswNoMemory);
     if (c.ownTarget) EXPECT_EQ(one.tree.at("refs/" + bad), versions[1][1].data);

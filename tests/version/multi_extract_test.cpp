@@ -11,6 +11,7 @@
 #include "core/container/tag_list.h"
 #include "core/platform/utf.h"
 #include "core/patch/file_set_release.h"
+#include "core/version/insert_workers.h"
 #include "version/extract_fixture.h"
 
 using namespace ksw::test;
@@ -378,7 +379,10 @@ class DamageTest : public MultiExtractTest {
   }
 };
 
-TEST_F(DamageTest, CorruptedStoredDataIsReportedAndLeavesNoTarget) {
+// One damaged file does not stop the extraction: every file that is not made from it is written, the
+// file of the target made from it is refused by its events and named, the run fails, and a file of
+// the user at its name is left as it was; alike with one worker and with eight.
+TEST_F(DamageTest, CorruptedStoredDataFailsOnlyTheFilesMadeFromIt) {
   struct Case {
     uint32_t type;
     uint32_t version;
@@ -387,6 +391,7 @@ TEST_F(DamageTest, CorruptedStoredDataIsReportedAndLeavesNoTarget) {
   const Case cases[] = {{TYPEDIR_FILEINSERTING_DEFLATE, 0, "text.txt"},
                         {TYPEDIR_FILEINSERTING_DEFLATE, 2, "bin.dat"},
                         {TYPEDIR_FILEINSERTING_STORE, 1, "text.txt"}};
+  const Bytes users = {'m', 'i', 'n', 'e'};
   std::vector<fs::path> intact;
   for (const Case& c : cases) {
     const fs::path archive = FreshFolder("damaged").replace_extension(".ksw");
@@ -396,21 +401,39 @@ TEST_F(DamageTest, CorruptedStoredDataIsReportedAndLeavesNoTarget) {
     CorruptStoredData(archive, c.version, c.name);
     for (const uint32_t mode : {kExtractModeByStep, kExtractModeInPlace, kExtractModeMerging}) {
       SCOPED_TRACE(c.name + " in version " + std::to_string(c.version) + ", mode " + std::to_string(mode));
-      TemporaryWatch temps(work_ / ("tmp" + std::to_string(++runs_)));
-      ExtractRequest q;
-      q.version = 3;
-      q.mode = mode;
-      q.destination = FreshFolder("out");
-      const ExtractResult r = RunExtraction(archive, q);
-      EXPECT_EQ(r.result, 0);
-      EXPECT_NE(r.errorNumber, 0);
-      // The file is named: the damaged file, or its successor rebuilt from it.
-      EXPECT_TRUE(r.error.find(c.name) != std::string::npos) << r.error;
-      // Whatever was written is right; the failing file is not there.
-      const std::map<std::string, Bytes> expected = AsTree((*versions_)[3]);
-      for (const auto& [name, data] : ReadTree(q.destination)) EXPECT_EQ(data, expected.at(name)) << name;
-      EXPECT_FALSE(fs::exists(q.destination / c.name));
-      EXPECT_TRUE(temps.Left().empty());
+      std::vector<uint32_t> events[2];
+      std::vector<std::pair<uint32_t, std::u16string>> begun[2];
+      const fs::path out = FreshFolder("out");  // the same names in both runs' events
+      for (const uint32_t workers : {1u, 8u}) {
+        ksw::SetInsertWorkerLimit(workers);
+        TemporaryWatch temps(work_ / ("tmp" + std::to_string(++runs_)));
+        ExtractRequest q;
+        q.version = 3;
+        q.mode = mode;
+        q.destination = out;
+        fs::remove_all(out);
+        WriteTree(out, {{c.name, users, ""}});
+        Callbacks cb;
+        const ExtractResult r = RunExtraction(archive, q, &cb);
+        ksw::SetInsertWorkerLimit(0);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_NE(r.errorNumber, 0);
+        // The file is named: the damaged file, or its successor rebuilt from it.
+        EXPECT_TRUE(r.error.find(c.name) != std::string::npos) << r.error;
+        // Every other file is written, and right; the user's file at the failing name is untouched.
+        std::map<std::string, Bytes> expected = AsTree((*versions_)[3]);
+        expected[c.name] = users;
+        EXPECT_EQ(ReadTree(q.destination), expected);
+        EXPECT_TRUE(temps.Left().empty());
+        events[workers > 1] = cb.events;
+        for (const auto& written : cb.written) {
+          if (written.first == 3) begun[workers > 1].push_back(written);
+        }
+      }
+      EXPECT_EQ(events[1], events[0]);
+      // The failing file of the target is begun and ended like every other one, so it is named.
+      EXPECT_EQ(begun[0].size(), (*versions_)[3].size());
+      EXPECT_EQ(begun[1], begun[0]);
     }
   }
   for (const ArchiveVerdict& v : CheckArchives(intact)) EXPECT_TRUE(ArchiveIsValid(v));

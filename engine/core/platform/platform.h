@@ -185,6 +185,12 @@ bool MapClose(Mapping* mapping);  // unmaps and releases; always releases
 // Returns its length without the terminator when it fits in outChars, else the size needed including
 // the terminator (nothing written); 0 on failure.
 size_t FullPathName(const char16_t* name, char16_t* out, size_t outChars);
+// The form in which this system's file systems tell file names apart: two names of one form lead to
+// one file. The full path (FullPathName, which on Windows also drops a last component's trailing dots
+// and blanks), on Windows upper-cased with the file systems' own case mapping (not a language's), so
+// that names differing only in letter case have one form there; POSIX file systems compare names as
+// they are. Returns what FullPathName returns (the length, or the size needed; 0 on failure).
+size_t FileNameForm(const char16_t* name, char16_t* out, size_t outChars);
 // The system's folder for temporary files, ending with a separator (GetTempPath semantics: returns
 // the length, or the size needed including the terminator when out is too small; 0 on failure).
 size_t TempFolder(char16_t* out, size_t outChars);

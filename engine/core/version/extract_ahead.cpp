@@ -35,8 +35,8 @@ ExtractAhead::ExtractAhead(ExtractCall& call, uint32_t count, const FileToExtrac
   for (uint32_t i = 0; i < count; ++i) {
     const FileToExtract& e = entries[i];
     // Only a plain file rebuilt from its stored data (decoded, or a patch applied to its reference
-    // file), not from a version in memory.
-    if (e.skip || e.kind != kExtractPlain || e.ramDif || call.copyReferences) continue;
+    // file), not from a version in memory; never a file refused in its turn.
+    if (e.skip || e.kind != kExtractPlain || e.ramDif || call.copyReferences || call.RefusalOf(i)) continue;
     const void* data = nullptr;
     uint32_t length = 0;
     ztk::FileLocation location;

@@ -655,4 +655,13 @@ int ExtractFile(ExtractCall& call, uint32_t index, FileToExtract& entry) {
   return r;
 }
 
+int RefuseFile(ExtractCall& call, uint32_t index, FileToExtract& entry, const char16_t* why) {
+  ExtractEventRecord event{entry.targetPath, entry.temporary, call.version, index, 0};
+  if (call.events) call.events(kExtractEventFileBegins, &event, call.eventUser);
+  ReportError(call.err, kKswIoError, FileWork(call, index, entry).FileName(), why);
+  event.result = kKswIoError;
+  if (call.events) call.events(kExtractEventFileEnds, &event, call.eventUser);
+  return kKswIoError;
+}
+
 }  // namespace ksw

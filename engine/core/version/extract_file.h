@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/base/error_info.h"
@@ -28,11 +29,18 @@ struct ExtractCall {
   // Every file is copied from its reference file and checked, whatever the archive holds for it
   // (the caller's copy of a version stands for the version).
   bool copyReferences = false;
+  // Refusals per entry (ExtractOptions::refusals), or null.
+  const std::vector<std::u16string>* refusals = nullptr;
   ErrorInfoBlock** err = nullptr;
   uint8_t* input = nullptr;   // kExtractPiece bytes of encoded input
   uint8_t* output = nullptr;  // kExtractPiece bytes: the window of rebuilt bytes
   // Files decoded ahead on workers (null: every file is decoded in its turn).
   ExtractAhead* ahead = nullptr;
+
+  // Why entry i is refused, or null.
+  const char16_t* RefusalOf(uint32_t i) const {
+    return refusals && i < refusals->size() && !(*refusals)[i].empty() ? (*refusals)[i].c_str() : nullptr;
+  }
 };
 
 // Encoded bytes are read, and rebuilt bytes leave, in pieces of this size.
@@ -55,5 +63,8 @@ int ReadStoredData(ZtkFile* archive, const ztk::FileLocation& location, uint8_t*
 // Rebuilds file `index` into `entry` after progress event 3 let it through: events 0x2000 and 0x3000
 // around the work. 0, or the file's error.
 int ExtractFile(ExtractCall& call, uint32_t index, FileToExtract& entry);
+// File `index` refused in its turn without being tried: events 0x2000 and 0x3000 with -2, and the
+// error block (when still empty) naming the file with `why`. Returns -2.
+int RefuseFile(ExtractCall& call, uint32_t index, FileToExtract& entry, const char16_t* why);
 
 }  // namespace ksw

@@ -52,8 +52,9 @@ class Planner {
       : previous_(previous), current_(current), carry_(carry), carryIdentical_(carryIdentical) {}
   // Checks every wanted item's predecessor index against the previous set.
   int CheckPredecessors(ErrorInfoBlock** err) const;
-  // Fills entry i from item i. False when memory ran out.
-  bool Fill(uint32_t i, FileToExtract& e);
+  // Fills entry i from item i; a `lost` item (made from a file that could not be rebuilt) takes
+  // nothing over from its predecessor. False when memory ran out.
+  bool Fill(uint32_t i, FileToExtract& e, bool lost);
 
  private:
   FileSet* previous_;
@@ -73,12 +74,12 @@ int Planner::CheckPredecessors(ErrorInfoBlock** err) const {
   return 0;
 }
 
-bool Planner::Fill(uint32_t i, FileToExtract& e) {
+bool Planner::Fill(uint32_t i, FileToExtract& e, bool lost) {
   FileItem& it = current_->items[i];
   e.kind = kExtractPlain;
   e.skip = it.mode == kFileItemNotWanted ? 1 : 0;
   if (e.skip) return true;
-  FileItem* p = previous_ && it.previousIndex >= 0 ? &previous_->items[it.previousIndex] : nullptr;
+  FileItem* p = previous_ && it.previousIndex >= 0 && !lost ? &previous_->items[it.previousIndex] : nullptr;
   bool ok = true;
   if (!carry_) {
     if (it.path && !(e.targetPath = zkUnicodeCopyAlloc(it.path))) return false;
@@ -140,6 +141,15 @@ bool Planner::Fill(uint32_t i, FileToExtract& e) {
 int ExtractPatch(ZtkFile* archive, FileSet* previous, FileSet* current, uint32_t version, DirectoryInfo* info,
                  int carry, int carryIdentical, int flush, const char16_t*, ProgressCallback progress, uintptr_t user,
                  ExtractEventCallback events, void* eventUser, ErrorInfoBlock** err) {
+  return ksw::ExtractPatchGoingOn(archive, previous, current, version, info, carry, carryIdentical, flush, progress,
+                                  user, events, eventUser, nullptr, err);
+}
+
+int ksw::ExtractPatchGoingOn(ZtkFile* archive, FileSet* previous, FileSet* current, uint32_t version,
+                             DirectoryInfo* info, int carry, int carryIdentical, int flush, ProgressCallback progress,
+                             uintptr_t user, ExtractEventCallback events, void* eventUser, VersionFailures* failures,
+                             ErrorInfoBlock** err) {
+  if (failures) failures->current.assign(current ? current->count : 0, false);
   if (!archive || !current || !info || (current->count && !current->items) ||
       (previous && previous->count && !previous->items))
     return ksw::ReportError(err, kKswBadParameter);
@@ -149,11 +159,27 @@ int ExtractPatch(ZtkFile* archive, FileSet* previous, FileSet* current, uint32_t
   const uint32_t count = current->count;
   Table table(count);
   Planner planner(previous, current, carry != 0, carryIdentical != 0);
+  ExtractOptions options;
+  options.flush = flush != 0;
+  options.goOn = failures != nullptr;
   int r = table.get() ? planner.CheckPredecessors(err) : ksw::ReportError(err, kKswNoMemory);
   for (uint32_t i = 0; r == 0 && i < count; ++i) {
-    if (!planner.Fill(i, table[i])) r = ksw::ReportError(err, kKswNoMemory);
+    // A file made from one that could not be rebuilt cannot be rebuilt either.
+    bool lost = false;
+    if (failures) {
+      const int32_t p = current->items[i].previousIndex;
+      lost = previous && p >= 0 && uint32_t(p) < failures->previous.size() && failures->previous[p];
+      std::u16string why = i < failures->refusals.size() ? failures->refusals[i] : std::u16string();
+      if (why.empty() && lost) why = u"it is made from a file of the version before that could not be rebuilt";
+      if (!why.empty()) {
+        options.refusals.resize(count);
+        options.refusals[i] = std::move(why);
+      }
+    }
+    if (!planner.Fill(i, table[i], lost)) r = ksw::ReportError(err, kKswNoMemory);
   }
-  if (r == 0) r = ExtractDirectory(archive, version, info, count, table.get(), progress, user, events, eventUser, flush, err);
+  if (r == 0)
+    r = ksw::ExtractVersion(archive, version, info, count, table.get(), progress, user, events, eventUser, options, err);
   record.result = r;
   if (events) events(kExtractEventVersionEnds, &record, eventUser);
 
@@ -162,6 +188,12 @@ int ExtractPatch(ZtkFile* archive, FileSet* previous, FileSet* current, uint32_t
     FileToExtract& e = table[i];
     FileItem& it = current->items[i];
     if (e.skip) continue;
+    if (r != 0 && !e.done && !e.skippedByCaller) {
+      // Not rebuilt: whatever the entry holds (the version it was to be built over) is not this file.
+      if (failures) failures->current[i] = true;
+      FreeRamDif(e.ramDif);
+      e.ramDif = nullptr;
+    }
     if (!it.path && it.temporary && e.targetPath) {
       it.path = e.targetPath;  // the item now owns the temporary file ExtractDirectory named
       e.targetPath = nullptr;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/base/error_info.h"
 #include "core/base/file_set.h"
@@ -28,3 +30,26 @@
 KSW_API int ExtractPatch(ZtkFile* archive, FileSet* previous, FileSet* current, uint32_t version, DirectoryInfo* info,
                          int carry, int carryIdentical, int flush, const char16_t* unused, ProgressCallback progress,
                          uintptr_t user, ExtractEventCallback events, void* eventUser, ErrorInfoBlock** err);
+
+namespace ksw {
+
+// The files of one version that failed, for an extraction that goes on past them (the user's files of
+// the version asked for): every file that does not depend on a failed one is still rebuilt.
+struct VersionFailures {
+  // In: per item of the previous set, it could not be rebuilt (empty: none failed). An item made from
+  // one (patched from it, identical to it) cannot be rebuilt either: it is refused in its turn.
+  std::vector<bool> previous;
+  // In: per item of the current set (empty: none), empty or why it is refused in its turn.
+  std::vector<std::u16string> refusals;
+  // Out: per item of the current set, it was wanted and not rebuilt (it holds no file and no version
+  // in memory then).
+  std::vector<bool> current;
+};
+
+// ExtractPatch that goes on past the files that fail when `failures` is given (null: ExtractPatch).
+// The result is still the first failure.
+int ExtractPatchGoingOn(ZtkFile* archive, FileSet* previous, FileSet* current, uint32_t version, DirectoryInfo* info,
+                        int carry, int carryIdentical, int flush, ProgressCallback progress, uintptr_t user,
+                        ExtractEventCallback events, void* eventUser, VersionFailures* failures, ErrorInfoBlock** err);
+
+}  // namespace ksw

@@ -30,11 +30,15 @@ void AddTotals(const DirectoryInfo& info, ProgressRecord* record) {
 
 // Names the temporary targets that have none yet, each with the size expected of its kind so that
 // small ones can live in memory.
-int NameTemporaryTargets(const DirectoryInfo& info, uint32_t count, FileToExtract* entries, ErrorInfoBlock** err) {
+// Refused files are not written: they get none.
+int NameTemporaryTargets(const ksw::ExtractCall& call, uint32_t count, FileToExtract* entries, ErrorInfoBlock** err) {
+  const DirectoryInfo& info = *call.info;
   char16_t name[kTempNameCapacity];
   for (uint32_t i = 0; i < count; ++i) {
     FileToExtract& e = entries[i];
-    if (e.skip || !e.temporary || (e.targetPath && e.targetPath[0]) || e.kind == kExtractInMemory) continue;
+    if (e.skip || !e.temporary || (e.targetPath && e.targetPath[0]) || e.kind == kExtractInMemory ||
+        call.RefusalOf(i))
+      continue;
     const void* data = nullptr;
     uint32_t length = 0;
     ksw::ztk::FileLocation location;
@@ -57,13 +61,14 @@ int NameTemporaryTargets(const DirectoryInfo& info, uint32_t count, FileToExtrac
 int ExtractDirectory(ZtkFile* archive, uint32_t version, DirectoryInfo* info, uint32_t count, FileToExtract* entries,
                      ProgressCallback progress, uintptr_t user, ExtractEventCallback events, void* eventUser,
                      int flush, ErrorInfoBlock** err) {
-  return ksw::ExtractVersion(archive, version, info, count, entries, progress, user, events, eventUser, flush != 0,
-                             false, err);
+  ksw::ExtractOptions options;
+  options.flush = flush != 0;
+  return ksw::ExtractVersion(archive, version, info, count, entries, progress, user, events, eventUser, options, err);
 }
 
 int ksw::ExtractVersion(ZtkFile* archive, uint32_t version, DirectoryInfo* info, uint32_t count,
                         FileToExtract* entries, ProgressCallback progress, uintptr_t user, ExtractEventCallback events,
-                        void* eventUser, bool flush, bool copyReferences, ErrorInfoBlock** err) {
+                        void* eventUser, const ExtractOptions& options, ErrorInfoBlock** err) {
   if (!archive || !info || (count && !entries) || (info->fileCount && (!info->files || !info->fileTagLists)))
     return ksw::ReportError(err, kKswBadParameter);
   ksw::HeapPtr<uint8_t> buffer(static_cast<uint8_t*>(ZtkMalloc(2 * ksw::kExtractPiece)));
@@ -79,8 +84,9 @@ int ksw::ExtractVersion(ZtkFile* archive, uint32_t version, DirectoryInfo* info,
   call.record.directoryType = info->directoryType;
   call.events = events;
   call.eventUser = eventUser;
-  call.flush = flush;
-  call.copyReferences = copyReferences;
+  call.flush = options.flush;
+  call.copyReferences = options.copyReferences;
+  call.refusals = &options.refusals;
   call.err = err;
   call.input = buffer.get();
   call.output = buffer.get() + ksw::kExtractPiece;
@@ -90,7 +96,7 @@ int ksw::ExtractVersion(ZtkFile* archive, uint32_t version, DirectoryInfo* info,
     return ksw::ReportError(err, kKswBadParameter, nullptr, u"the table does not have one entry per file");
   if (!ksw::SendProgress(progress, &call.record, kProgressVersionStarted)) return ksw::ReportError(err, kKswStopped);
   AddTotals(*info, &call.record);
-  int r = NameTemporaryTargets(*info, count, entries, err);
+  int r = NameTemporaryTargets(call, count, entries, err);
 
   // Files stored whole and patches applied to reference files are rebuilt ahead on workers; each is
   // still written, checked and reported in its turn. Destroyed (its workers joined) before the call returns.
@@ -106,26 +112,38 @@ int ksw::ExtractVersion(ZtkFile* archive, uint32_t version, DirectoryInfo* info,
     call.ahead = ahead.get();
   }
 
+  // With options.goOn a file that fails leaves r alone: the first such failure is the result.
+  int failed = 0;
   for (uint32_t i = 0; r == 0 && i < count; ++i) {
     FileToExtract& e = entries[i];
     if (ahead) ahead->ReadAhead(i);
-    ProgressRecord& rec = call.record;
-    rec.sourcePath = e.targetPath;
-    rec.referencePath = e.referencePath;
-    rec.name = nullptr;
-    rec.targetTemporary = e.temporary;
-    rec.fileIndex = i;
-    rec.filePlainDone = rec.fileEncodedDone = rec.fileSize = rec.fileEncodedSize = 0;
-    rec.skip = e.skip ? 1 : 0;
-    if (!ksw::SendProgress(progress, &rec, kProgressFileStarting)) {
-      r = ksw::ReportError(err, kKswStopped, e.targetPath);
-      break;
+    int fileResult = 0;
+    if (const char16_t* why = e.skip ? nullptr : call.RefusalOf(i)) {
+      fileResult = ksw::RefuseFile(call, i, e, why);
+    } else {
+      ProgressRecord& rec = call.record;
+      rec.sourcePath = e.targetPath;
+      rec.referencePath = e.referencePath;
+      rec.name = nullptr;
+      rec.targetTemporary = e.temporary;
+      rec.fileIndex = i;
+      rec.filePlainDone = rec.fileEncodedDone = rec.fileSize = rec.fileEncodedSize = 0;
+      rec.skip = e.skip ? 1 : 0;
+      if (!ksw::SendProgress(progress, &rec, kProgressFileStarting)) {
+        r = ksw::ReportError(err, kKswStopped, e.targetPath);
+        break;
+      }
+      if (!e.skip && rec.skip) e.skippedByCaller = 1;
+      if (!(e.skip || e.skippedByCaller)) fileResult = ksw::ExtractFile(call, i, e);
     }
-    if (!e.skip && rec.skip) e.skippedByCaller = 1;
-    if (!(e.skip || e.skippedByCaller)) r = ksw::ExtractFile(call, i, e);
     if (ahead) ahead->Release(i);
+    if (fileResult != 0 && options.goOn && fileResult != kKswStopped) {
+      if (failed == 0) failed = fileResult;
+    } else {
+      r = fileResult;
+    }
   }
-  if (r == 0 && !ksw::SendProgress(progress, &call.record, kProgressVersionComplete))
+  if (r == 0 && failed == 0 && !ksw::SendProgress(progress, &call.record, kProgressVersionComplete))
     r = ksw::ReportError(err, kKswStopped);
-  return r;
+  return failed != 0 ? failed : r;
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/base/dates.h"
 #include "core/base/error_info.h"
@@ -83,10 +85,25 @@ KSW_API int ExtractDirectory(ZtkFile* archive, uint32_t version, DirectoryInfo* 
 
 namespace ksw {
 
-// ExtractDirectory with `copyReferences`: every wanted file is copied from its reference file and
-// checked against the version's records instead of being rebuilt from the archive's data.
+// How ExtractVersion works.
+struct ExtractOptions {
+  bool flush = false;  // every written file is flushed to disk when it is closed
+  // Every wanted file is copied from its reference file and checked against the version's records
+  // instead of being rebuilt from the archive's data.
+  bool copyReferences = false;
+  // A file that fails does not end the work (a stop still does): every other file is rebuilt, and the
+  // result is the first failure.
+  bool goOn = false;
+  // Per entry (entries past its end: none): empty, or why the file fails in its turn without being
+  // tried (it is made from a file that could not be rebuilt, or its name is refused). It gets no
+  // progress event 3 and no overwrite question; its file events carry -2 and the error block names it
+  // when it is the first failure. A target that exists is left as it is.
+  std::vector<std::u16string> refusals;
+};
+
+// ExtractDirectory with options.
 int ExtractVersion(ZtkFile* archive, uint32_t version, DirectoryInfo* info, uint32_t count, FileToExtract* entries,
-                   ProgressCallback progress, uintptr_t user, ExtractEventCallback events, void* eventUser, bool flush,
-                   bool copyReferences, ErrorInfoBlock** err);
+                   ProgressCallback progress, uintptr_t user, ExtractEventCallback events, void* eventUser,
+                   const ExtractOptions& options, ErrorInfoBlock** err);
 
 }  // namespace ksw

@@ -126,6 +126,43 @@ int RefuseLinkedFolders(const FileSet& set, int flatten, ErrorInfoBlock** err) {
   return 0;
 }
 
+// The user's files of the final version, each refused when it would land on the file of an earlier one:
+// names that this system's file systems take for one (on Windows names that differ only in letter
+// case, or by trailing dots or blanks) would have the later file written over the earlier. Per item:
+// empty, or why it is refused.
+std::vector<std::u16string> RefuseSameLandings(const FileSet& set) {
+  struct Landing {
+    std::u16string form;
+    uint32_t index;
+    bool operator<(const Landing& o) const { return form != o.form ? form < o.form : index < o.index; }
+  };
+  std::vector<Landing> landings;
+  for (uint32_t i = 0; i < set.count; ++i) {
+    const FileItem& it = set.items[i];
+    if (it.mode == kFileItemNotWanted || !it.path || !*it.path || IsVirtualFileName(it.path)) continue;
+    std::u16string form(ksw::plat::FullPathName(it.path, nullptr, 0) + 1, u'\0');
+    const size_t n = ksw::plat::FileNameForm(it.path, form.data(), form.size());
+    form.resize(n > 0 && n < form.size() ? n : 0);
+    if (form.empty()) form = it.path;  // no form to be had: the name as it is
+    landings.push_back({std::move(form), i});
+  }
+  std::sort(landings.begin(), landings.end());
+  std::vector<std::u16string> refusals;
+  for (size_t k = 0; k < landings.size();) {
+    // A run of one form: its first file (in the version's order) is written, the others are refused.
+    size_t end = k + 1;
+    for (; end < landings.size() && landings[end].form == landings[k].form; ++end) {
+      refusals.resize(set.count);
+      const FileItem& earlier = set.items[landings[k].index];
+      refusals[landings[end].index] = u"on this system its name leads to the file of " +
+                                      std::u16string(earlier.name ? earlier.name : earlier.path) +
+                                      u", which this extraction writes: it is not written over it";
+    }
+    k = end;
+  }
+  return refusals;
+}
+
 // Target modes, refining items of mode 1: 0 not wanted; 2, 3, 4 in place, in place without
 // checksums, by merging. Values beyond the set are not read. True when a special mode is in use.
 bool RefineModes(FileSet& set, uint32_t count, const uint32_t* modes) {
@@ -257,6 +294,11 @@ int Run::BaseVersion() {
     return 1;
   }
 
+  ksw::ExtractOptions options;
+  options.flush = flush != 0;
+  options.copyReferences = true;
+  options.goOn = true;
+  options.refusals = RefuseSameLandings(out);
   std::vector<FileToExtract> table(out.count, FileToExtract{});
   for (uint32_t i = 0; i < out.count; ++i) {
     table[i].kind = kExtractPlain;
@@ -271,7 +313,7 @@ int Run::BaseVersion() {
   ExtractEventRecord record{nullptr, 0, target, 0, 0};
   if (events) events(kExtractEventVersionBegins, &record, eventUser);
   r = ksw::ExtractVersion(archive, target, infos[target], out.count, table.data(), BridgeProgress,
-                          reinterpret_cast<uintptr_t>(&bridge), events, eventUser, flush != 0, true, err);
+                          reinterpret_cast<uintptr_t>(&bridge), events, eventUser, options, err);
   record.result = r;
   if (events) events(kExtractEventVersionEnds, &record, eventUser);
   // The table only borrowed the sets' strings.
@@ -295,8 +337,12 @@ int Run::FirstVersion() {
     bridge.overwriteUser = overwriteUser;
   }
   out.carry = toTemporary ? 1 : 0;
-  r = ExtractPatch(archive, nullptr, &out, 0, infos[0], toTemporary, toTemporary, flush, nullptr, BridgeProgress,
-                   reinterpret_cast<uintptr_t>(&bridge), events, eventUser, err);
+  // The user's files: every file that can be rebuilt is.
+  ksw::VersionFailures failures;
+  if (!toTemporary) failures.refusals = RefuseSameLandings(out);
+  r = ksw::ExtractPatchGoingOn(archive, nullptr, &out, 0, infos[0], toTemporary, toTemporary, flush, BridgeProgress,
+                               reinterpret_cast<uintptr_t>(&bridge), events, eventUser,
+                               toTemporary ? nullptr : &failures, err);
   Finish(sets, 0, r);
   return Outcome(r);
 }
@@ -346,7 +392,12 @@ int Run::General(uint32_t start, bool referenceFirst) {
     }
   }
 
-  // Forward: rebuild each version from the previous one.
+  // Forward: rebuild each version from the previous one. When the user's files are written, a file
+  // that fails does not end the run: the files that do not depend on it are still rebuilt (its
+  // successors are refused, named in the final version), and the run fails at its end.
+  const bool goOn = !toTemporary;
+  ksw::VersionFailures failures;
+  int failed = 0;
   const uint32_t rebuilt = referenceFirst ? n - 1 : n;
   uint32_t k = 0;
   FileSet* previous = nullptr;
@@ -375,14 +426,25 @@ int Run::General(uint32_t start, bool referenceFirst) {
       bridge.overwrite = overwrite;
       bridge.overwriteUser = overwriteUser;
     }
-    r = ExtractPatch(archive, previous, &s, v, infos[v], carry, carry, flush, nullptr, BridgeProgress,
-                     reinterpret_cast<uintptr_t>(&bridge), events, eventUser, err);
+    if (goOn && v == target) failures.refusals = RefuseSameLandings(s);
+    r = ksw::ExtractPatchGoingOn(archive, previous, &s, v, infos[v], carry, carry, flush, BridgeProgress,
+                                 reinterpret_cast<uintptr_t>(&bridge), events, eventUser, goOn ? &failures : nullptr,
+                                 err);
     if (previous) FreeFileSet(previous, 1);
     previous = &s;
-    if (r != 0) break;
+    if (r != 0) {
+      // Only files that failed are gone past; anything else (a stop, damaged version data) ends the run.
+      if (!goOn || r == kKswStopped ||
+          std::none_of(failures.current.begin(), failures.current.end(), [](bool f) { return f; }))
+        break;
+      if (failed == 0) failed = r;
+      r = 0;
+    }
+    failures.previous.swap(failures.current);
     ++k;
     positions.Report(v - start + 1, n);
   }
+  if (failed != 0 && (r == 0 || r == kKswStopped)) r = failed;
   Finish(sets, n - 1, r);
   return Outcome(r);
 }

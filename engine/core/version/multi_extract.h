@@ -62,6 +62,12 @@ enum : int { kNoFlush = 0, kFlushWritten = 1 };               // flush
 //   flushes written files.
 // 1 on success, also when a callback stopped the run (what was written stays); 0 on failure, with
 // the error block naming the file. Every file set on the way is built before anything is written.
+// When the target's files go to their own paths (not toTemporary), a file that fails does not end the
+// run: every file not made from it is still rebuilt and written, and each file of the target made from
+// it (patched from it or identical to it, in any version on the way) is refused in its turn, its events
+// ending with -2; the result is then 0, also after a stop. A target file whose name leads to the file
+// of an earlier one on this system (ksw::plat::FileNameForm: on Windows letter case and trailing dots
+// and blanks do not count) is refused alike instead of being written over it.
 KSW_API int DoMultiExtracting(ZtkFile* archive, const char16_t* destination, FileSet** finalSet, int toTemporary,
                               uint32_t target, DirectoryInfo** infos, int baseFilesAvailable, uint32_t baseVersion,
                               const char16_t* baseFolder, const FileSet* knownBaseFiles, uint32_t modeCount,

@@ -28,10 +28,23 @@ class ZipEntries {
   ZipEntries(const ZipEntries&) = delete;
   ZipEntries& operator=(const ZipEntries&) = delete;
 
-  // Imports the ZIP file; false after "error in processing zipfile".
+  // Imports the ZIP file; false after "error in processing zipfile", or after naming two files that
+  // would be stored under one name (as cz names two such files on disk).
   bool Load(const char16_t* zipPath) {
-    if (!zipPath || !ksw::zip::BuildFtaArrayFromZipfileWide(&array_, zipPath)) {
-      Print("error in processing zipfile\n");
+    ksw::zip::NameClash clash;
+    if (!zipPath || !ksw::zip::BuildFtaArrayFromZipfileWide(&array_, zipPath, &clash)) {
+      if (clash.first.empty()) {
+        Print("error in processing zipfile\n");
+      } else {
+        PrintWide(clash.first);
+        Print(" and ");
+        PrintWide(clash.second);
+        Print(" of ");
+        PrintWide(zipPath);
+        Print(" would both be stored as ");
+        PrintWide(clash.first);
+        Print("\n");
+      }
       return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/memory.h"
 #include "core/base/wide_string.h"
@@ -154,8 +155,25 @@ int ClearFileToAddArrayWithDelete(FileToAddArray* array, uint32_t freeEntries, u
 namespace ksw::zip {
 namespace {
 
+// The first two files of the array whose names are equal without regard to case (compared as the
+// names of files gathered from disk are); false when there are none. Folder entries are not stored.
+bool FindNameClash(const FileToAddArray& array, NameClash* clash) {
+  std::vector<const FileToAdd*> files;
+  for (uint32_t i = 0; i < array.count; ++i) {
+    if (!array.entries[i].isFolder) files.push_back(&array.entries[i]);
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const FileToAdd* a, const FileToAdd* b) { return zkUnicodeStrcmpi(a->name, b->name) < 0; });
+  for (size_t k = 1; k < files.size(); ++k) {
+    if (zkUnicodeStrcmpi(files[k - 1]->name, files[k]->name) != 0) continue;
+    if (clash) *clash = {files[k - 1]->name, files[k]->name};
+    return true;
+  }
+  return false;
+}
+
 // The import of BuildFtaArrayFromZipfile from the ZIP file that `table` opens under `zipPath`.
-int ImportZip(FileToAddArray* array, const void* zipPath, const ZipFileFuncTable64& table) {
+int ImportZip(FileToAddArray* array, const void* zipPath, const ZipFileFuncTable64& table, NameClash* clash) {
   if (!array) return 0;
   ClearFileToAddArrayWithDelete(array, 0, 0);
   if (!zipPath) return 0;
@@ -176,6 +194,8 @@ int ImportZip(FileToAddArray* array, const void* zipPath, const ZipFileFuncTable
     if (ok && walk != kZipEndOfList) ok = false;
   }
   zip.reset();
+  // Two files a version cannot hold both: one would be lost.
+  if (ok && FindNameClash(*array, clash)) ok = false;
   if (!ok) {
     ClearFileToAddArrayWithDelete(array, 1, 1);
     return 0;
@@ -232,8 +252,9 @@ ZipFileFuncTable64 WideNameCallbacks() {
 
 }  // namespace
 
-int BuildFtaArrayFromZipfileWide(FileToAddArray* array, const char16_t* zipPath) {
-  return ImportZip(array, zipPath, WideNameCallbacks());
+int BuildFtaArrayFromZipfileWide(FileToAddArray* array, const char16_t* zipPath, NameClash* clash) {
+  if (clash) *clash = {};
+  return ImportZip(array, zipPath, WideNameCallbacks(), clash);
 }
 
 int BuildFileSetFromZipFileWide(const char16_t* zipPath, FileSet* fileSet, uint32_t temporary) {
@@ -244,7 +265,7 @@ int BuildFileSetFromZipFileWide(const char16_t* zipPath, FileSet* fileSet, uint3
 }  // namespace ksw::zip
 
 int BuildFtaArrayFromZipfile(FileToAddArray* array, const char* zipPath) {
-  return ksw::zip::ImportZip(array, zipPath, ksw::zip::AnsiNameCallbacks());
+  return ksw::zip::ImportZip(array, zipPath, ksw::zip::AnsiNameCallbacks(), nullptr);
 }
 
 int BuildFileSetFromZipFile(const char* zipPath, FileSet* fileSet, uint32_t temporary) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/base/file_set.h"
 #include "core/platform/export.h"
@@ -22,12 +23,14 @@ typedef struct FileToAddArray {
 // 11) is set, else in the ANSI code page, with every '\' turned into '/'; sourcePath = a temporary copy
 // of its bytes, isFolder for names ending in '/', dateGiven with the entry's date (zone code 0), size
 // and crc as the ZIP declares them.
-// The whole import is refused (0, nothing left behind) when a name is 512 bytes or longer, cannot be
-// converted (a flagged name that is not well-formed UTF-8 included), or could not be extracted again
-// inside a folder (empty, starting with '/' or '*', holding ':', NUL, an empty component or one of
-// dots and blanks only such as ".."); when an entry cannot be opened (password, unsupported method)
-// or read; when its byte count differs from the declared size or its CRC-32 is wrong; when a
-// temporary copy cannot be written or memory runs out. 1 on success.
+// The whole import is refused (0, nothing left behind) when two files' names are equal without regard
+// to case (as the names of files gathered from disk are compared: a version holds one of them only;
+// folder entries are not compared), when a name is 512 bytes or longer, cannot be converted (a flagged
+// name that is not well-formed UTF-8 included), or could not be extracted again inside a folder (empty,
+// starting with '/' or '*', holding ':', NUL, an empty component or one of dots and blanks only such as
+// ".."); when an entry cannot be opened (password, unsupported method) or read; when its byte count
+// differs from the declared size or its CRC-32 is wrong; when a temporary copy cannot be written or
+// memory runs out. 1 on success.
 KSW_API int BuildFtaArrayFromZipfile(FileToAddArray* array, const char* zipPath);
 
 // Imports a ZIP into a file set (emptied first, without deleting files): disk path = the temporary
@@ -49,9 +52,15 @@ namespace ksw::zip {
 // extraction keeps inside its folder (see IsSafeStoredName), with a trailing '/' for a folder entry.
 bool IsAcceptableEntryName(const char16_t* name);
 
+// Two entries of a ZIP file that a version cannot both hold, in the ZIP file's order.
+struct NameClash {
+  std::u16string first, second;
+};
+
 // BuildFtaArrayFromZipfile and BuildFileSetFromZipFile for a ZIP file named in UTF-16, so that a name
-// the ANSI code page cannot hold (a Windows name given on the command line) opens as well.
-int BuildFtaArrayFromZipfileWide(FileToAddArray* array, const char16_t* zipPath);
+// the ANSI code page cannot hold (a Windows name given on the command line) opens as well. `clash`,
+// when given, receives the two names of an import refused for them (else both stay empty).
+int BuildFtaArrayFromZipfileWide(FileToAddArray* array, const char16_t* zipPath, NameClash* clash = nullptr);
 int BuildFileSetFromZipFileWide(const char16_t* zipPath, FileSet* fileSet, uint32_t temporary);
 
 }  // namespace ksw::zip

@@ -74,6 +74,9 @@ size_t FullPathName(const char16_t* name, char16_t* out, size_t outChars) {
   return PutResult(w, out, outChars);
 }
 
+// The file systems of POSIX systems tell names apart byte for byte.
+size_t FileNameForm(const char16_t* name, char16_t* out, size_t outChars) { return FullPathName(name, out, outChars); }
+
 size_t TempFolder(char16_t* out, size_t outChars) {
   const char* env = getenv("TMPDIR");
   std::string folder = env && *env ? env : "/tmp";

@@ -55,6 +55,19 @@ size_t FullPathName(const char16_t* name, char16_t* out, size_t outChars) {
   return keeper.Done(win32::PutSizedResult(full, out, outChars), true);
 }
 
+size_t FileNameForm(const char16_t* name, char16_t* out, size_t outChars) {
+  const size_t n = FullPathName(name, out, outChars);
+  if (n == 0 || n >= outChars) return n;
+  // Upper case as the file systems compare names: LCMapString's casing without
+  // LCMAP_LINGUISTIC_CASING is the file systems' own, the same for every language.
+  const LastErrorKeeper keeper;
+  std::vector<WCHAR> upper(n);
+  const int mapped = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, Wide(out), int(n), upper.data(), int(n));
+  if (mapped != int(n)) return keeper.Done(0, false);
+  std::memcpy(out, upper.data(), n * sizeof(WCHAR));
+  return keeper.Done(n, true);
+}
+
 size_t TempFolder(char16_t* out, size_t outChars) {
   const LastErrorKeeper keeper;
   if (!out) outChars = 0;
