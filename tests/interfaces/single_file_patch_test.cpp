@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -521,6 +523,82 @@ TEST(SingleFilePatch, OutputsThatAreInputsAreRefused) {
             -1);
   EXPECT_NE(std::string(text).find("error detected : "), std::string::npos);
   EXPECT_FALSE(fs::exists(built.dir / "half.ksw"));
+}
+
+// A failing build, append or rewrite leaves a file the user already had under the output name byte for
+// byte, and no temporary file beside it: a missing input, a full disk at every stage of the writing, and
+// an append that fails after its first appended version.
+TEST(SingleFilePatch, FailuresLeaveAnEarlierOutputAsItWas) {
+  ScratchDir dir;
+  const Bytes a = ksw::test::TextBytes(60000, 31), b = Modified(a, 32), c = Modified(b, 33), d = Modified(c, 34);
+  for (const auto& [folder, bytes] : {std::pair{"a", &a}, {"b", &b}, {"c", &c}, {"d", &d}}) {
+    fs::create_directories(dir / folder);
+    WriteFile(dir / folder / "f.bin", *bytes);
+  }
+  const auto file = [&](const char* folder) { return A(dir / folder / "f.bin"); };
+  const fs::path ab = dir / "ab.ksw", bcd = dir / "bcd.ksw", keep = dir / "keep.ksw";
+  ASSERT_EQ(BuildPatchFromTwoFile(A(ab).c_str(), file("a").c_str(), file("b").c_str()), 0);
+  ASSERT_EQ(BuildPatchFromTwoFile(A(bcd).c_str(), file("b").c_str(), file("c").c_str()), 0);
+  ASSERT_EQ(BuildPatchFromTwoFile(A(dir / "cd.ksw").c_str(), file("c").c_str(), file("d").c_str()), 0);
+  char text[512];
+  ASSERT_EQ(AppendPatch(A(bcd).c_str(), A(dir / "cd.ksw").c_str(), text, sizeof text), 0) << text;
+  const Bytes abBefore = ReadFile(ab);
+  const Bytes precious = ksw::test::RandomBytes(5000, 35);  // not even an archive: it is still the user's
+  const auto expectUnchanged = [](const fs::path& file, const Bytes& before) {
+    ASSERT_TRUE(fs::exists(file)) << file << " is gone";
+    EXPECT_TRUE(ReadFile(file) == before) << file << " changed";
+  };
+  // Only the files this test made: no temporary file is left.
+  const auto onlyOwnFiles = [&] {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.is_regular_file()) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"ab.ksw", "bcd.ksw", "cd.ksw", "keep.ksw"}));
+  };
+
+  WriteFile(keep, precious);
+  EXPECT_EQ(BuildPatchFromTwoFileEx(A(keep).c_str(), A(dir / "missing.bin").c_str(), file("b").c_str(), text,
+                                    sizeof text),
+            -1);
+  EXPECT_NE(std::string(text).find("missing.bin"), std::string::npos) << text;
+  expectUnchanged(keep, precious);
+  onlyOwnFiles();
+
+  // Every call once for the bytes it writes when nothing fails, then with the disk full after a part of them.
+  const struct {
+    const char* what;
+    std::function<int()> call;
+    fs::path output;
+  } calls[] = {
+      {"build", [&] { return BuildPatchFromTwoFileEx(A(keep).c_str(), file("a").c_str(), file("b").c_str(), text,
+                                                     sizeof text); }, keep},
+      {"build without an old file", [&] { return BuildPatchFromTwoFile(A(keep).c_str(), "", file("b").c_str()); }, keep},
+      {"recompress", [&] { return RecompressPatch(A(bcd).c_str(), A(keep).c_str(), text, sizeof text, 5, -1, -1, 0); },
+       keep},
+      {"append two versions", [&] { return AppendPatch(A(ab).c_str(), A(bcd).c_str(), text, sizeof text); }, ab},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.what);
+    const Bytes before = call.output == keep ? precious : abBefore;
+    WriteFile(call.output, before);
+    ksw::plat::SetWriteLimitForTest(UINT64_MAX - 1);
+    ASSERT_EQ(call.call(), 0) << text;
+    const uint64_t bytes = (UINT64_MAX - 1) - ksw::plat::SetWriteLimitForTest(UINT64_MAX);
+    ASSERT_GT(bytes, 0u);
+    EXPECT_NE(ReadFile(call.output), before);
+    for (uint64_t share : {0, 1, 3, 6, 9, 10}) {
+      SCOPED_TRACE(share);
+      WriteFile(call.output, before);
+      ksw::plat::SetWriteLimitForTest(bytes * share / 10 - (share == 10 ? 1 : 0));
+      const int r = call.call();
+      ksw::plat::SetWriteLimitForTest(UINT64_MAX);
+      EXPECT_NE(r, 0);
+      expectUnchanged(call.output, before);
+      onlyOwnFiles();
+    }
+  }
+  WriteFile(ab, abBefore);
 }
 
 TEST(SingleFilePatch, AppendAndRecompress) {
