@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "interfaces/patch_apply.h"
 #include "interfaces/patch_build.h"
 #include "interfaces/patch_info.h"
+#include "interfaces/patch_names.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -341,6 +344,53 @@ TEST(SingleFilePatch, FailureMomentsAndTexts) {
   // Without the source checksums the same source is taken, and no moment is seen.
   a = ApplyFile(wrong / "f.bin", built.patch, out, kApplyModeNoSourceChecksum | kApplyModeInPlaceNoChecksum);
   EXPECT_EQ(a.moment, 0);
+}
+
+// With sourceIsFile the old file's folder is read from: a root keeps its separator, so that a file at a
+// drive root is not looked for in the drive's current folder ("C:f.bin").
+TEST(SingleFilePatch, SourceFolderOfTheOldFile) {
+  const struct {
+    const char* source;
+    bool isFile;
+    const char* folder;
+  } cases[] = {
+      {"C:\\libc.so.6", true, "C:\\"},       {"C:/f.bin", true, "C:/"},
+      {"C:\\sub\\libc.so.6", true, "C:\\sub"}, {"/f.bin", true, "/"},
+      {"\\f.bin", true, "\\"},              {"/home/u/f.bin", true, "/home/u"},
+      {"a/f.bin", true, "a"},                 {"f.bin", true, "."},
+      {"\\\\server\\share\\f.bin", true, "\\\\server\\share"},
+      {"C:\\sub", false, "C:\\sub"},         {"", false, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ksw::SourceFolderOf(c.source, c.isFile), c.folder) << c.source;
+}
+
+// The same under Windows: an old file at the root of drive C: applies while the current folder is
+// another folder of drive C:, which holds no such file.
+TEST(SingleFilePatch, OldFileAtADriveRootApplies) {
+  if (!ksw::test::Win32Build()) GTEST_SKIP() << "drive roots are Windows paths";
+  const Pair pair{"text", true, ksw::test::TextBytes(30000, 1), ksw::test::TextBytes(30500, 2)};
+  const std::string unique = "ksw-root-" + std::to_string(std::random_device{}()) + "-" +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const fs::path work = fs::path("C:\\") / unique, atRoot = fs::path("C:\\") / (unique + ".bin");
+  fs::create_directories(work / "a");
+  fs::create_directories(work / "b");
+  fs::create_directories(work / "out");
+  WriteFile(work / "a" / (unique + ".bin"), pair.oldData);
+  WriteFile(work / "b" / (unique + ".bin"), pair.newData);
+  WriteFile(atRoot, pair.oldData);
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  const fs::path patch = work / "p.ksw";
+  ASSERT_EQ(BuildPatchFromTwoFile(A(patch).c_str(), A(work / "a" / (unique + ".bin")).c_str(),
+                                  A(work / "b" / (unique + ".bin")).c_str()),
+            0);
+  const Applied a = ApplyFile(atRoot, patch, work / "out", 0);
+  fs::current_path(before);
+  EXPECT_EQ(a.result, 1) << a.text;
+  EXPECT_EQ(a.moment, 0);
+  EXPECT_EQ(ReadFile(work / "out" / (unique + ".bin")), pair.newData);
+  fs::remove(atRoot);
+  fs::remove_all(work);
 }
 
 // A source that is not the recorded one is never rewritten in place, and never reported as right.
