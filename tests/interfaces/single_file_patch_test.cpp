@@ -372,25 +372,32 @@ TEST(SingleFilePatch, OldFileAtADriveRootApplies) {
   const std::string unique = "ksw-root-" + std::to_string(std::random_device{}()) + "-" +
                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   const fs::path work = fs::path("C:\\") / unique, atRoot = fs::path("C:\\") / (unique + ".bin");
+  // Whatever happens: back to the current folder, and nothing left on drive C:.
+  struct CleanUp {
+    fs::path before, work, atRoot;
+    ~CleanUp() {
+      std::error_code ignored;
+      fs::current_path(before, ignored);
+      fs::remove(atRoot, ignored);
+      fs::remove_all(work, ignored);
+    }
+  } cleanUp{fs::current_path(), work, atRoot};
   fs::create_directories(work / "a");
   fs::create_directories(work / "b");
   fs::create_directories(work / "out");
   WriteFile(work / "a" / (unique + ".bin"), pair.oldData);
   WriteFile(work / "b" / (unique + ".bin"), pair.newData);
   WriteFile(atRoot, pair.oldData);
-  const fs::path before = fs::current_path();
   fs::current_path(work);
   const fs::path patch = work / "p.ksw";
   ASSERT_EQ(BuildPatchFromTwoFile(A(patch).c_str(), A(work / "a" / (unique + ".bin")).c_str(),
                                   A(work / "b" / (unique + ".bin")).c_str()),
             0);
   const Applied a = ApplyFile(atRoot, patch, work / "out", 0);
-  fs::current_path(before);
   EXPECT_EQ(a.result, 1) << a.text;
   EXPECT_EQ(a.moment, 0);
+  ASSERT_TRUE(fs::exists(work / "out" / (unique + ".bin")));
   EXPECT_EQ(ReadFile(work / "out" / (unique + ".bin")), pair.newData);
-  fs::remove(atRoot);
-  fs::remove_all(work);
 }
 
 // A source that is not the recorded one is never rewritten in place, and never reported as right.
