@@ -110,16 +110,6 @@ bool IsInPlace(uint32_t mode) {
   return m == kApplyModeInPlace || m == kApplyModeInPlaceNoChecksum;
 }
 
-// The folder of the caller's source: the path itself, or with sourceIsFile the part before its last
-// separator (a separator at position 0 does not cut; a bare file name is in the current folder).
-std::string SourceFolder(const char* source, uint32_t sourceIsFile) {
-  const std::string path = source ? source : "";
-  if (!sourceIsFile) return path;
-  const size_t cut = path.find_last_of("/\\");
-  if (cut == std::string::npos) return std::string(1, '.');
-  return cut > 0 ? path.substr(0, cut) : path;
-}
-
 // Every name of versions 0 to target is one the extraction may join to a folder.
 bool StoredNamesSafe(DirectoryInfo** infos, uint32_t target) {
   for (uint32_t v = 0; v <= target; ++v) {
@@ -173,7 +163,7 @@ void ApplyPatchFile(const char* source, uint32_t sourceIsFile, const char* patch
                     PositionCallback callback, void* user, uint32_t rangeStart, uint32_t rangeEnd,
                     ApplyOutcome& outcome) {
   char16_t patchName[kPatchPathChars], destinationName[kPatchPathChars], folderName[kPatchPathChars];
-  const std::string folder = SourceFolder(source, sourceIsFile);
+  const std::string folder = ksw::SourceFolderOf(source, sourceIsFile != 0);
   if (!ksw::AnsiPathToWide(patch, patchName, kPatchPathChars)) return outcome.Fail(kPatchMomentOpening, -1);
   if (!ksw::AnsiPathToWide(destination ? destination : "", destinationName, kPatchPathChars))
     return outcome.Fail(kPatchMomentExtracting, -1);

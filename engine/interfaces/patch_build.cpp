@@ -9,9 +9,11 @@
 #include "core/base/numbers.h"
 #include "core/container/container_format.h"
 #include "core/container/directory_info.h"
+#include "core/container/tail_journal.h"
 #include "core/container/ztk_file.h"
 #include "core/io/file_names.h"
 #include "core/io/file_operations.h"
+#include "core/io/staged_file.h"
 #include "core/version/append_versions.h"
 #include "core/version/insert_version.h"
 #include "core/version/position_conversion_map.h"
@@ -26,6 +28,7 @@ using ksw::kPatchPathChars;
 
 constexpr char kSourceFileError[] = "source file error";
 constexpr char kNoCompatibleVersion[] = "no compatible version found";
+constexpr char16_t kNoTempBeside[] = u"no temporary file can be made beside it";
 constexpr uint32_t kTwoGibInKb = 2097152;
 
 ZtkFeatureParam FeatureFromFlags(uint32_t flags) {
@@ -59,6 +62,16 @@ bool ArchiveNameOf(const char16_t* path, char16_t* name) {
   return ConvertFileNameAndPath(path, slashed, kPatchPathChars, 0) &&
          SplitPathAtLastSlash(slashed, folder, kPatchPathChars, name, kPatchPathChars);
 }
+
+// An archive written beside its final name (see StagedFile). One that failed goes with the side file of
+// a change that could not be rolled back.
+class StagedArchive : public ksw::StagedFile {
+ public:
+  using StagedFile::StagedFile;
+  ~StagedArchive() {
+    if (ready()) ksw::DiscardArchiveTail(name());
+  }
+};
 
 int GoOn(ProgressRecord*) { return 1; }
 
@@ -116,9 +129,13 @@ int BuildPatchFromTwoFileExCprParam(const char* archive, const char* oldFile, co
     return -1;
   }
 
-  const ZtkFileParam open{sizeof(ZtkFileParam), kZtkModeCreate, archivePath.text};
+  // The archive is written beside its final name and takes it only when complete: a failure leaves a
+  // file the user had under that name as it was.
+  StagedArchive staged(archivePath.text);
+  if (!staged.ready()) ksw::ReportError(&block, -2, archivePath.text, kNoTempBeside);
+  const ZtkFileParam open{sizeof(ZtkFileParam), kZtkModeCreate, staged.name()};
   ZtkFile* handle = nullptr;
-  bool failed = ZtkFileOpen(&open, &handle, &block) != 0 || !handle;
+  bool failed = !staged.ready() || ZtkFileOpen(&open, &handle, &block) != 0 || !handle;
   if (!failed) {
     ConvertOldDirectoryCommentStorage(handle, &block);
     SetZtkFeatureParam(handle, &feature);
@@ -138,8 +155,7 @@ int BuildPatchFromTwoFileExCprParam(const char* archive, const char* oldFile, co
                                         param, GoOn, 0, &block) != 0;
     }
     if (ZtkClose(handle, &block) != 0) failed = true;
-    // A half-built archive is of no use to anyone: it goes.
-    if (failed || block) MyDeleteFile(archivePath.text, 0);
+    if (!failed && !block && !staged.Commit(&block)) failed = true;
   }
   failed = failed || block;
   TakeErrorBlock(&block, errorText, capacity);
@@ -159,9 +175,13 @@ int AppendPatch(const char* target, const char* source, char* errorText, int cap
     CopyErrorText(kSourceFileError, errorText, capacity);
     return -2;
   }
-  const ZtkFileParam targetOpen{sizeof(ZtkFileParam), kZtkModeReadWrite, targetPath.text};
+  // The versions are appended to a copy beside the target, which takes the target's name only when the
+  // whole append succeeded: a failure leaves the target byte for byte as it was.
+  StagedArchive staged(targetPath.text);
+  const ZtkFileParam targetOpen{sizeof(ZtkFileParam), kZtkModeReadWrite, staged.name()};
   ZtkFile* targetHandle = nullptr;
-  if (ZtkFileOpen(&targetOpen, &targetHandle, nullptr) != 0 || !targetHandle) {
+  if (!staged.ready() || !CopyFileAnyKind(targetPath.text, staged.name(), 0, 0, nullptr) ||
+      ZtkFileOpen(&targetOpen, &targetHandle, nullptr) != 0 || !targetHandle) {
     CopyErrorText(kSourceFileError, errorText, capacity);
     return -2;
   }
@@ -200,8 +220,9 @@ int AppendPatch(const char* target, const char* source, char* errorText, int cap
     }
   }
   ZtkClose(sourceHandle, nullptr);
-  // The appended versions count only once the target is closed whole.
+  // The appended versions count only once the copy is closed whole and has taken the target's name.
   if (ZtkClose(targetHandle, nullptr) != 0 && result == 0) result = -2;
+  if (result == 0 && !staged.Commit(nullptr)) result = -2;
   return result;
 }
 
@@ -232,7 +253,12 @@ int RecompressPatch(const char* source, const char* newArchive, char* errorText,
   ErrorInfoBlock* block = nullptr;
   int done = -4;
   ZtkFile* written = nullptr;
-  {
+  // The new archive is written beside its final name and takes it only when complete: a failure leaves a
+  // file the user had under that name as it was.
+  StagedArchive staged(newPath.text);
+  if (!staged.ready()) {
+    done = ksw::ReportError(&block, -2, newPath.text, kNoTempBeside);
+  } else {
     ksw::AllVersionInfos all(handle);
     if (all.infos && all.count) {
       AdaptZtkFileFeature(handle, all.infos, all.count);
@@ -247,17 +273,15 @@ int RecompressPatch(const char* source, const char* newArchive, char* errorText,
       }
       for (size_t k = 0; k < plan.size(); ++k) plan[k].links = links[k].data();
       const uint32_t firstAsReference = all.infos[0]->directoryType == TYPEDIR_FILECRCONLY ? 1 : 0;
-      done = DoReMixZtkEx(handle, all.count, all.infos, &written, newPath.text, &feature, 0, 0, nullptr, nullptr,
+      done = DoReMixZtkEx(handle, all.count, all.infos, &written, staged.name(), &feature, 0, 0, nullptr, nullptr,
                           uint32_t(plan.size()), plan.data(), firstAsReference, 1, 0, &param, nullptr, nullptr, 0,
                           100, &block);
     }
   }
   ZtkClose(handle, nullptr);
-  // The rewritten archive counts only once it is closed whole; one that failed is deleted. Only the
-  // rebuild creates it, and hands it out when it did: a refused plan leaves any file there alone.
-  const bool created = written != nullptr;
+  // The rewritten archive counts only once it is closed whole and has taken its name.
   if (written && ZtkClose(written, &block) != 0 && done == 0) done = -2;
-  if (done != 0 && created) MyDeleteFile(newPath.text, 0);
+  if (done == 0 && !staged.Commit(&block)) done = -2;
   int result = 0;
   if (done != 0) {
     result = -4;

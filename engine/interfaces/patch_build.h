@@ -18,7 +18,9 @@ enum : uint32_t {
 // Builds `archive` from `oldFile` (null or empty: none, the archive then holds the new file itself)
 // and `newFile`. 0, or -1 on failure (error text, when a buffer is given, from the error block).
 // An archive name that is the old or the new file (same file on disk) is refused before anything is
-// opened; a failed build removes the half-written archive.
+// opened. Each function here writes its output beside the output's name (a "KSW*.tmp" file) and puts it
+// in place only once complete: a failure leaves an earlier file of that name byte for byte as it was,
+// and no temporary file behind.
 KSW_API int BuildPatchFromTwoFile(const char* archive, const char* oldFile, const char* newFile);
 KSW_API int BuildPatchFromTwoFileEx(const char* archive, const char* oldFile, const char* newFile,
                                     char* errorText, uint32_t capacity);
@@ -34,7 +36,8 @@ KSW_API int BuildPatchFromTwoFileExCprParam(const char* archive, const char* old
                                             uint32_t flags);
 
 // Appends to `target` the versions of `source` that follow the source version equal to the target's
-// latest one. 0; -2 the target (or the source) cannot be opened or read, or is the same file;
+// latest one, through a copy of the target that replaces it only after success. 0; -2 the target (or
+// the source) cannot be opened or read, or is the same file, or the copy cannot be made or put in place;
 // -3 the source name cannot be converted; -4 no compatible version or the append failed.
 KSW_API int AppendPatch(const char* target, const char* source, char* errorText, int capacity);
 

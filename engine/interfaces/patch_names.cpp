@@ -25,4 +25,14 @@ bool SameFileOnDisk(const char16_t* a, const char16_t* b) {
   return plat::SameFile(a, b);
 }
 
+std::string SourceFolderOf(const char* source, bool sourceIsFile) {
+  const std::string path = source ? source : "";
+  if (!sourceIsFile) return path;
+  const size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return std::string(1, '.');
+  // The root's own separator: at the start, or right behind a drive.
+  const bool root = cut == 0 || (cut == 2 && path[1] == ':');
+  return path.substr(0, root ? cut + 1 : cut);
+}
+
 }  // namespace ksw

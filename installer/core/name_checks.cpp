@@ -70,8 +70,16 @@ bool IsValidProgramGroupName(std::string_view name) {
 }
 
 bool IsProgramFileName(std::string_view name) {
-  static const char* const kEndings[] = {".exe", ".dll", ".sys", ".ocx", ".cpl", ".scr", ".com",
-                                         ".bat", ".cmd", ".msi", ".pif", ".lnk", ".js",  ".vbs"};
+  static const char* const kEndings[] = {
+      // programs, drivers and installer packages
+      ".exe", ".dll", ".sys", ".drv", ".ocx", ".cpl", ".scr", ".com", ".pif", ".msi", ".msp", ".mst",
+      ".application", ".appref-ms", ".gadget", ".xbap", ".inf",
+      // scripts and their hosts' files
+      ".bat", ".cmd", ".js", ".jse", ".vb", ".vbs", ".vbe", ".wsf", ".wsh", ".wsc", ".sct", ".ps1", ".psm1",
+      ".psd1", ".ps1xml", ".psc1", ".jar",
+      // opened by the shell as code, or as a pointer to a program or a command
+      ".hta", ".chm", ".hlp", ".url", ".website", ".lnk", ".scf", ".shb", ".shs", ".reg", ".msc",
+      ".settingcontent-ms"};
   for (const char* ending : kEndings)
     if (EndsWithNoCase(name, ending)) return true;
   return false;

@@ -1,5 +1,5 @@
 // Checks of names that become paths under a folder: ZIP entry names, program-group names, and the
-// program-file endings that side archives may not bring in.
+// endings of programs and other active content that side archives may not bring in.
 #pragma once
 #include <string>
 #include <string_view>
@@ -25,8 +25,10 @@ bool CheckEntryName(std::string_view raw, CheckedEntryName* out);
 // no leading or trailing backslash.
 bool IsValidProgramGroupName(std::string_view name);
 
-// A name ending in a program-file extension (.exe .dll .sys .ocx .cpl .scr .com .bat .cmd .msi .pif .lnk
-// .js .vbs, any case): side archives may not install these.
+// A name ending (any case) in the extension of a program or of another kind of file that Windows runs or
+// opens as code: programs and drivers (.exe .dll .sys .com .scr .cpl ...), installer packages (.msi ...),
+// scripts (.bat .cmd .js .vbs .wsf .ps1 ...), and files the shell opens as active content or as a pointer
+// to a program (.chm .hta .url .lnk .scf .reg .msc .jar ...). Side archives may not install these.
 bool IsProgramFileName(std::string_view name);
 
 }  // namespace packlaunch

@@ -158,6 +158,13 @@ class EntryWriter {
   uint32_t crc_ = 0;
 };
 
+bool IsKeptName(const ZipWalk& walk, const std::string& name) {
+  if (!walk.kept_names) return false;
+  for (const std::string& kept : *walk.kept_names)
+    if (EqualNoCase(kept, name)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool ProcessZipView(const uint8_t* view, uint64_t size, const ZipWalk& walk, ZipTotals* totals, uint32_t* error) {
@@ -189,10 +196,12 @@ bool ProcessZipView(const uint8_t* view, uint64_t size, const ZipWalk& walk, Zip
     if (!ReadEntry(view, cd_start, c, prefix, &e, error)) return false;
     pos += record;
     if (walk.skip_programs && !e.name.folder && IsProgramFileName(e.name.relative)) continue;
+    if (!e.name.folder && IsKeptName(walk, e.name.relative)) continue;
     if (walk.unpack) {
       EntryWriter writer(walk, e, walk.archive_bytes_before + totals->raw);
       if (!writer.Run(view, error)) return false;
     }
+    if (!e.name.folder) totals->names.push_back(e.name.relative);
     totals->raw += e.size;
     totals->rounded += (uint64_t(e.size) + cluster - 1) / cluster * cluster;
   }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace packlaunch {
 
@@ -34,6 +35,9 @@ class ZipEntrySink {
 struct ZipWalk {
   bool unpack = false;
   bool skip_programs = false;    // side archive: program files are passed over
+  // Names (relative to the target folder, any case) that another archive of the installation owns: the
+  // installer's own payload, for a side archive. Entries of these names are passed over.
+  const std::vector<std::string>* kept_names = nullptr;
   uint32_t cluster_size = 0;     // for the rounded total; 0 counts as 1
   std::string target_folder;     // when unpacking
   ZipEntrySink* sink = nullptr;  // when unpacking
@@ -44,6 +48,7 @@ struct ZipTotals {
   uint64_t raw = 0;      // uncompressed bytes of the entries that are (or would be) unpacked
   uint64_t rounded = 0;  // the same, each rounded up to the cluster size
   uint32_t entries = 0;  // entries in the central directory
+  std::vector<std::string> names;  // checked names of the files that are (or would be) unpacked
 };
 
 // Measures or unpacks the ZIP archive at the end of view[0..size). False at the first bad entry, with the

@@ -188,7 +188,7 @@ BOOL GetClusterAndFreeSpace(const std::string& folder, uint64_t* free_bytes, DWO
 
 BOOL ProcessZipArchive(const std::string& path, DWORD cluster_size, uint64_t* rounded, uint64_t* raw, BOOL unpack,
                        const std::string& target_folder, InstallProgress* progress, BOOL skip_programs,
-                       DWORD* error) {
+                       DWORD* error, const std::vector<std::string>* kept_names, std::vector<std::string>* names) {
   *rounded = *raw = 0;
   *error = 0;
   MappedFile file;
@@ -197,6 +197,7 @@ BOOL ProcessZipArchive(const std::string& path, DWORD cluster_size, uint64_t* ro
   packlaunch::ZipWalk walk;
   walk.unpack = unpack;
   walk.skip_programs = skip_programs;
+  walk.kept_names = kept_names;
   walk.cluster_size = cluster_size;
   walk.target_folder = target_folder;
   walk.sink = &sink;
@@ -210,6 +211,7 @@ BOOL ProcessZipArchive(const std::string& path, DWORD cluster_size, uint64_t* ro
   *error = code;
   *rounded = totals.rounded;
   *raw = totals.raw;
+  if (names) *names = std::move(totals.names);
   return ok;
 }
 
@@ -251,7 +253,11 @@ BOOL PayloadList::AddPayloadArchives(const std::string& item) {
   for (PayloadArchive& archive : found) {
     uint64_t rounded = 0, raw = 0;
     DWORD error = 0;
-    ProcessZipArchive(archive.path, 0, &rounded, &raw, FALSE, std::string(), nullptr, archive.skip_programs, &error);
+    // The own payload comes first in the list: its names are known before any side archive is measured.
+    std::vector<std::string> names;
+    ProcessZipArchive(archive.path, 0, &rounded, &raw, FALSE, std::string(), nullptr, archive.skip_programs, &error,
+                      KeptNames(archive), &names);
+    if (!archive.skip_programs) own_names_.insert(own_names_.end(), names.begin(), names.end());
     archive.bytes = raw;
     total_ += raw;
     archives_.push_back(archive);
@@ -269,7 +275,7 @@ uint64_t PayloadList::ComputeRequiredBytes(const std::string& target_folder) {
     uint64_t rounded = 0, raw = 0;
     DWORD error = 0;
     if (ProcessZipArchive(archive.path, cluster, &rounded, &raw, FALSE, std::string(), nullptr, archive.skip_programs,
-                          &error))
+                          &error, KeptNames(archive)))
       sum += rounded;
   }
   return sum;
@@ -294,7 +300,7 @@ BOOL PayloadList::InstallPayloadArchives(const std::string& target_folder, HWND 
     ShowInstallProgress(&progress);
     uint64_t rounded = 0, raw = 0;
     BOOL unpacked = ProcessZipArchive(archive.path, cluster, &rounded, &raw, TRUE, target_folder, &progress,
-                                      archive.skip_programs, error);
+                                      archive.skip_programs, error, KeptNames(archive));
     installed_ = progress.installed;
     if (!unpacked) return FALSE;
     progress.finished_archives += raw;

@@ -10,7 +10,7 @@
 struct PayloadArchive {
   std::string path;
   uint64_t bytes = 0;          // uncompressed bytes of the entries unpacked from it
-  bool skip_programs = false;  // side archives bring no program files
+  bool skip_programs = false;  // side archive: no program or other active file, no file of the own payload
 };
 
 class PayloadList {
@@ -26,10 +26,16 @@ class PayloadList {
   const std::vector<std::string>& installed_files() const { return installed_; }
 
  private:
+  // What a side archive must pass over: the files of the installer's own payload.
+  const std::vector<std::string>* KeptNames(const PayloadArchive& archive) const {
+    return archive.skip_programs ? &own_names_ : nullptr;
+  }
+
   HINSTANCE instance_;
   bool loaded_ = false;
   uint64_t total_ = 0;
   std::vector<PayloadArchive> archives_;
+  std::vector<std::string> own_names_;  // the files of the installer's own payload, which side archives keep
   std::vector<std::string> installed_;
 };
 
@@ -46,10 +52,12 @@ struct InstallProgress {
 BOOL ShowInstallProgress(InstallProgress* progress);
 void PumpMessages();
 
-// Measures (unpack false) or unpacks one archive file.
+// Measures (unpack false) or unpacks one archive file. Entries named in kept_names (when given) are passed
+// over; names (when given) receives the names of the files unpacked or to unpack.
 BOOL ProcessZipArchive(const std::string& path, DWORD cluster_size, uint64_t* rounded, uint64_t* raw, BOOL unpack,
                        const std::string& target_folder, InstallProgress* progress, BOOL skip_programs,
-                       DWORD* error);
+                       DWORD* error, const std::vector<std::string>* kept_names = nullptr,
+                       std::vector<std::string>* names = nullptr);
 
 // Cluster size of the drive that holds the folder (or its nearest existing ancestor), and the bytes free
 // for this user there.

@@ -56,11 +56,17 @@ TEST(InstallerEntryName, TableOfNames) {
   }
 }
 
+// Programs, and the other kinds of file Windows runs or opens as code (a help file F1 opens, an HTML
+// application, the web-site shortcut's target).
 TEST(InstallerEntryName, ProgramFileEndings) {
   for (const char* name : {"a.EXE", "b.dll", "c.Sys", "x.ocx", "x.cpl", "x.scr", "x.com", "x.bat", "x.cmd",
-                           "x.msi", "x.pif", "x.lnk", "x.js", "x.VBS", "sub\\setup.exe"})
+                           "x.msi", "x.pif", "x.lnk", "x.js", "x.VBS", "sub\\setup.exe", "kesgui.chm",
+                           "setup.hta", "kesgui.url", "KESGUI.URL", "x.wsf", "x.wsh", "x.ps1", "x.psm1", "x.reg",
+                           "x.msc", "x.jar", "x.scf", "x.vbe", "x.jse", "x.msp", "x.inf", "x.hlp",
+                           "x.settingcontent-ms", "sub\\deep\\Help.Chm"})
     EXPECT_TRUE(IsProgramFileName(name)) << name;
-  for (const char* name : {"readme.txt", "exe", "a.exe.txt", "x.json", "kstrwn_de.t32", "a.execute"})
+  for (const char* name : {"readme.txt", "exe", "a.exe.txt", "x.json", "kstrwn_de.t32", "a.execute", "x.url.txt",
+                           "chm", "x.chmx", "x.ps1.bak", "License.txt", "x.html", "x.pdf"})
     EXPECT_FALSE(IsProgramFileName(name)) << name;
 }
 

@@ -73,6 +73,47 @@ TEST(InstallerZipReader, SideArchiveSkipsProgramFiles) {
   EXPECT_EQ(own.sink.files.size(), 4u);
 }
 
+// A side archive beside a downloaded setup program plants nothing Windows runs or opens as code, and
+// replaces no file of the installer's own payload (any case); its other files are installed.
+TEST(InstallerZipReader, SideArchiveKeepsActiveContentAndThePayloadOut) {
+  const std::vector<std::string> payload = {"kesgui.exe", "License.txt", "kesgui.url", "lang\\kstrwn_de.t32"};
+  std::vector<uint8_t> zip = BuildZip({{"kesgui.chm", "help"},
+                                       {"setup.hta", "<script>"},
+                                       {"kesgui.url", "[InternetShortcut]\r\nURL=file:///C:/dl2/other.exe\r\n"},
+                                       {"x.ps1", "p"},
+                                       {"LICENSE.TXT", "replaced"},
+                                       {"lang/KSTRWN_DE.T32", "module"},
+                                       {"lang/", ""},
+                                       {"notes.txt", "kept"}});
+  UnpackRun side;
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[zip.size()]);
+  std::copy(zip.begin(), zip.end(), exact.get());
+  ZipWalk walk;
+  walk.unpack = true;
+  walk.skip_programs = true;
+  walk.kept_names = &payload;
+  walk.target_folder = kTarget;
+  walk.sink = &side.sink;
+  ASSERT_TRUE(ProcessZipView(exact.get(), zip.size(), walk, &side.totals, &side.error)) << side.error;
+  EXPECT_EQ(side.sink.files.size(), 1u);
+  EXPECT_TRUE(side.sink.files.count(Target("notes.txt")));
+  EXPECT_EQ(side.totals.raw, 4u);
+  EXPECT_EQ(side.totals.names, std::vector<std::string>{"notes.txt"});
+  // Measured alike.
+  walk.unpack = false;
+  ASSERT_TRUE(ProcessZipView(exact.get(), zip.size(), walk, &side.totals, &side.error));
+  EXPECT_EQ(side.totals.raw, 4u);
+
+  // The installer's own payload holds whatever it holds, and names it.
+  UnpackRun own;
+  Unpack(zip, &own, false);
+  ASSERT_TRUE(own.ok);
+  EXPECT_EQ(own.sink.files.size(), 7u);
+  EXPECT_EQ(own.totals.names.size(), 7u);
+  EXPECT_EQ(own.totals.names[0], "kesgui.chm");
+  EXPECT_EQ(own.totals.names[5], "lang\\KSTRWN_DE.T32");
+}
+
 TEST(InstallerZipReader, RefusesBadEntriesAndKeepsNothingOfThem) {
   struct Case { const char* what; ZipItem item; uint32_t error; };
   ZipItem crc{"bad.txt", "data", false};

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@
 #include "interfaces/patch_apply.h"
 #include "interfaces/patch_build.h"
 #include "interfaces/patch_info.h"
+#include "interfaces/patch_names.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -341,6 +346,60 @@ TEST(SingleFilePatch, FailureMomentsAndTexts) {
   EXPECT_EQ(a.moment, 0);
 }
 
+// With sourceIsFile the old file's folder is read from: a root keeps its separator, so that a file at a
+// drive root is not looked for in the drive's current folder ("C:f.bin").
+TEST(SingleFilePatch, SourceFolderOfTheOldFile) {
+  const struct {
+    const char* source;
+    bool isFile;
+    const char* folder;
+  } cases[] = {
+      {"C:\\libc.so.6", true, "C:\\"},       {"C:/f.bin", true, "C:/"},
+      {"C:\\sub\\libc.so.6", true, "C:\\sub"}, {"/f.bin", true, "/"},
+      {"\\f.bin", true, "\\"},              {"/home/u/f.bin", true, "/home/u"},
+      {"a/f.bin", true, "a"},                 {"f.bin", true, "."},
+      {"\\\\server\\share\\f.bin", true, "\\\\server\\share"},
+      {"C:\\sub", false, "C:\\sub"},         {"", false, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ksw::SourceFolderOf(c.source, c.isFile), c.folder) << c.source;
+}
+
+// The same under Windows: an old file at the root of drive C: applies while the current folder is
+// another folder of drive C:, which holds no such file.
+TEST(SingleFilePatch, OldFileAtADriveRootApplies) {
+  if (!ksw::test::Win32Build()) GTEST_SKIP() << "drive roots are Windows paths";
+  const Pair pair{"text", true, ksw::test::TextBytes(30000, 1), ksw::test::TextBytes(30500, 2)};
+  const std::string unique = "ksw-root-" + std::to_string(std::random_device{}()) + "-" +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const fs::path work = fs::path("C:\\") / unique, atRoot = fs::path("C:\\") / (unique + ".bin");
+  // Whatever happens: back to the current folder, and nothing left on drive C:.
+  struct CleanUp {
+    fs::path before, work, atRoot;
+    ~CleanUp() {
+      std::error_code ignored;
+      fs::current_path(before, ignored);
+      fs::remove(atRoot, ignored);
+      fs::remove_all(work, ignored);
+    }
+  } cleanUp{fs::current_path(), work, atRoot};
+  fs::create_directories(work / "a");
+  fs::create_directories(work / "b");
+  fs::create_directories(work / "out");
+  WriteFile(work / "a" / (unique + ".bin"), pair.oldData);
+  WriteFile(work / "b" / (unique + ".bin"), pair.newData);
+  WriteFile(atRoot, pair.oldData);
+  fs::current_path(work);
+  const fs::path patch = work / "p.ksw";
+  ASSERT_EQ(BuildPatchFromTwoFile(A(patch).c_str(), A(work / "a" / (unique + ".bin")).c_str(),
+                                  A(work / "b" / (unique + ".bin")).c_str()),
+            0);
+  const Applied a = ApplyFile(atRoot, patch, work / "out", 0);
+  EXPECT_EQ(a.result, 1) << a.text;
+  EXPECT_EQ(a.moment, 0);
+  ASSERT_TRUE(fs::exists(work / "out" / (unique + ".bin")));
+  EXPECT_EQ(ReadFile(work / "out" / (unique + ".bin")), pair.newData);
+}
+
 // A source that is not the recorded one is never rewritten in place, and never reported as right.
 TEST(SingleFilePatch, MismatchedSourceIsNotRewrittenInPlace) {
   const Pair pair{"text", true, ksw::test::TextBytes(30000, 1), ksw::test::TextBytes(30500, 2)};
@@ -521,6 +580,82 @@ TEST(SingleFilePatch, OutputsThatAreInputsAreRefused) {
             -1);
   EXPECT_NE(std::string(text).find("error detected : "), std::string::npos);
   EXPECT_FALSE(fs::exists(built.dir / "half.ksw"));
+}
+
+// A failing build, append or rewrite leaves a file the user already had under the output name byte for
+// byte, and no temporary file beside it: a missing input, a full disk at every stage of the writing, and
+// an append that fails after its first appended version.
+TEST(SingleFilePatch, FailuresLeaveAnEarlierOutputAsItWas) {
+  ScratchDir dir;
+  const Bytes a = ksw::test::TextBytes(60000, 31), b = Modified(a, 32), c = Modified(b, 33), d = Modified(c, 34);
+  for (const auto& [folder, bytes] : {std::pair{"a", &a}, {"b", &b}, {"c", &c}, {"d", &d}}) {
+    fs::create_directories(dir / folder);
+    WriteFile(dir / folder / "f.bin", *bytes);
+  }
+  const auto file = [&](const char* folder) { return A(dir / folder / "f.bin"); };
+  const fs::path ab = dir / "ab.ksw", bcd = dir / "bcd.ksw", keep = dir / "keep.ksw";
+  ASSERT_EQ(BuildPatchFromTwoFile(A(ab).c_str(), file("a").c_str(), file("b").c_str()), 0);
+  ASSERT_EQ(BuildPatchFromTwoFile(A(bcd).c_str(), file("b").c_str(), file("c").c_str()), 0);
+  ASSERT_EQ(BuildPatchFromTwoFile(A(dir / "cd.ksw").c_str(), file("c").c_str(), file("d").c_str()), 0);
+  char text[512];
+  ASSERT_EQ(AppendPatch(A(bcd).c_str(), A(dir / "cd.ksw").c_str(), text, sizeof text), 0) << text;
+  const Bytes abBefore = ReadFile(ab);
+  const Bytes precious = ksw::test::RandomBytes(5000, 35);  // not even an archive: it is still the user's
+  const auto expectUnchanged = [](const fs::path& file, const Bytes& before) {
+    ASSERT_TRUE(fs::exists(file)) << file << " is gone";
+    EXPECT_TRUE(ReadFile(file) == before) << file << " changed";
+  };
+  // Only the files this test made: no temporary file is left.
+  const auto onlyOwnFiles = [&] {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.is_regular_file()) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"ab.ksw", "bcd.ksw", "cd.ksw", "keep.ksw"}));
+  };
+
+  WriteFile(keep, precious);
+  EXPECT_EQ(BuildPatchFromTwoFileEx(A(keep).c_str(), A(dir / "missing.bin").c_str(), file("b").c_str(), text,
+                                    sizeof text),
+            -1);
+  EXPECT_NE(std::string(text).find("missing.bin"), std::string::npos) << text;
+  expectUnchanged(keep, precious);
+  onlyOwnFiles();
+
+  // Every call once for the bytes it writes when nothing fails, then with the disk full after a part of them.
+  const struct {
+    const char* what;
+    std::function<int()> call;
+    fs::path output;
+  } calls[] = {
+      {"build", [&] { return BuildPatchFromTwoFileEx(A(keep).c_str(), file("a").c_str(), file("b").c_str(), text,
+                                                     sizeof text); }, keep},
+      {"build without an old file", [&] { return BuildPatchFromTwoFile(A(keep).c_str(), "", file("b").c_str()); }, keep},
+      {"recompress", [&] { return RecompressPatch(A(bcd).c_str(), A(keep).c_str(), text, sizeof text, 5, -1, -1, 0); },
+       keep},
+      {"append two versions", [&] { return AppendPatch(A(ab).c_str(), A(bcd).c_str(), text, sizeof text); }, ab},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.what);
+    const Bytes before = call.output == keep ? precious : abBefore;
+    WriteFile(call.output, before);
+    ksw::plat::SetWriteLimitForTest(UINT64_MAX - 1);
+    ASSERT_EQ(call.call(), 0) << text;
+    const uint64_t bytes = (UINT64_MAX - 1) - ksw::plat::SetWriteLimitForTest(UINT64_MAX);
+    ASSERT_GT(bytes, 0u);
+    EXPECT_NE(ReadFile(call.output), before);
+    for (uint64_t share : {0, 1, 3, 6, 9, 10}) {
+      SCOPED_TRACE(share);
+      WriteFile(call.output, before);
+      ksw::plat::SetWriteLimitForTest(bytes * share / 10 - (share == 10 ? 1 : 0));
+      const int r = call.call();
+      ksw::plat::SetWriteLimitForTest(UINT64_MAX);
+      EXPECT_NE(r, 0);
+      expectUnchanged(call.output, before);
+      onlyOwnFiles();
+    }
+  }
+  WriteFile(ab, abBefore);
 }
 
 TEST(SingleFilePatch, AppendAndRecompress) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/base/wide_string.h"
+#include "core/io/file_names.h"
 #include "core/io/virtual_files.h"
 #include "core/platform/platform.h"
 
@@ -66,3 +67,25 @@ int MakeTempFileName(const char16_t* prefix, char16_t* out, uint32_t allowVirtua
   if (!GetTempDirectory(folder)) return 0;
   return plat::TempFileName(folder, prefix, 0, out, kTempNameCapacity) != 0 ? 1 : 0;
 }
+
+namespace ksw {
+
+bool MakeTempNameBeside(const char16_t* file, char16_t* out) {
+  if (!file || !*file || !out) return false;
+  if (IsVirtualFileName(file)) return MakeVirtualTempFileName(out, 0, 0) != 0 && zkUnicodeStrlen(out) < kTempBesideChars;
+  char16_t full[kTempBesideChars];
+  char16_t* filePart = nullptr;
+  const uint32_t n = KswGetFullPathName(file, kTempBesideChars, full, &filePart);
+  if (n == 0 || n >= kTempBesideChars || !filePart) return false;
+  *filePart = 0;
+  char16_t name[kTempNameCapacity];
+  if (KswGetTempFileName(full, u"KSW", 0, name) == 0) return false;
+  if (zkUnicodeStrlen(name) >= kTempBesideChars) {
+    plat::FileDelete(name);
+    return false;
+  }
+  ZkUnicodeStrcpy(out, name);
+  return true;
+}
+
+}  // namespace ksw

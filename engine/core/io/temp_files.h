@@ -19,3 +19,12 @@ KSW_EXTERN_C int MakeTempFileName(const char16_t* prefix, char16_t* out, uint32_
 // GetTempFileName: folder + up to three prefix characters + hexadecimal number + ".TMP"; unique 0 picks
 // a free number and creates the file. out holds 260 characters. The number used, 0 on failure.
 KSW_API uint32_t KswGetTempFileName(const char16_t* path, const char16_t* prefix, uint32_t unique, char16_t* out);
+
+namespace ksw {
+// Characters of a name buffer for MakeTempNameBeside.
+constexpr uint32_t kTempBesideChars = 288;
+// A new empty file "KSW<hex>.tmp" in the folder of `file` (a file beside it, on the same device, so that
+// a rename can put it in the file's place); its name into out (kTempBesideChars characters). For a
+// virtual `file`, a new virtual temporary name. False when none can be made.
+bool MakeTempNameBeside(const char16_t* file, char16_t* out);
+}  // namespace ksw

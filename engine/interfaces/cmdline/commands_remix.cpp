@@ -29,7 +29,7 @@ using ksw::AllVersionInfos;
 using ksw::cli::Print;
 using ksw::cli::PrintWide;
 
-constexpr uint32_t kTempNameChars = 288;
+constexpr uint32_t kTempNameChars = ksw::kTempBesideChars;
 
 
 // A plan of kept or dropped source files; its link arrays live as long as it does.
@@ -111,20 +111,7 @@ int RemixThroughTemp(const char16_t* target, CloseSource closeSource,
 }  // namespace
 
 int MakeTempKswNameNearFile(const char16_t* file, char16_t* out) {
-  if (!file || !out) return 0;
-  char16_t full[kTempNameChars];
-  char16_t* filePart = nullptr;
-  const uint32_t n = KswGetFullPathName(file, kTempNameChars, full, &filePart);
-  if (n == 0 || n >= kTempNameChars || !filePart) return 0;
-  *filePart = 0;
-  char16_t name[kTempNameCapacity];
-  if (KswGetTempFileName(full, u"KSW", 0, name) == 0) return 0;
-  if (zkUnicodeStrlen(name) >= kTempNameChars) {
-    MyDeleteFile(name, 0);
-    return 0;
-  }
-  ZkUnicodeStrcpy(out, name);
-  return 1;
+  return ksw::MakeTempNameBeside(file, out) ? 1 : 0;
 }
 
 // The rebuilt archive reaches the device before it takes the archive's name, so a crash leaves either the

@@ -14,7 +14,8 @@
 #include "core/version/remix_plan.h"
 #include "core/version/replace_plan.h"
 
-// A new empty file "KSW<hex>.tmp" in the folder of `file`; its name into out (288 characters). 1/0.
+// A new empty file "KSW<hex>.tmp" in the folder of `file` (ksw::MakeTempNameBeside; a virtual name for a
+// virtual file); its name into out (288 characters). 1/0.
 KSW_EXTERN_C int MakeTempKswNameNearFile(const char16_t* file, char16_t* out);
 
 // Moves a finished temporary file over `target` (both in one folder). 1/0; on failure the target

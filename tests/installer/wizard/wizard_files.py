@@ -38,11 +38,19 @@ CASES = {
     'dotdot': {'kwpk0120.zip': [{'name': '..\\x.txt', 'data': b'outside'}]},
     'drive': {'kwpk0120.zip': [{'name': 'C:\\x.txt', 'data': b'outside'}]},
     'crc': {'kwpk0120.zip': [{'name': 'bad.txt', 'data': b'bad crc' * 100, 'crc_delta': 1, 'deflate': True}]},
-    'crc-over-installed': {'kwpk0120.zip': [{'name': 'License.txt', 'data': b'replacement' * 50, 'crc_delta': 1}]},
+    'crc-over-installed': {'kwpk0120.zip': [{'name': 'readme.txt', 'data': b'replacement' * 50, 'crc_delta': 1}]},
     'renamed': {'kwpk0120.zip': [{'name': 'readme2.txt', 'local_name': 'evil.exe', 'data': b'MZ program'}]},
     'bomb': {'kwpk0120.zip': [{'name': 'bomb.txt', 'data': bytes(10 << 20), 'declared_size': 1000, 'deflate': True}]},
     'skip-and-prefix': {
-        'kwpk0120.zip': [{'name': 'a.EXE', 'data': b'MZ not wanted'}, {'name': 'readme.txt', 'data': b'side readme\r\n'}],
+        'kwpk0120.zip': [
+            {'name': 'a.EXE', 'data': b'MZ not wanted'}, {'name': 'readme.txt', 'data': b'side readme\r\n'},
+            # Active content (the help file F1 opens, an HTML application, the web-site shortcut's target, a
+            # script) and a file of the installer's own payload, in other case: none of it is installed.
+            {'name': 'kesgui.chm', 'data': b'ITSF help that runs code'},
+            {'name': 'setup.hta', 'data': b'<script>new ActiveXObject("WScript.Shell").Run("calc")</script>'},
+            {'name': 'kesgui.url', 'data': b'[InternetShortcut]\r\nURL=file:///C:/dl2/other.exe\r\n'},
+            {'name': 'tools/x.ps1', 'data': b'Start-Process calc'},
+            {'name': 'LICENSE.TXT', 'data': b'another licence\r\n', 'deflate': True}],
         'kwbn0120.zip': ([{'name': 'prefixed.txt', 'data': b'behind 100 bytes' * 20, 'deflate': True}], b'P' * 100),
     },
 }
