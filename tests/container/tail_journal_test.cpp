@@ -397,6 +397,48 @@ TEST_F(TailJournalTest, OpeningWhileAnotherProcessChangesTheArchiveFailsUntilItI
 }
 #endif
 
+#ifndef _WIN32  // a second process made by fork()
+// A writer that read the table before another program's change and wrote after it would put its
+// version over that program's one: an archive open for writing is held by one program at a time.
+TEST_F(TailJournalTest, ArchiveOpenForWritingInAnotherProcessIsNotOpenedForWriting) {
+  const Bytes base = EngineWrittenBase(dir.path());
+  const fs::path p = dir / "a.ksw";
+  WriteFile(p, base);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Holds the archive open for writing, nothing written yet, until it is killed.
+    int r = 0;
+    if (OpenArchive(U16(p), kZtkModeReadWrite, &r)) {
+      const char byte = 1;
+      (void)!write(ready[1], &byte, 1);
+    }
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+
+  int r = 0;
+  std::u16string message;
+  EXPECT_EQ(OpenArchive(U16(p), kZtkModeReadWrite, &r, &message), nullptr);
+  EXPECT_EQ(r, -2);
+  EXPECT_NE(message.find(u"being changed by another program"), std::u16string::npos);
+  EXPECT_EQ(OpenAndReadAll(p), 0);  // reading goes on
+
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ZtkFile* h = OpenArchive(U16(p), kZtkModeReadWrite, &r);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(ZtkClose(h, nullptr), 0);
+  EXPECT_EQ(ReadFile(p), base);
+}
+#endif
+
 TEST_F(TailJournalTest, SideFilesThatCannotBeAppliedAreLeftOrRemovedAndTheArchiveOpensUnchanged) {
   // The snapshot of the files in mid-change reads the archive while the change holds it, which Windows
   // refuses to every other open (as it should): the snapshots are taken natively only.
