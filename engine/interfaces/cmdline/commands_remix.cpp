@@ -560,8 +560,13 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
       Print("include all version\n");
     } else if (AllDigits(token)) {
       const unsigned long k = std::strtoul(ksw::Utf16ToUtf8(token).c_str(), nullptr, 10);
-      if (k < n) include[k] = 1;
-      Print("include version %lu\n", k);
+      if (k < n) {
+        include[k] = 1;
+        Print("include version %lu\n", k);
+      } else {
+        Print("invalid version number\n");
+        result = 0;
+      }
     } else {
       Print("unknown option ");
       PrintWide(token);
