@@ -7,13 +7,12 @@
 #include "core/base/numbers.h"
 #include "core/base/wide_string.h"
 #include "core/codec/codec_stream.h"
-#include "core/io/temp_files.h"
-#include "core/io/virtual_files.h"
 #include "core/patch/file_set_release.h"
 #include "core/platform/utf.h"
 #include "interfaces/cmdline/command_tokenizer.h"
 #include "interfaces/cmdline/commands_zip.h"
 #include "interfaces/cmdline/console_text.h"
+#include "interfaces/cmdline/option_values.h"
 #include "interfaces/cmdline/text_file_loader.h"
 
 int DestroyRenamePair(void* pair) {
@@ -113,7 +112,10 @@ bool ParseVersionRange(const std::u16string& value, uint32_t* first, uint32_t* l
 
 const char* CompressRatioProblem(const std::u16string& value, int32_t* ratio) {
   uint32_t n = 0;
-  if (!ParseVersionNumber(value, &n) || n > uint32_t(INT32_MAX)) return "not a compress ratio";
+  // Up to 20 the ratio names a deflate level; 0 and 10 (level 0) are taken as the default level by
+  // patches, and no codec takes 20. Above 20 it is a codec's own ratio.
+  if (!ParseVersionNumber(value, &n) || n > uint32_t(INT32_MAX) || n == 0 || n == 10 || n == 20)
+    return "1 to 9, 11 to 19, or a codec's ratio above 20";
   *ratio = int32_t(n);
   // Both channels of a patch, and a compressed first version, must be able to start their codec.
   auto refused = [](int r, CodecStream& s) {
@@ -144,7 +146,7 @@ namespace {
 enum class Option {
   kInPlace, kInPlaceNoChecksum, kByMerging, kExtractByStep, kRecursion, kReference, kCompressed, kOutput,
   kVerbose, kOnlyLatest, kRecompress, kRebuildPatch, kRebuild, kOnlyVersion, kV1Compat, kNoMd5, kSha1,
-  kSha256, kBlockSize, kCompressRatio, kHashBits, kTempDir, kMemTempSize, kOverwrite, kBaseFolder,
+  kSha256, kBlockSize, kMinAlign, kCompressRatio, kHashBits, kTempDir, kMemTempSize, kOverwrite, kBaseFolder,
   kBaseZip, kComment, kName, kNameFile, kNameFileUnicode, kCommentFile, kCommentFileUnicode, kVersion,
   kBaseVersion, kListFile, kListFileUnicode, kRename,
 };
@@ -184,6 +186,7 @@ constexpr OptionKeyword kOptions[] = {
     {"sha1", Option::kSha1},
     {"sha256", Option::kSha256},
     {"blocksize", Option::kBlockSize},
+    {"minalign", Option::kMinAlign},
     {"compressratio", Option::kCompressRatio},
     {"nbhashbits", Option::kHashBits},
     {"tmpdir", Option::kTempDir},
@@ -308,30 +311,27 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
     case Option::kNoMd5: run.feature[1] = 0; break;
     case Option::kSha1: run.feature[2] = 1; break;
     case Option::kSha256: run.feature[3] = 1; break;
-    case Option::kBlockSize: run.compression.blocksize = NumberValue(position); break;
-    case Option::kCompressRatio: {
-      const std::u16string value = NextToken(position);
-      int32_t ratio = 0;
-      if (const char* problem = CompressRatioProblem(value, &ratio)) {
-        Print("invalid compress ratio ");
-        PrintWide(value);
-        Print(": %s\n", problem);
+    case Option::kBlockSize:
+      if (!ReadNumberOption(NumberOption::kBlockSize, NextToken(position), &run.compression.blocksize))
         return OptionOutcome::kFatal;
-      }
-      run.compression.compressratio = ratio;
       break;
-    }
-    case Option::kHashBits: run.compression.nbhashbits = NumberValue(position); break;
-    case Option::kTempDir: {
-      const std::u16string folder = NextToken(position);
-      if (!folder.empty() && !SetTempDirectory(folder.c_str())) {
-        Print("cannot use temporary folder ");
-        PrintWide(folder);
-        Print("\n");
-      }
+    case Option::kMinAlign:
+      if (!ReadNumberOption(NumberOption::kMinAlign, NextToken(position), &run.compression.minalign))
+        return OptionOutcome::kFatal;
       break;
-    }
-    case Option::kMemTempSize: SetVirtualFileNameMaximumMemory(1, uint32_t(NumberValue(position))); break;
+    case Option::kCompressRatio:
+      if (!ReadCompressRatio(NextToken(position), &run.compression.compressratio)) return OptionOutcome::kFatal;
+      break;
+    case Option::kHashBits:
+      if (!ReadNumberOption(NumberOption::kHashBits, NextToken(position), &run.compression.nbhashbits))
+        return OptionOutcome::kFatal;
+      break;
+    case Option::kTempDir:
+      if (!UseTempFolder(NextToken(position))) return OptionOutcome::kFatal;
+      break;
+    case Option::kMemTempSize:
+      if (!UseMemoryBudget(NextToken(position))) return OptionOutcome::kFatal;
+      break;
     case Option::kOverwrite: run.overwriteAll = true; break;
     case Option::kBaseFolder: run.baseFolder = NextToken(position); break;
     case Option::kBaseZip:
