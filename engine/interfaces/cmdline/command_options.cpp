@@ -82,14 +82,9 @@ void CommandRun::NoFileMatches(const char16_t* name) {
 }
 
 bool ParseVersionNumber(const std::u16string& value, uint32_t* number) {
-  if (value.empty() || value.size() > 10) return false;
-  uint64_t n = 0;
-  for (char16_t c : value) {
-    if (c < u'0' || c > u'9') return false;
-    n = n * 10 + uint64_t(c - u'0');
-  }
-  if (n >= kNotGiven) return false;
-  *number = uint32_t(n);
+  uint32_t n = 0;
+  if (!ParseCount(value, &n) || n >= kNotGiven) return false;
+  *number = n;
   return true;
 }
 
@@ -260,6 +255,13 @@ void ReadRenamePair(const char16_t** position, CommandRun& run) {
   if (!pair.oldName || !pair.newName || !InsertSortedSA(run.renames, &pair)) DestroyRenamePair(&pair);
 }
 
+// A value read and checked (a refused one was reported).
+OptionOutcome Taken(bool valid) { return valid ? OptionOutcome::kTaken : OptionOutcome::kFatal; }
+
+OptionOutcome Number(NumberOption option, const char16_t** position, int32_t* slot) {
+  return Taken(ReadNumberOption(option, NextToken(position), slot));
+}
+
 OptionOutcome InvalidVersion() {
   Print("invalid version number\n");
   return OptionOutcome::kFatal;
@@ -280,6 +282,7 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
     }
     return OptionOutcome::kNotOption;
   }
+  CompressionParam& c = run.compression;
   switch (keyword->option) {
     case Option::kInPlace: run.extractMode = kExtractModeInPlace; break;
     case Option::kInPlaceNoChecksum: run.extractMode = kExtractModeInPlaceNoChecksum; break;
@@ -311,27 +314,12 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
     case Option::kNoMd5: run.feature[1] = 0; break;
     case Option::kSha1: run.feature[2] = 1; break;
     case Option::kSha256: run.feature[3] = 1; break;
-    case Option::kBlockSize:
-      if (!ReadNumberOption(NumberOption::kBlockSize, NextToken(position), &run.compression.blocksize))
-        return OptionOutcome::kFatal;
-      break;
-    case Option::kMinAlign:
-      if (!ReadNumberOption(NumberOption::kMinAlign, NextToken(position), &run.compression.minalign))
-        return OptionOutcome::kFatal;
-      break;
-    case Option::kCompressRatio:
-      if (!ReadCompressRatio(NextToken(position), &run.compression.compressratio)) return OptionOutcome::kFatal;
-      break;
-    case Option::kHashBits:
-      if (!ReadNumberOption(NumberOption::kHashBits, NextToken(position), &run.compression.nbhashbits))
-        return OptionOutcome::kFatal;
-      break;
-    case Option::kTempDir:
-      if (!UseTempFolder(NextToken(position))) return OptionOutcome::kFatal;
-      break;
-    case Option::kMemTempSize:
-      if (!UseMemoryBudget(NextToken(position))) return OptionOutcome::kFatal;
-      break;
+    case Option::kBlockSize: return Number(NumberOption::kBlockSize, position, &c.blocksize);
+    case Option::kMinAlign: return Number(NumberOption::kMinAlign, position, &c.minalign);
+    case Option::kCompressRatio: return Taken(ReadCompressRatio(NextToken(position), &c.compressratio));
+    case Option::kHashBits: return Number(NumberOption::kHashBits, position, &c.nbhashbits);
+    case Option::kTempDir: return Taken(UseTempFolder(NextToken(position)));
+    case Option::kMemTempSize: return Taken(UseMemoryBudget(NextToken(position)));
     case Option::kOverwrite: run.overwriteAll = true; break;
     case Option::kBaseFolder: run.baseFolder = NextToken(position); break;
     case Option::kBaseZip:

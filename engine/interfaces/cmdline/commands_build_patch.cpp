@@ -65,20 +65,23 @@ int DoBuildPatchCommand(const char16_t* archive, const char16_t* rest) {
   PrintWide(newName);
   Print("\n");
   using ksw::cli::NumberOption;
+  const auto number = [&](NumberOption option, int32_t* slot) {
+    return ksw::cli::ReadNumberOption(option, NextLimited(&position, kNumberChars), slot);
+  };
   bool optionsOk = true;
   while (optionsOk && !ksw::cli::AtLineEnd(position)) {
     const std::u16string token = ksw::cli::NextToken(&position);
     if (token.empty()) break;
     if (IsOption(token, "blocksize")) {
-      optionsOk = ksw::cli::ReadNumberOption(NumberOption::kBlockSize, NextLimited(&position, kNumberChars), &param.blocksize);
+      optionsOk = number(NumberOption::kBlockSize, &param.blocksize);
     } else if (IsOption(token, "maxalignedsearch")) {
       param.maxalignedsearch = NextNumber(&position);
     } else if (IsOption(token, "minalign")) {
-      optionsOk = ksw::cli::ReadNumberOption(NumberOption::kMinAlign, NextLimited(&position, kNumberChars), &param.minalign);
+      optionsOk = number(NumberOption::kMinAlign, &param.minalign);
     } else if (IsOption(token, "compressratio")) {
       optionsOk = ksw::cli::ReadCompressRatio(NextLimited(&position, kNumberChars + 1), &param.compressratio);
     } else if (IsOption(token, "nbhashbits")) {
-      optionsOk = ksw::cli::ReadNumberOption(NumberOption::kHashBits, NextLimited(&position, kNumberChars), &param.nbhashbits);
+      optionsOk = number(NumberOption::kHashBits, &param.nbhashbits);
     } else if (IsOption(token, "nomd5")) {
       md5 = false;
     } else if (IsOption(token, "sha1")) {

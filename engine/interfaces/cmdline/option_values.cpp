@@ -23,19 +23,6 @@ bool Refuse(const char* option, const std::u16string& value, const char* range) 
   return false;
 }
 
-// Decimal digits only (no sign, no blanks), at most 4294967295.
-bool ParseCount(const std::u16string& value, uint32_t* n) {
-  if (value.empty() || value.size() > 10) return false;
-  uint64_t v = 0;
-  for (char16_t c : value) {
-    if (c < u'0' || c > u'9') return false;
-    v = v * 10 + uint64_t(c - u'0');
-  }
-  if (v > UINT32_MAX) return false;
-  *n = uint32_t(v);
-  return true;
-}
-
 bool PowerOfTwo(uint32_t n) { return n && (n & (n - 1)) == 0; }
 
 struct NumberRange {
@@ -56,6 +43,18 @@ constexpr NumberRange kRanges[] = {
 };
 
 }  // namespace
+
+bool ParseCount(const std::u16string& value, uint32_t* n) {
+  if (value.empty() || value.size() > 10) return false;
+  uint64_t v = 0;
+  for (char16_t c : value) {
+    if (c < u'0' || c > u'9') return false;
+    v = v * 10 + uint64_t(c - u'0');
+  }
+  if (v > UINT32_MAX) return false;
+  *n = uint32_t(v);
+  return true;
+}
 
 bool ReadNumberOption(NumberOption option, const std::u16string& value, int32_t* number) {
   const NumberRange& r = kRanges[int(option)];

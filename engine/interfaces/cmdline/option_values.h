@@ -9,6 +9,9 @@
 
 namespace ksw::cli {
 
+// Decimal digits only (no sign, no blanks), up to 4294967295; false (nothing stored) for anything else.
+bool ParseCount(const std::u16string& value, uint32_t* n);
+
 enum class NumberOption { kBlockSize, kMinAlign, kHashBits, kSizeStreamKb };
 
 // The value of a numeric compression option; false (nothing stored) after the message.
