@@ -272,6 +272,15 @@ void EndHolder(pid_t holder) {
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
 }
+
+// Opening `p` in `mode` fails, saying that another program is changing the archive.
+void ExpectBeingChanged(const fs::path& p, uint32_t mode) {
+  int r = 0;
+  std::u16string message;
+  EXPECT_EQ(OpenArchive(U16(p), mode, &r, &message), nullptr);
+  EXPECT_EQ(r, -2);
+  EXPECT_NE(message.find(u"being changed by another program"), std::u16string::npos);
+}
 #endif
 
 class TailJournalTest : public ::testing::Test {
@@ -397,12 +406,7 @@ TEST_F(TailJournalTest, OpeningWhileAnotherProcessChangesTheArchiveFailsUntilItI
   EXPECT_TRUE(fs::exists(SideOf(p)));
   EXPECT_NE(ReadFile(p), base);
 
-  int r = 0;
-  std::u16string message;
-  ZtkFile* h = OpenArchive(U16(p), kZtkModeRead, &r, &message);
-  EXPECT_EQ(h, nullptr);
-  EXPECT_EQ(r, -2);
-  EXPECT_NE(message.find(u"being changed by another program"), std::u16string::npos);
+  ExpectBeingChanged(p, kZtkModeRead);
   EXPECT_TRUE(fs::exists(SideOf(p)));
 
   EndHolder(writer);
@@ -410,9 +414,7 @@ TEST_F(TailJournalTest, OpeningWhileAnotherProcessChangesTheArchiveFailsUntilItI
   EXPECT_EQ(ReadFile(p), base);
   EXPECT_FALSE(fs::exists(SideOf(p)));
 }
-#endif
 
-#ifndef _WIN32  // a second process made by fork()
 // A writer that read the table before another program's change and wrote after it would put its
 // version over that program's one: an archive open for writing is held by one program at a time.
 TEST_F(TailJournalTest, ArchiveOpenForWritingInAnotherProcessIsNotOpenedForWriting) {
@@ -426,14 +428,11 @@ TEST_F(TailJournalTest, ArchiveOpenForWritingInAnotherProcessIsNotOpenedForWriti
   });
   ASSERT_GT(holder, 0);
 
-  int r = 0;
-  std::u16string message;
-  EXPECT_EQ(OpenArchive(U16(p), kZtkModeReadWrite, &r, &message), nullptr);
-  EXPECT_EQ(r, -2);
-  EXPECT_NE(message.find(u"being changed by another program"), std::u16string::npos);
+  ExpectBeingChanged(p, kZtkModeReadWrite);
   EXPECT_EQ(OpenAndReadAll(p), 0);  // reading goes on
 
   EndHolder(holder);
+  int r = 0;
   ZtkFile* h = OpenArchive(U16(p), kZtkModeReadWrite, &r);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(ZtkClose(h, nullptr), 0);
