@@ -31,7 +31,7 @@ FIXED_DATE = 1623753000  # 2021-06-15 10:30:00 UTC
 # (method byte, zlib+xz mix, extreme, no method byte, extreme without), block streams (FastLZ,
 # LZFSE, LZ4 blocks at three block sizes), raw deflate behind its method byte, Zstandard (method
 # byte, none, long windows), LZ4 frames (three block sizes, favouring decompression speed), LZHAM
-# (not in this build: the command fails and writes nothing usable).
+# (not in this build: the command fails and writes nothing usable); 0 names no level and is refused.
 RATIOS = [0, 1, 9, 12, 19, 21, 29, 155, 31, 45, 55, 65, 135, 145, 275,
           71, 85, 99, 101, 115, 129, 160, 161, 162, 163,
           171, 183, 205, 222, 505, 535, 575,

@@ -192,7 +192,7 @@ Bytes ChangedInMemory(const Bytes& base, const Change& change) {
   return out;
 }
 
-#ifndef _WIN32  // the writer process of the kill test, made by fork()
+#ifndef _WIN32  // second processes, made by fork(): the writer of the kill test, holders of an archive
 int64_t Nanoseconds() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -242,6 +242,44 @@ bool AwaitReports(int report, uint64_t n) {
   for (uint64_t i = 0; i < n; ++i)
     if (read(report, &byte, 1) != 1) return false;
   return true;
+}
+
+// A second process that runs `hold` and, when it returns true, waits to be killed; returns its id once
+// `hold` has succeeded, -1 when it failed or the process could not be made.
+pid_t StartHolder(const std::function<bool()>& hold) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    if (hold()) {
+      const char byte = 1;
+      (void)!write(ready[1], &byte, 1);
+    }
+    for (;;) pause();
+  }
+  close(ready[1]);
+  const bool held = child > 0 && AwaitReports(ready[0], 1);
+  close(ready[0]);
+  if (child > 0 && !held) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  return held ? child : -1;
+}
+
+void EndHolder(pid_t holder) {
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
+// Opening `p` in `mode` fails, saying that another program is changing the archive.
+void ExpectBeingChanged(const fs::path& p, uint32_t mode) {
+  int r = 0;
+  std::u16string message;
+  EXPECT_EQ(OpenArchive(U16(p), mode, &r, &message), nullptr);
+  EXPECT_EQ(r, -2);
+  EXPECT_NE(message.find(u"being changed by another program"), std::u16string::npos);
 }
 #endif
 
@@ -355,45 +393,50 @@ TEST_F(TailJournalTest, OpeningWhileAnotherProcessChangesTheArchiveFailsUntilItI
   const Bytes base = EngineWrittenBase(dir.path());
   const fs::path p = dir / "a.ksw";
   WriteFile(p, base);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The writer: a version half written, then it waits to be killed.
+  // The writer: a version half written, then it waits to be killed.
+  const pid_t writer = StartHolder([&] {
     int r = 0;
     ZtkFile* h = OpenArchive(U16(p), kZtkModeReadWrite, &r);
-    if (h && ZtkBeginDirectory(h, TYPEDIR_FILEINSERTING_STORE, nullptr) == 0 &&
-        ZtkBeginFile(h, TYPEDIR_FILEINSERTING_STORE, 5000, nullptr) == 0) {
-      const Bytes data = ksw::test::RandomBytes(3000, 5);
-      if (ZtkWriteFileEncoded(h, data.data(), uint32_t(data.size()), nullptr) == 0) {
-        const char byte = 1;
-        (void)!write(ready[1], &byte, 1);
-      }
-    }
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
+    const Bytes data = ksw::test::RandomBytes(3000, 5);
+    return h && ZtkBeginDirectory(h, TYPEDIR_FILEINSERTING_STORE, nullptr) == 0 &&
+           ZtkBeginFile(h, TYPEDIR_FILEINSERTING_STORE, 5000, nullptr) == 0 &&
+           ZtkWriteFileEncoded(h, data.data(), uint32_t(data.size()), nullptr) == 0;
+  });
+  ASSERT_GT(writer, 0);
   EXPECT_TRUE(fs::exists(SideOf(p)));
   EXPECT_NE(ReadFile(p), base);
 
-  int r = 0;
-  std::u16string message;
-  ZtkFile* h = OpenArchive(U16(p), kZtkModeRead, &r, &message);
-  EXPECT_EQ(h, nullptr);
-  EXPECT_EQ(r, -2);
-  EXPECT_NE(message.find(u"being changed by another program"), std::u16string::npos);
+  ExpectBeingChanged(p, kZtkModeRead);
   EXPECT_TRUE(fs::exists(SideOf(p)));
 
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+  EndHolder(writer);
   EXPECT_EQ(OpenAndReadAll(p), 0);
   EXPECT_EQ(ReadFile(p), base);
   EXPECT_FALSE(fs::exists(SideOf(p)));
+}
+
+// A writer that read the table before another program's change and wrote after it would put its
+// version over that program's one: an archive open for writing is held by one program at a time.
+TEST_F(TailJournalTest, ArchiveOpenForWritingInAnotherProcessIsNotOpenedForWriting) {
+  const Bytes base = EngineWrittenBase(dir.path());
+  const fs::path p = dir / "a.ksw";
+  WriteFile(p, base);
+  // Holds the archive open for writing, nothing written yet, until it is killed.
+  const pid_t holder = StartHolder([&] {
+    int r = 0;
+    return OpenArchive(U16(p), kZtkModeReadWrite, &r) != nullptr;
+  });
+  ASSERT_GT(holder, 0);
+
+  ExpectBeingChanged(p, kZtkModeReadWrite);
+  EXPECT_EQ(OpenAndReadAll(p), 0);  // reading goes on
+
+  EndHolder(holder);
+  int r = 0;
+  ZtkFile* h = OpenArchive(U16(p), kZtkModeReadWrite, &r);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(ZtkClose(h, nullptr), 0);
+  EXPECT_EQ(ReadFile(p), base);
 }
 #endif
 

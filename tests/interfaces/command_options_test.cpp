@@ -105,10 +105,10 @@ TEST(CommandOptions, VersionRanges) {
 
 TEST(CommandOptions, CompressRatiosTheCodecsRefuse) {
   int32_t ratio = 0;
-  for (const std::u16string good : {u"0", u"1", u"9", u"10", u"20", u"45", u"55", u"115", u"180", u"320"}) {
+  for (const std::u16string good : {u"1", u"9", u"11", u"19", u"45", u"55", u"115", u"180", u"320"}) {
     EXPECT_EQ(ksw::cli::CompressRatioProblem(good, &ratio), nullptr) << ksw::Utf16ToUtf8(good);
   }
-  for (const std::u16string bad : {u"", u"abc", u"-1", u"-5", u"100", u"240", u"99999", u"3000000000"}) {
+  for (const std::u16string bad : {u"", u"abc", u"-1", u"-5", u"0", u"10", u"20", u"100", u"240", u"99999", u"3000000000"}) {
     EXPECT_NE(ksw::cli::CompressRatioProblem(bad, &ratio), nullptr) << ksw::Utf16ToUtf8(bad);
   }
   for (const std::u16string lzham : {u"231", u"245", u"269"}) {
@@ -120,7 +120,7 @@ TEST(CommandOptions, CompressRatiosTheCodecsRefuse) {
   const char16_t* p = u"245";
   testing::internal::CaptureStdout();
   EXPECT_EQ(ksw::cli::ReadCommandOption(u"-compressratio", &p, run), OptionOutcome::kFatal);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid compress ratio 245: this build has no LZHAM codec\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid -compressratio 245: this build has no LZHAM codec\n");
   EXPECT_EQ(run.compression.compressratio, 9);
 }
 
@@ -155,9 +155,21 @@ TEST(CommandOptions, FlagsAndNumbers) {
   EXPECT_EQ(run.baseFolder, u"base");
   EXPECT_EQ(run.outputArchive, u"o.ksw");
   EXPECT_FALSE(run.keepPatches || run.keepChunks);
-  ReadLine(run, u"-bymerging -blocksize abc");  // (a block size is checked by the patch writer)
+  ReadLine(run, u"-bymerging -minalign 16");
   EXPECT_EQ(run.extractMode, uint32_t(kExtractModeMerging));
-  EXPECT_EQ(run.compression.blocksize, 0);  // not a number
+  EXPECT_EQ(run.compression.minalign, 16);
+  // Values outside their ranges are refused and leave the setting as it was.
+  for (const std::u16string line : {u"-blocksize abc", u"-blocksize 4", u"-blocksize 16384", u"-minalign 8193",
+                                    u"-nbhashbits 0", u"-nbhashbits 32", u"-nbhashbits 4097", u"-memtmpsize -1"}) {
+    const char16_t* p = line.c_str();
+    const std::u16string option = ksw::cli::NextToken(&p);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ksw::cli::ReadCommandOption(option, &p, run), OptionOutcome::kFatal) << ksw::Utf16ToUtf8(line);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("invalid " + ksw::Utf16ToUtf8(line) + ": ", 0), 0u);
+  }
+  EXPECT_EQ(run.compression.blocksize, 64);
+  EXPECT_EQ(run.compression.minalign, 16);
+  EXPECT_EQ(run.compression.nbhashbits, 20);
   ReadLine(run, u"-inplacenochecksum");
   EXPECT_EQ(run.extractMode, uint32_t(kExtractModeInPlaceNoChecksum));
   ReadLine(run, u"-extractbystep -ref");

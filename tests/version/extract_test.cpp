@@ -108,11 +108,15 @@ TEST_F(ExtractTest, FileSetPathsFromFolderKnownFilesAndFlattening) {
   };
   const Case cases[] = {
       {u"", false, {u"a.txt", u"sub/b.txt", u"other\\c.txt", u"x/b.txt"}},
-      {u"out", false, {u"out\\a.txt", u"out\\sub/b.txt", u"out\\other\\c.txt", u"out\\x/b.txt"}},
+      // A folder is joined to the stored names with their separator.
+      {u"out", false, {u"out/a.txt", u"out/sub/b.txt", u"out/other\\c.txt", u"out/x/b.txt"}},
+      {u"out\\", false, {u"out\\a.txt", u"out\\sub/b.txt", u"out\\other\\c.txt", u"out\\x/b.txt"}},
       {u"out/", false, {u"out/a.txt", u"out/sub/b.txt", u"out/other\\c.txt", u"out/x/b.txt"}},
+      // In-memory names are matched as written, with '\\'.
+      {u"*mem", false, {u"*mem\\a.txt", u"*mem\\sub/b.txt", u"*mem\\other\\c.txt", u"*mem\\x/b.txt"}},
       {u"D:", false, {u"D:a.txt", u"D:sub/b.txt", u"D:other\\c.txt", u"D:x/b.txt"}},
       // Flattened, two files of one base name meet at one path.
-      {u"out", true, {u"out\\a.txt", u"out\\b.txt", u"out\\c.txt", u"out\\b.txt"}},
+      {u"out", true, {u"out/a.txt", u"out/b.txt", u"out/c.txt", u"out/b.txt"}},
   };
   for (const Case& c : cases) {
     SetHolder s;

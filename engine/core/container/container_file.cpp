@@ -80,7 +80,7 @@ ZtkContainerFile* OpenZtkContainerFile(const ZtkContainerFileParam* param, Error
   bool ok = create || ksw::RecoverArchiveTail(name, err) == 0;
   if (ok) {
     f->handle = OpenLowLevel(name, create ? kLowLevelCreate : write ? kLowLevelReadWrite : kLowLevelRead, 0, 0, 0, err);
-    ok = f->handle != nullptr;
+    ok = f->handle != nullptr && ksw::LockArchiveForChange(f, err) == 0;
   }
   if (ok && create) {
     uint8_t header[kHeaderSize];

@@ -221,6 +221,8 @@ plat::File* OpenLockedSideFile(const char16_t* sideName, uint32_t access, uint32
   return nullptr;
 }
 
+constexpr char16_t kBeingChanged[] = u"the archive is being changed by another program";
+
 ksw::HeapPtr<uint8_t> CopyBuffer() { return ksw::HeapPtr<uint8_t>(static_cast<uint8_t*>(ZtkMalloc(2 * kChunk))); }
 
 void FreeJournal(ZtkContainerFile* f) {
@@ -267,7 +269,7 @@ int BeginTailJournal(ZtkContainerFile* f, ErrorInfoBlock** err) {
   FileCloser side{OpenLockedSideFile(sideName.get(), plat::kAccessRead | plat::kAccessWrite, plat::kOpenAlways)};
   if (!side.file) {
     if (plat::LastErrorCode() == plat::kErrSharingViolation)
-      return ReportError(err, kKswIoError, f->name, u"the archive is being changed by another program");
+      return ReportError(err, kKswIoError, f->name, kBeingChanged);
     return IoFailure(err, sideName.get(), u"cannot create the archive's tail journal");
   }
   uint8_t head[kTailAt];
@@ -332,6 +334,13 @@ int RollBackTailJournal(ZtkContainerFile* f, ErrorInfoBlock** err) {
   return r;
 }
 
+int LockArchiveForChange(ZtkContainerFile* f, ErrorInfoBlock** err) {
+  if (!f || f->readOnly || !f->handle || !f->handle->file || IsVirtualFileName(f->name)) return 0;
+  if (plat::FileLockExclusive(f->handle->file)) return 0;
+  if (plat::LastErrorCode() == plat::kErrSharingViolation) return ReportError(err, kKswIoError, f->name, kBeingChanged);
+  return IoFailure(err, f->name, u"cannot lock the archive");
+}
+
 int RecoverArchiveTail(const char16_t* archiveName, ErrorInfoBlock** err) {
   if (!archiveName || IsVirtualFileName(archiveName)) return 0;
   HeapPtr<char16_t> sideName(TailJournalName(archiveName));
@@ -342,7 +351,7 @@ int RecoverArchiveTail(const char16_t* archiveName, ErrorInfoBlock** err) {
     const uint32_t code = plat::LastErrorCode();
     if (code == plat::kErrFileNotFound || code == plat::kErrPathNotFound) return 0;
     if (code == plat::kErrSharingViolation)
-      return ReportError(err, kKswIoError, archiveName, u"the archive is being changed by another program");
+      return ReportError(err, kKswIoError, archiveName, kBeingChanged);
     return IoFailure(err, sideName.get(), u"cannot read the archive's tail journal");
   }
   HeapPtr<uint8_t> buffer = CopyBuffer();

@@ -64,6 +64,11 @@ int CommitTailJournal(ZtkContainerFile* file, ErrorInfoBlock** err);
 // (the side file then stays for the next open to apply).
 int RollBackTailJournal(ZtkContainerFile* file, ErrorInfoBlock** err);
 
+// Locks an archive on disk opened for writing for as long as it stays open, so that no other program
+// changes it from a table older than the one this handle writes back (locks of the side file cover
+// only the change itself). 0 (also for a read-only or in-memory archive), or -2 when another open
+// holds the lock.
+int LockArchiveForChange(ZtkContainerFile* file, ErrorInfoBlock** err);
 // Applies or clears the side file of an archive on disk before it is opened. 0 when the archive may
 // be opened (also when there is no side file), -2 when a change is running elsewhere or the old tail
 // cannot be restored (the slot says which).

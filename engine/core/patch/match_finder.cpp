@@ -115,7 +115,7 @@ uint32_t ChooseBlockSize(int32_t blocksize, uint64_t r) {
     if (bs > 4096) bs = 4096;
   }
   while (r / bs > 0xFFFF0000u) bs *= 2;
-  if (bs > 8192) bs = 8192;
+  if (bs > kMaxBlockSize) bs = kMaxBlockSize;
   return uint32_t(bs);
 }
 

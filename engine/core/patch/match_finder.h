@@ -12,6 +12,8 @@
 
 namespace ksw::patch {
 
+// The largest block size of the hash index, whatever the setting asks for.
+constexpr uint32_t kMaxBlockSize = 8192;
 // Block size of the hash index from the blocksize setting (negative: automatic) and the total
 // reference size.
 uint32_t ChooseBlockSize(int32_t blocksize, uint64_t referenceSize);

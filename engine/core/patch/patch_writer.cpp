@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t kDefaultRatio = 9;
 constexpr int32_t kDefaultStreamKb = 16;
-constexpr int32_t kMaxStreamKb = 1 << 16;  // 64 MiB per channel buffer is plenty
 constexpr uint32_t kMergeRoom = 10;         // an instruction is merged in place only with more room
 constexpr int kMaxIdleCodecCalls = 8;
 constexpr uint64_t kWorkSlice = 256 * 1024;  // target bytes consumed between two deliveries

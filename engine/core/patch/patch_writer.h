@@ -76,6 +76,8 @@ KSW_API int CloseMakeDifWithStats(MakeDifContext* ctx, uint32_t* adler, uint32_t
 
 namespace ksw::patch {
 
+constexpr int32_t kMaxStreamKb = 1 << 16;  // largest channel block in KiB: 64 MiB per channel is plenty
+
 // The instruction and channel layer of the writer: emits inserts and copies (merging with the
 // previous instruction while it is still buffered), keeps `cur` and the target position, buffers
 // each channel, compresses full buffers into framed blocks and hands the framed bytes out.

@@ -143,7 +143,11 @@ bool FolderFlush(const char16_t* name);
 // Takes an exclusive lock on the whole file that every process taking the same lock honours; it is held
 // until the file is closed or the process ends (also when it is killed). Does not wait: false with
 // kErrSharingViolation while another open of the file holds the lock, in this or another process.
+// Both builds lock the same single byte (kFileLockOffset, far past any data): Wine turns a Windows
+// program's byte-range lock into a POSIX record lock of those bytes, so a native program and a Windows
+// program under Wine meet each other's locks.
 bool FileLockExclusive(File* file);
+constexpr uint64_t kFileLockOffset = 0x7FFFFFFFFFFFFFFEull;
 bool FileClose(File* file);   // always releases the file; false when the system reported a failure
 // Times of an open file (nullptr: not wanted / not changed). Where the system keeps no creation
 // time, the last-write time stands for it, and setting it has no effect.

@@ -57,7 +57,9 @@ class Builder {
     if (n) {
       prefix_.assign(folder, n);
       const char16_t last = prefix_.back();
-      if (!IsSeparator(last) && last != u':') prefix_.push_back(u'\\');
+      // On disk the separator stored names use, so that a path reads as one (every system takes it);
+      // in-memory names are matched as written, with '\\'.
+      if (!IsSeparator(last) && last != u':') prefix_.push_back(IsVirtualFileName(folder) ? u'\\' : u'/');
     }
   }
 

@@ -7,13 +7,12 @@
 #include "core/base/numbers.h"
 #include "core/base/wide_string.h"
 #include "core/codec/codec_stream.h"
-#include "core/io/temp_files.h"
-#include "core/io/virtual_files.h"
 #include "core/patch/file_set_release.h"
 #include "core/platform/utf.h"
 #include "interfaces/cmdline/command_tokenizer.h"
 #include "interfaces/cmdline/commands_zip.h"
 #include "interfaces/cmdline/console_text.h"
+#include "interfaces/cmdline/option_values.h"
 #include "interfaces/cmdline/text_file_loader.h"
 
 int DestroyRenamePair(void* pair) {
@@ -83,14 +82,9 @@ void CommandRun::NoFileMatches(const char16_t* name) {
 }
 
 bool ParseVersionNumber(const std::u16string& value, uint32_t* number) {
-  if (value.empty() || value.size() > 10) return false;
-  uint64_t n = 0;
-  for (char16_t c : value) {
-    if (c < u'0' || c > u'9') return false;
-    n = n * 10 + uint64_t(c - u'0');
-  }
-  if (n >= kNotGiven) return false;
-  *number = uint32_t(n);
+  uint32_t n = 0;
+  if (!ParseCount(value, &n) || n >= kNotGiven) return false;
+  *number = n;
   return true;
 }
 
@@ -113,7 +107,10 @@ bool ParseVersionRange(const std::u16string& value, uint32_t* first, uint32_t* l
 
 const char* CompressRatioProblem(const std::u16string& value, int32_t* ratio) {
   uint32_t n = 0;
-  if (!ParseVersionNumber(value, &n) || n > uint32_t(INT32_MAX)) return "not a compress ratio";
+  // Up to 20 the ratio names a deflate level; 0 and 10 (level 0) are taken as the default level by
+  // patches, and no codec takes 20. Above 20 it is a codec's own ratio.
+  if (!ParseVersionNumber(value, &n) || n > uint32_t(INT32_MAX) || n == 0 || n == 10 || n == 20)
+    return "1 to 9, 11 to 19, or a codec's ratio above 20";
   *ratio = int32_t(n);
   // Both channels of a patch, and a compressed first version, must be able to start their codec.
   auto refused = [](int r, CodecStream& s) {
@@ -144,7 +141,7 @@ namespace {
 enum class Option {
   kInPlace, kInPlaceNoChecksum, kByMerging, kExtractByStep, kRecursion, kReference, kCompressed, kOutput,
   kVerbose, kOnlyLatest, kRecompress, kRebuildPatch, kRebuild, kOnlyVersion, kV1Compat, kNoMd5, kSha1,
-  kSha256, kBlockSize, kCompressRatio, kHashBits, kTempDir, kMemTempSize, kOverwrite, kBaseFolder,
+  kSha256, kBlockSize, kMinAlign, kCompressRatio, kHashBits, kTempDir, kMemTempSize, kOverwrite, kBaseFolder,
   kBaseZip, kComment, kName, kNameFile, kNameFileUnicode, kCommentFile, kCommentFileUnicode, kVersion,
   kBaseVersion, kListFile, kListFileUnicode, kRename,
 };
@@ -184,6 +181,7 @@ constexpr OptionKeyword kOptions[] = {
     {"sha1", Option::kSha1},
     {"sha256", Option::kSha256},
     {"blocksize", Option::kBlockSize},
+    {"minalign", Option::kMinAlign},
     {"compressratio", Option::kCompressRatio},
     {"nbhashbits", Option::kHashBits},
     {"tmpdir", Option::kTempDir},
@@ -257,6 +255,13 @@ void ReadRenamePair(const char16_t** position, CommandRun& run) {
   if (!pair.oldName || !pair.newName || !InsertSortedSA(run.renames, &pair)) DestroyRenamePair(&pair);
 }
 
+// A value read and checked (a refused one was reported).
+OptionOutcome Taken(bool valid) { return valid ? OptionOutcome::kTaken : OptionOutcome::kFatal; }
+
+OptionOutcome Number(NumberOption option, const char16_t** position, int32_t* slot) {
+  return Taken(ReadNumberOption(option, NextToken(position), slot));
+}
+
 OptionOutcome InvalidVersion() {
   Print("invalid version number\n");
   return OptionOutcome::kFatal;
@@ -277,6 +282,7 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
     }
     return OptionOutcome::kNotOption;
   }
+  CompressionParam& c = run.compression;
   switch (keyword->option) {
     case Option::kInPlace: run.extractMode = kExtractModeInPlace; break;
     case Option::kInPlaceNoChecksum: run.extractMode = kExtractModeInPlaceNoChecksum; break;
@@ -308,30 +314,12 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
     case Option::kNoMd5: run.feature[1] = 0; break;
     case Option::kSha1: run.feature[2] = 1; break;
     case Option::kSha256: run.feature[3] = 1; break;
-    case Option::kBlockSize: run.compression.blocksize = NumberValue(position); break;
-    case Option::kCompressRatio: {
-      const std::u16string value = NextToken(position);
-      int32_t ratio = 0;
-      if (const char* problem = CompressRatioProblem(value, &ratio)) {
-        Print("invalid compress ratio ");
-        PrintWide(value);
-        Print(": %s\n", problem);
-        return OptionOutcome::kFatal;
-      }
-      run.compression.compressratio = ratio;
-      break;
-    }
-    case Option::kHashBits: run.compression.nbhashbits = NumberValue(position); break;
-    case Option::kTempDir: {
-      const std::u16string folder = NextToken(position);
-      if (!folder.empty() && !SetTempDirectory(folder.c_str())) {
-        Print("cannot use temporary folder ");
-        PrintWide(folder);
-        Print("\n");
-      }
-      break;
-    }
-    case Option::kMemTempSize: SetVirtualFileNameMaximumMemory(1, uint32_t(NumberValue(position))); break;
+    case Option::kBlockSize: return Number(NumberOption::kBlockSize, position, &c.blocksize);
+    case Option::kMinAlign: return Number(NumberOption::kMinAlign, position, &c.minalign);
+    case Option::kCompressRatio: return Taken(ReadCompressRatio(NextToken(position), &c.compressratio));
+    case Option::kHashBits: return Number(NumberOption::kHashBits, position, &c.nbhashbits);
+    case Option::kTempDir: return Taken(UseTempFolder(NextToken(position)));
+    case Option::kMemTempSize: return Taken(UseMemoryBudget(NextToken(position)));
     case Option::kOverwrite: run.overwriteAll = true; break;
     case Option::kBaseFolder: run.baseFolder = NextToken(position); break;
     case Option::kBaseZip:

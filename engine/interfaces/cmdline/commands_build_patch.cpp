@@ -3,11 +3,10 @@
 #include <string>
 
 #include "core/base/wide_string.h"
-#include "core/io/temp_files.h"
-#include "core/io/virtual_files.h"
 #include "interfaces/cmdline/command_options.h"
 #include "interfaces/cmdline/command_tokenizer.h"
 #include "interfaces/cmdline/console_text.h"
+#include "interfaces/cmdline/option_values.h"
 #include "interfaces/patch_build.h"
 
 using ksw::cli::Print;
@@ -65,19 +64,24 @@ int DoBuildPatchCommand(const char16_t* archive, const char16_t* rest) {
   Print(" to ");
   PrintWide(newName);
   Print("\n");
-  while (!ksw::cli::AtLineEnd(position)) {
+  using ksw::cli::NumberOption;
+  const auto number = [&](NumberOption option, int32_t* slot) {
+    return ksw::cli::ReadNumberOption(option, NextLimited(&position, kNumberChars), slot);
+  };
+  bool optionsOk = true;
+  while (optionsOk && !ksw::cli::AtLineEnd(position)) {
     const std::u16string token = ksw::cli::NextToken(&position);
     if (token.empty()) break;
     if (IsOption(token, "blocksize")) {
-      param.blocksize = NextNumber(&position);
+      optionsOk = number(NumberOption::kBlockSize, &param.blocksize);
     } else if (IsOption(token, "maxalignedsearch")) {
       param.maxalignedsearch = NextNumber(&position);
     } else if (IsOption(token, "minalign")) {
-      param.minalign = NextNumber(&position);
+      optionsOk = number(NumberOption::kMinAlign, &param.minalign);
     } else if (IsOption(token, "compressratio")) {
-      param.compressratio = ConvertUnicodeStringToLong(NextLimited(&position, kNumberChars + 1).c_str());
+      optionsOk = ksw::cli::ReadCompressRatio(NextLimited(&position, kNumberChars + 1), &param.compressratio);
     } else if (IsOption(token, "nbhashbits")) {
-      param.nbhashbits = NextNumber(&position);
+      optionsOk = number(NumberOption::kHashBits, &param.nbhashbits);
     } else if (IsOption(token, "nomd5")) {
       md5 = false;
     } else if (IsOption(token, "sha1")) {
@@ -91,12 +95,18 @@ int DoBuildPatchCommand(const char16_t* archive, const char16_t* rest) {
       Print("new dir tmp : '");
       PrintWide(folder);
       Print("'\n");
-      if (!folder.empty()) SetTempDirectory(folder.c_str());
+      optionsOk = ksw::cli::UseTempFolder(folder);
     } else if (IsOption(token, "memtempsize") || IsOption(token, "memtmpsize")) {
-      SetVirtualFileNameMaximumMemory(1, uint64_t(int64_t(
-          ConvertUnicodeStringToLong(NextLimited(&position, kNumberChars + 1).c_str()))));
+      optionsOk = ksw::cli::UseMemoryBudget(NextLimited(&position, kNumberChars + 1));
+    } else {
+      // A misspelt option would leave the user with the defaults without a word.
+      Print("unknown option ");
+      PrintWide(token);
+      Print("\n");
+      optionsOk = false;
     }
   }
+  if (!optionsOk) return 0;
   std::string archiveAnsi, oldAnsi, newAnsi;
   char errorText[kErrorTextBytes] = {};
   int result = -1;

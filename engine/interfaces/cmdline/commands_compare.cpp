@@ -50,7 +50,15 @@ int RunCompareCommand(CommandContext& context) {
                                                   run.verbose ? TestProgressCallback : nullptr,
                                                   reinterpret_cast<uintptr_t>(files.data()), &err);
   bool same = rc == 0 && allFound;
-  for (const FileToCheck& f : files) same = same && f.same == 1;
+  for (const FileToCheck& f : files) {
+    same = same && f.same == 1;
+    // Files not found or of another size were named by the builder, and -verbose names each mismatch.
+    if (rc == 0 && !f.skip && f.same != 1 && !run.verbose) {
+      Print("file ");
+      PrintWide(f.path);
+      Print(" differs\n");
+    }
+  }
   ReportErrorBlock(&err);
   FreeFileSet(&set, 0);
   Print(same ? "version base comparing ok\n" : "version base comparing mismatch\n");

@@ -21,6 +21,7 @@
 #include "interfaces/cmdline/command_tokenizer.h"
 #include "interfaces/cmdline/console_text.h"
 #include "interfaces/cmdline/name_list.h"
+#include "interfaces/cmdline/option_values.h"
 #include "interfaces/cmdline/wildcard_match.h"
 
 namespace {
@@ -459,6 +460,8 @@ int32_t NumberOf(const std::u16string& token) { return int32_t(std::atol(ksw::Ut
 
 int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
   using ksw::cli::NextToken;
+  using ksw::cli::NumberOption;
+  using ksw::cli::ReadNumberOption;
   const char16_t* position = line;
   CompressionParam param{64, 9, -1, {-1, -1, -1, -1}, int32_t(GetDefaultTempMemoryBudgetKb()), -1, -1, -1, -1, 16, {-1, -1, -1}};
   ZtkFeatureParam feature{1, 1, 0, 0};
@@ -498,23 +501,17 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
     } else if (IsOption(token, "br")) {
       baseFolder = NextToken(&position);
     } else if (IsOption(token, "blocksize")) {
-      param.blocksize = NumberOf(NextToken(&position));
+      result = ReadNumberOption(NumberOption::kBlockSize, NextToken(&position), &param.blocksize);
     } else if (IsOption(token, "maxalignedsearch")) {
       param.maxalignedsearch = NumberOf(NextToken(&position));
     } else if (IsOption(token, "minalign")) {
-      param.minalign = NumberOf(NextToken(&position));
+      result = ReadNumberOption(NumberOption::kMinAlign, NextToken(&position), &param.minalign);
     } else if (IsOption(token, "compressratio")) {
-      const std::u16string value = NextToken(&position);
-      if (const char* problem = ksw::cli::CompressRatioProblem(value, &param.compressratio)) {
-        Print("invalid compress ratio ");
-        PrintWide(value);
-        Print(": %s\n", problem);
-        result = 0;
-      }
+      result = ksw::cli::ReadCompressRatio(NextToken(&position), &param.compressratio);
     } else if (IsOption(token, "sizestreamkb")) {
-      param.sizestreamkb = NumberOf(NextToken(&position));
+      result = ReadNumberOption(NumberOption::kSizeStreamKb, NextToken(&position), &param.sizestreamkb);
     } else if (IsOption(token, "nbhashbits")) {
-      param.nbhashbits = NumberOf(NextToken(&position));
+      result = ReadNumberOption(NumberOption::kHashBits, NextToken(&position), &param.nbhashbits);
     } else if (IsOption(token, "recpr") || IsOption(token, "recompress")) {
       keepChunks = 0;
       Print("recompress chunk\n");
@@ -539,16 +536,21 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
       Print("new dir tmp : '");
       PrintWide(folder);
       Print("'\n");
-      if (!folder.empty()) SetTempDirectory(folder.c_str());
+      result = ksw::cli::UseTempFolder(folder);
     } else if (IsOption(token, "memtempsize") || IsOption(token, "memtmpsize")) {
-      SetVirtualFileNameMaximumMemory(1, uint32_t(NumberOf(NextToken(&position))));
+      result = ksw::cli::UseMemoryBudget(NextToken(&position));
     } else if (IsOption(token, "all")) {
       for (int32_t& f : include) f = 1;
       Print("include all version\n");
     } else if (AllDigits(token)) {
       const unsigned long k = std::strtoul(ksw::Utf16ToUtf8(token).c_str(), nullptr, 10);
-      if (k < n) include[k] = 1;
-      Print("include version %lu\n", k);
+      if (k < n) {
+        include[k] = 1;
+        Print("include version %lu\n", k);
+      } else {
+        Print("invalid version number\n");
+        result = 0;
+      }
     } else {
       Print("unknown option ");
       PrintWide(token);

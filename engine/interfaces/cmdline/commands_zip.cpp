@@ -116,7 +116,10 @@ int RunCreateFromZipCommand(CommandContext& context) {
   FileToAddArray& files = zip.array();
   Print("creating ");
   PrintWide(context.archiveName);
-  Print(" with %u files from zip\n", files.count);
+  // Folder entries are passed over by the insertion: they are no files of the version.
+  uint32_t fileCount = 0;
+  for (uint32_t i = 0; i < files.count; ++i) fileCount += files.entries[i].isFolder ? 0 : 1;
+  Print(" with %u files from zip\n", fileCount);
   const uint32_t type = context.command == Command::kCreateReferenceZip ? TYPEDIR_FILECRCONLY
                                                                          : TYPEDIR_FILEINSERTING_DEFLATE;
   ErrorInfoBlock* err = nullptr;

@@ -324,16 +324,15 @@ bool FolderFlush(const char16_t* name) {
   return true;
 }
 
-bool FileLockExclusive(File* file) {
-  if (!file) {
-    Fail(kErrInvalidParameter);
-    return false;
-  }
-  // flock locks belong to the open file description: a second open in this process conflicts too, and
-  // the system drops the lock when the process ends in any way.
-  while (flock(file->fd, LOCK_EX | LOCK_NB) != 0) {
+namespace {
+
+// Takes the lock by `take` (a system call that fails with errno set), again when a signal cut it short;
+// false with the last error set, kErrSharingViolation when another open holds it.
+template <typename Take>
+bool TakeLock(Take take) {
+  while (take() != 0) {
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) {
+    if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
       Fail(kErrSharingViolation);
     } else {
       FailErrno(errno);
@@ -341,6 +340,33 @@ bool FileLockExclusive(File* file) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool FileLockExclusive(File* file) {
+  if (!file) {
+    Fail(kErrInvalidParameter);
+    return false;
+  }
+  // Two locks, both belonging to this open file description (a second open in this process conflicts
+  // too; closing another descriptor of the file drops neither), both dropped by the system when the
+  // process ends in any way:
+  // - flock, exclusive whatever the access, between native programs;
+  // - a record lock of the byte a Windows program locks: Wine takes it as a classic record lock, which
+  //   conflicts with this one. Writing is locked where the file is open for writing; a read-only open
+  //   can only lock for reading (as Wine does then), which still meets every change's lock.
+  if (!TakeLock([&] { return flock(file->fd, LOCK_EX | LOCK_NB); })) return false;
+  struct flock range{};
+  range.l_type = (file->access & kAccessWrite) ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = off_t(kFileLockOffset);
+  range.l_len = 1;
+  if (TakeLock([&] { return fcntl(file->fd, F_OFD_SETLK, &range); })) return true;
+  const uint32_t code = LastErrorCode();
+  flock(file->fd, LOCK_UN);
+  Fail(code);
+  return false;
 }
 
 bool FileClose(File* file) {

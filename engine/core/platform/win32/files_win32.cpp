@@ -180,8 +180,8 @@ bool FileLockExclusive(File* file) {
   // through other opens go on, and every other lock of that byte is refused until this open is closed
   // or the process ends.
   OVERLAPPED at{};
-  at.Offset = 0xFFFFFFFEu;
-  at.OffsetHigh = 0x7FFFFFFFu;
+  at.Offset = DWORD(kFileLockOffset);
+  at.OffsetHigh = DWORD(kFileLockOffset >> 32);
   if (LockFileEx(file->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     return keeper.Done(true);
   }
