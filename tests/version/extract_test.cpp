@@ -290,8 +290,12 @@ TEST_F(ExtractTest, NamesThatLeadToOneFileAreWrittenOnce) {
     ksw::SetInsertWorkerLimit(0);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.errorNumber, kKswIoError);
-    const std::string named = "\\" + ksw::Utf16ToUtf8(names[folds ? 2 : trims ? 4 : 5]);  // the target's path
-    EXPECT_EQ(r.error.substr(std::min(r.error.size(), r.error.size() - named.size())), named);
+    // The target's path: the folder, a separator, the stored name.
+    const std::string named = ksw::Utf16ToUtf8(names[folds ? 2 : trims ? 4 : 5]);
+    ASSERT_GT(r.error.size(), named.size());
+    EXPECT_EQ(r.error.substr(r.error.size() - named.size()), named);
+    EXPECT_TRUE(r.error[r.error.size() - named.size() - 1] == '/' || r.error[r.error.size() - named.size() - 1] == '\\')
+        << r.error;
     ASSERT_EQ(cb.results.size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
       const auto l = landsOn.find(i);

@@ -1,6 +1,7 @@
 #include "interfaces/cmdline/command_options.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/base/memory.h"
@@ -112,9 +113,14 @@ const char* CompressRatioProblem(const std::u16string& value, int32_t* ratio) {
   if (!ParseVersionNumber(value, &n) || n > uint32_t(INT32_MAX) || n == 0 || n == 10 || n == 20)
     return "1 to 9, 11 to 19, or a codec's ratio above 20";
   *ratio = int32_t(n);
-  // Both channels of a patch, and a compressed first version, must be able to start their codec.
+  // Both channels of a patch, and a compressed first version, must be able to start their codec. A
+  // codec short of memory takes the ratio all the same: the command then fails where the encoder starts,
+  // saying what the ratio takes, instead of calling a good ratio invalid.
   auto refused = [](int r, CodecStream& s) {
-    if (r != 0) return true;
+    if (r != 0) {
+      const char* text = CodecStreamErrorText();
+      return !(text && std::strstr(text, "memory"));
+    }
     CodecStreamEncodeEnd(&s);
     return false;
   };
