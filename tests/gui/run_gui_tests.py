@@ -84,6 +84,10 @@ class Harness:
         shutil.copy(self.args.kesgui, os.path.join(self.kes, "kesgui.exe"))
         shutil.copy(self.args.driver, os.path.join(self.kes, "driver.exe"))
         shutil.copy(self.args.help_standin, os.path.join(self.prefix, "drive_c", "windows", "system32", "hhctrl.ocx"))
+        # The help file that the build puts beside kesgui.exe.
+        help_file = os.path.join(os.path.dirname(self.args.kesgui), "kesgui.chm")
+        if os.path.exists(help_file):
+            shutil.copy(help_file, os.path.join(self.kes, "kesgui.chm"))
         handler = '"C:\\kes\\driver.exe" record %s "%%1"' % WEB_TRACE
         for scheme in ("http", "https"):
             self.reg("add", "HKCR\\%s\\shell\\open\\command" % scheme, "/ve", "/d", handler, "/f")
@@ -478,6 +482,25 @@ def test_dialog_help(h):
     h.must("command", window, 40059)
     time.sleep(1)
     check(h.read(HELP_TRACE).splitlines() == ["0\tC:\\kes\\kesgui.chm"], "help contents: %r" % h.read(HELP_TRACE))
+    # The file it opened is the HTML Help file built from gui/help, holding every topic the program names.
+    with open(h.host_path("C:\\kes\\kesgui.chm"), "rb") as f:
+        chm = f.read()
+    topics = ("Settings.htm", "adding_deleting.htm", "Distributing_Version_Subsets.htm",
+              "Adding_New_Versions_to_a_Patch.htm", "Starting_with_an_Empty_Patch.htm")
+    check(chm[:4] == b"ITSF" and all(("/" + t).encode() in chm for t in topics),
+          "kesgui.chm: %r, topics %r" % (chm[:4], [t for t in topics if ("/" + t).encode() not in chm]))
+    # Without the help file F1 says so, and the viewer is not called.
+    os.rename(h.host_path("C:\\kes\\kesgui.chm"), h.host_path("C:\\kes\\kesgui.chm.away"))
+    h.remove(HELP_TRACE)
+    h.must("command", window, 40059)
+    box = h.must("find-dialog", window, 10000)
+    text = h.must("children", box)
+    check("The help file cannot be shown: C:\\kes\\kesgui.chm is missing." in text, "help file missing: %r" % text)
+    h.screenshot("help-missing")
+    h.must("command", box, 1)
+    h.must("wait-gone", box, 5000)
+    check(not h.read(HELP_TRACE), "help viewer called without a help file: %r" % h.read(HELP_TRACE))
+    os.rename(h.host_path("C:\\kes\\kesgui.chm.away"), h.host_path("C:\\kes\\kesgui.chm"))
     h.close_window(window)
 
 
@@ -763,6 +786,11 @@ def test_open_archive(h):
     box = h.must("find-dialog", window, 10000)
     text = h.must("children", box)
     check("The name is too long." in text, "over-long path: %r" % text)
+    # The box stays narrower than the screen (1024 pixels): the path is shortened in the middle.
+    left, top, right, bottom = h.rect(box)
+    check(right - left < 1024 and "..." in text and text.count("e" * 20) >= 1,
+          "error box of a %d-character path: %d pixels wide, %r" % (len(cut) + 57, right - left, text))
+    h.screenshot("long-path-error")
     h.must("command", box, 1)
     h.must("wait-gone", box, 5000)
     check(h.must("text", window) == "Kestrowan", "title after the over-long path: %r" % h.must("text", window))

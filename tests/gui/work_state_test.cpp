@@ -1,5 +1,5 @@
-// The decisions of long work in the window: the progress bar of an insertion, a close asked meanwhile, and
-// the leftovers of killed processes in the temporary folder.
+// The decisions of long work in the window: the progress bar of an insertion, a close asked meanwhile, the
+// leftovers of killed processes in the temporary folder; and long paths in message boxes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "logic/progress_position.h"
 #include "logic/running_work.h"
+#include "logic/ui_text.h"
 #include "logic/work_folders.h"
 
 namespace kesgui {
@@ -86,6 +87,22 @@ TEST(WorkFolders, OnlyFoldersOfProcessesThatAreGoneAreLeftovers) {
   std::uint32_t process = 0;
   ASSERT_TRUE(WorkFolderProcess(WorkFolderName(WorkFolderKind::Add, 0xdeadbeef, 1), &process));
   EXPECT_EQ(process, 0xdeadbeefu);
+}
+
+TEST(ShortenPathInMiddle, KeepsTheStartAndTheFileName) {
+  EXPECT_EQ(ShortenPathInMiddle("C:\\kes\\a.ksw", 100), "C:\\kes\\a.ksw");  // short: whole
+  const std::string folder(200, 'd'), name(100, 'e');
+  const std::string path = "C:\\kes\\long\\" + folder + "\\" + name + ".ksw";  // 317 characters
+  const std::string shown = ShortenPathInMiddle(path, kShownPathLimit);
+  EXPECT_LE(shown.size(), kShownPathLimit);
+  EXPECT_EQ(shown.compare(0, 12, "C:\\kes\\long\\"), 0) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 8), "eeee.ksw") << shown;
+  EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+  // The cut falls at separators where they are near: the whole file name after "...\\".
+  const std::string nested = "C:\\Users\\someone\\" + std::string(90, 'p') + "\\Documents\\release.ksw";
+  const std::string cut = ShortenPathInMiddle(nested, 60);
+  EXPECT_LE(cut.size(), 60u);
+  EXPECT_EQ(cut, "C:\\Users\\someone\\...\\Documents\\release.ksw") << cut;
 }
 
 }  // namespace
