@@ -873,6 +873,7 @@ sys.modules.setdefault("run_gui_tests", sys.modules[__name__])  # test modules i
 import gui_archive_commands  # noqa: E402  (its tests take the Harness above)
 TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
           gui_archive_commands.test_anchor_layout]
+import gui_usage; TESTS += gui_usage.TESTS  # noqa: E402,E702  faults found in use: redraw, focus, leftovers
 import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  the resizable dialogs
 
 # The shards of `--shard K/N` (ctest's gui.window.1 .. gui.window.N, run at once): each runs in a process,
@@ -890,7 +891,7 @@ SHARDS = [
     + gui_writing.TESTS,
     # 235: rewrite_insert 35.0, rewrite_delete 44.9, rewrite_subset_append 43.5, rewrite_full_disk 16.3;
     # add_versions 89.8; menu_bar_access_keys 5.3
-    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS,
+    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS + gui_usage.TESTS,
     # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4; properties 59.3, extraction 56.7,
     # anchor_layout 9.6; resizable_dialogs 23.6
     gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
