@@ -121,7 +121,7 @@ int ShowHelpTopic(HWND owner, const char* topic) {
     if (LoadUiString(IDS_HELP_FILE_MISSING, format, sizeof format) <= 0)
       LoadBuiltInString(IDS_HELP_FILE_MISSING, format, sizeof format);
     const std::string text = FillFormat(format, {{"s", {ShortenPathInMiddle(path, kShownPathLimit)}}});
-    MessageBoxA(owner, text.c_str(), nullptr, MB_OK | MB_ICONINFORMATION);
+    ShowMessageBox(owner, text.c_str(), nullptr, MB_OK | MB_ICONINFORMATION);
     return 1;
   }
   if (topic) path += topic;

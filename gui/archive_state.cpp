@@ -33,7 +33,7 @@ void ShowFileErrorBox(MainWindow& main, unsigned stringId, const char* name, con
   LoadUiString(stringId, format, sizeof format);
   // A long path is shortened in the middle: the box stays narrower than the screen.
   const std::string shown = ShortenPathInMiddle(name ? name : "", kShownPathLimit);
-  MessageBoxA(main.view.mainWindow, FillFileErrorText(format, shown.c_str(), reason).c_str(), nullptr,
+  ShowMessageBox(main.view.mainWindow, FillFileErrorText(format, shown.c_str(), reason).c_str(), nullptr,
               MB_OK | MB_ICONERROR);
 }
 
@@ -65,7 +65,7 @@ bool OpenArchive(MainWindow& main, const char* path) {
     char text[900];
     LoadUiString(IDS_ALREADY_OPEN, format, sizeof format);
     FormatBounded(text, sizeof text, format, main.archivePath.c_str());
-    MessageBoxA(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
+    ShowMessageBox(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
     return false;
   }
   void* handle = nullptr;

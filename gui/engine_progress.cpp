@@ -72,11 +72,11 @@ bool MayCloseNow(HWND window) {
   Trace("asked", g_work.CanStop() ? 1 : 0);
   if (g_work.CanStop()) {
     const std::string text = UiTextOrBuiltIn(IDS_CLOSE_WHILE_WRITING);
-    const int answer = MessageBoxA(window, text.c_str(), nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int answer = ShowMessageBox(window, text.c_str(), nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
     g_work.Take(answer == IDYES ? CloseAnswer::StopNow : answer == IDNO ? CloseAnswer::CloseWhenDone : CloseAnswer::GoOn);
   } else {
     const std::string text = UiTextOrBuiltIn(IDS_CLOSE_WHEN_DONE);
-    const int answer = MessageBoxA(window, text.c_str(), nullptr, MB_OKCANCEL | MB_ICONINFORMATION);
+    const int answer = ShowMessageBox(window, text.c_str(), nullptr, MB_OKCANCEL | MB_ICONINFORMATION);
     g_work.Take(answer == IDOK ? CloseAnswer::CloseWhenDone : CloseAnswer::GoOn);
   }
   return false;

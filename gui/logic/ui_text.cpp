@@ -71,4 +71,14 @@ std::string ShortenPathInMiddle(const std::string& path, std::size_t limit) {
   return path.substr(0, head) + kGap + path.substr(path.size() - tail);
 }
 
+std::string PadMessageLines(const std::string& text) {
+  std::string padded;
+  padded.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '\n') padded += "  ";
+    padded += c;
+  }
+  return padded + "  ";
+}
+
 }  // namespace kesgui

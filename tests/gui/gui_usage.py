@@ -1,9 +1,13 @@
 """Window tests of faults found in use: the list drawn whole after a view mode change, the focus of file
-properties when a step greys its button, leftovers of killed processes in the temporary folder. Functions
-take the Harness."""
+properties when a step greys its button, leftovers of killed processes in the temporary folder, a close
+asked during a long add. Functions take the Harness."""
 import glob
+import hashlib
 import os
+import random
 import time
+
+import gui_add_version as add
 
 from gui_archive_commands import ARCHIVE, dialog_of, fields, make_archive, row_of, show_version, text_of
 from run_gui_tests import check, wait_until
@@ -85,4 +89,34 @@ def test_leftover_folders(h):
     h.close_window(window)
 
 
-TESTS = [test_view_mode_redraw, test_file_properties_focus, test_leftover_folders]
+def test_close_during_add(h):
+    """A close asked while a version of a large file is added is answered: Yes stops the writing, the
+    window closes, and the archive keeps the versions it had, byte for byte."""
+    if not h.args.engine:
+        return
+    folder = "C:\\kes\\big"
+    rng = random.Random(7)
+    add.write(h, folder + "\\v0\\big.bin", rng.randbytes(48 << 20))
+    code, _ = add.engine(h, "cz %s\\big.ksw %s\\v0\\big.bin" % (folder, folder), 300000)
+    check(code == 0, "making the archive: exit %d" % code)
+    add.write(h, folder + "\\v1\\big.bin", rng.randbytes(48 << 20))
+    archive = h.host_path(folder + "\\big.ksw")
+    before = hashlib.sha256(open(archive, "rb").read()).hexdigest()
+    window = h.open_window("C:\\kes\\kesgui.exe %s\\big.ksw" % folder)
+    add.drop(h, window, folder + "\\v1\\big.bin")
+    add.add_short(h, window)
+    h.must("post", window, 0x10)  # WM_CLOSE, as the close box sends it
+    box = h.must("find-dialog", window, 30000)
+    text = h.must("children", box)
+    check("Kestrowan is writing the archive." in text, "question of a close during the add: %r" % text)
+    h.screenshot("close-during-add")
+    h.must("command", box, 6)  # Yes: stop
+    code, _ = h.driver("wait-gone", window, 120000)
+    check(code == 0, "the window stayed open after Yes")
+    time.sleep(1)
+    after = hashlib.sha256(open(archive, "rb").read()).hexdigest()
+    check(after == before, "the stopped add changed the archive")
+    check(not os.path.exists(archive + "tail"), "the side file stayed")
+
+
+TESTS = [test_view_mode_redraw, test_file_properties_focus, test_leftover_folders, test_close_during_add]

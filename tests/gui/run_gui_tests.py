@@ -885,17 +885,19 @@ import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  t
 SHARDS = [
     # 261: start_lines 23.7, archive_view 13.0, settings 24.2, uninstall 12.8, main_window 19.2, dialog_help 9.0,
     # languages 16.7, recent_files 11.6, hyperlink 10.9, open_archive 29.7; drag_out 21.0;
-    # writing_with_base_folder 40.4, writing_one_name_once 9.5, writing_drag_with_base_folder 19.3
+    # writing_with_base_folder 40.4, writing_one_name_once 9.5, writing_drag_with_base_folder 19.3;
+    # view_mode_redraw 42.9, leftover_folders 4.8 (alone, on a busy machine)
     [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
      test_languages, test_recent_files, test_hyperlink, test_open_archive, gui_drag.test_drag_out]
-    + gui_writing.TESTS,
+    + gui_writing.TESTS + [gui_usage.test_view_mode_redraw, gui_usage.test_leftover_folders],
     # 235: rewrite_insert 35.0, rewrite_delete 44.9, rewrite_subset_append 43.5, rewrite_full_disk 16.3;
-    # add_versions 89.8; menu_bar_access_keys 5.3
-    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS + gui_usage.TESTS,
+    # add_versions 89.8; menu_bar_access_keys 5.3; close_during_add 53.4 (alone, on a busy machine)
+    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS + [gui_usage.test_close_during_add],
     # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4; properties 59.3, extraction 56.7,
-    # anchor_layout 9.6; resizable_dialogs 23.6
+    # anchor_layout 9.6; resizable_dialogs 23.6; file_properties_focus 68.8 (alone, on a busy machine)
     gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
-                             gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS,
+                             gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS
+    + [gui_usage.test_file_properties_focus],
 ]
 
 

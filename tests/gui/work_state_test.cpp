@@ -89,6 +89,13 @@ TEST(WorkFolders, OnlyFoldersOfProcessesThatAreGoneAreLeftovers) {
   EXPECT_EQ(process, 0xdeadbeefu);
 }
 
+TEST(PadMessageLines, EveryLineEndsWithRoom) {
+  EXPECT_EQ(PadMessageLines("An error occured while writing the Kestrowan File"),
+            "An error occured while writing the Kestrowan File  ");
+  EXPECT_EQ(PadMessageLines("first\nsecond"), "first  \nsecond  ");
+  EXPECT_EQ(PadMessageLines(""), "  ");
+}
+
 TEST(ShortenPathInMiddle, KeepsTheStartAndTheFileName) {
   EXPECT_EQ(ShortenPathInMiddle("C:\\kes\\a.ksw", 100), "C:\\kes\\a.ksw");  // short: whole
   const std::string folder(200, 'd'), name(100, 'e');
