@@ -8,6 +8,7 @@
 #include "dialog_objects.h"
 #include "lang/resource_ids.h"
 #include "language_modules.h"
+#include "logic/format_fill.h"
 #include "logic/path_parts.h"
 #include "logic/ui_text.h"
 #include "win32_helpers.h"
@@ -114,6 +115,15 @@ int ShowHelpTopic(HWND owner, const char* topic) {
   // The help file is a bare name beside the program.
   if (!*helpFile || std::strpbrk(helpFile, "\\/:")) return 1;
   std::string path = std::string(full) + helpFile;
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    // The viewer would open an empty window or nothing at all: say what is missing.
+    char format[300];
+    if (LoadUiString(IDS_HELP_FILE_MISSING, format, sizeof format) <= 0)
+      LoadBuiltInString(IDS_HELP_FILE_MISSING, format, sizeof format);
+    const std::string text = FillFormat(format, {{"s", {ShortenPathInMiddle(path, kShownPathLimit)}}});
+    ShowMessageBox(owner, text.c_str(), nullptr, MB_OK | MB_ICONINFORMATION);
+    return 1;
+  }
   if (topic) path += topic;
   if (HtmlHelpFunction display = HtmlHelp()) display(owner, path.c_str(), kHelpDisplayTopic, 0);
   return 1;

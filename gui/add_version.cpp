@@ -11,6 +11,7 @@
 #include "base_folder_check.h"
 #include "dialog_objects.h"
 #include "engine_progress.h"
+#include "work_folders.h"
 #include "file_gathering.h"
 #include "lang/resource_ids.h"
 #include "link_renamed_dialog.h"
@@ -161,6 +162,7 @@ WriteSettings SettingsOf(MainWindow& main) {
   settings.featureWords = main.view.featureWords;
   MainView* view = &main.view;
   settings.progress = [view](std::uint32_t position) { MoveProgressTo(position, 0, view); };
+  settings.keepGoing = WorkMayGoOn;
   settings.baseKnown = main.baseFolder.known;
   settings.baseVersion = main.baseFolder.version;
   settings.baseFolder = AnsiToWide(main.baseFolder.folder);
@@ -199,11 +201,16 @@ bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
   };
   bool written = false;
   {
-    const ProgressBarRun bar(main.view, 200);  // the rebuild 0 to 100, the new files 100 to 200
+    const ProgressBarRun bar(main.view, 200, true);  // the rebuild 0 to 100, the new files 100 to 200
+    // Leftovers of a killed add go now; this add's temporary files go into a folder of this process.
+    RemoveLeftoverWorkFolders(main.view);
+    const EngineWorkFolder workFolder(main.view);
     written = EngineAddVersion(main.archive, AnsiToWide(path), request.entries, request.name, request.comment,
                                choices, SettingsOf(main), ask, &error);
   }
-  if (!written) {
+  if (!written && WorkStoppedByUser()) {
+    // Stopped on the user's word: the archive keeps the versions it had; the window closes.
+  } else if (!written) {
     ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
     ShowEngineError(main, error);
   } else {
@@ -233,18 +240,19 @@ bool CreateArchiveCommand(MainWindow& main, const std::vector<AddEntry>* given) 
   EngineError error;
   bool written = false;
   {
-    const ProgressBarRun bar(main.view, 100);
+    const ProgressBarRun bar(main.view, 100, true);
     written = EngineCreateArchive(target, request.storeContent, request.entries, request.name, request.comment,
                                   SettingsOf(main), &error);
   }
-  if (!written) {
-    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
-  } else {
+  if (written) {
     // A checksum-only archive finds its files in the folder they were gathered from.
     std::vector<SourceAndName> files;
     for (const AddEntry& entry : request.entries) files.push_back({&entry.source, &entry.name});
     const std::string folder = WideToAnsi(SourceFolderOf(files));
     OpenArchive(main, file, folder.empty() ? nullptr : folder.c_str());
+  } else if (!WorkStoppedByUser()) {  // (a stop the user asked for leaves nothing and says nothing)
+    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
+    ShowEngineError(main, error);  // the reason
   }
   UpdateMenuState(main);
   return written;

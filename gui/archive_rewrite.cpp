@@ -53,7 +53,7 @@ void ShowRangeError(HWND owner, int check) {
   LoadUiString(check == kRangeCurrentNotChosen ? IDS_VERSION_NOT_SELECTED : IDS_VERSIONS_NOT_CONTIGUOUS, text,
                sizeof text);
   LoadUiString(IDS_DELETE_ERROR_CAPTION, caption, sizeof caption);
-  MessageBoxA(owner, text, caption, MB_OK | MB_ICONERROR);
+  ShowMessageBox(owner, text, caption, MB_OK | MB_ICONERROR);
 }
 }  // namespace
 
@@ -474,7 +474,7 @@ void DeleteSelectedVersions(MainWindow& main) {
   LoadUiString(IDS_DELETE_VERSIONS_QUESTION, format, sizeof format);
   std::snprintf(text, sizeof text, format, unsigned(chosen));
   LoadUiString(IDS_DELETE_VERSIONS_CAPTION, caption, sizeof caption);
-  if (MessageBoxA(main.view.mainWindow, text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  if (ShowMessageBox(main.view.mainWindow, text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   ksw::AllVersionInfos records(static_cast<ZtkFile*>(main.archive));
   if (!records.infos || records.count != count) {
     ShowEngineFailure(main, IDS_DELETE_ERROR, nullptr, -2);

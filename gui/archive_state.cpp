@@ -31,7 +31,10 @@ std::string FillFileErrorText(const char* format, const char* name, const char* 
 void ShowFileErrorBox(MainWindow& main, unsigned stringId, const char* name, const char* reason) {
   char format[600];
   LoadUiString(stringId, format, sizeof format);
-  MessageBoxA(main.view.mainWindow, FillFileErrorText(format, name, reason).c_str(), nullptr, MB_OK | MB_ICONERROR);
+  // A long path is shortened in the middle: the box stays narrower than the screen.
+  const std::string shown = ShortenPathInMiddle(name ? name : "", kShownPathLimit);
+  ShowMessageBox(main.view.mainWindow, FillFileErrorText(format, shown.c_str(), reason).c_str(), nullptr,
+              MB_OK | MB_ICONERROR);
 }
 
 bool OpenArchiveCommand(MainWindow& main, char* path, std::size_t capacity) {
@@ -43,9 +46,7 @@ bool OpenArchiveCommand(MainWindow& main, char* path, std::size_t capacity) {
 }
 
 void ReportUnopenableArchive(MainWindow& main, const char* name) {
-  std::string shown(name);
-  if (shown.size() > 80) shown = shown.substr(0, 80) + "...";
-  ShowOpenError(main, shown.c_str(), "The name is too long.");
+  ShowOpenError(main, name, "The name is too long.");  // (shortened in the middle there)
 }
 
 namespace {
@@ -64,7 +65,7 @@ bool OpenArchive(MainWindow& main, const char* path, const char* baseFolder, con
     char text[900];
     LoadUiString(IDS_ALREADY_OPEN, format, sizeof format);
     FormatBounded(text, sizeof text, format, main.archivePath.c_str());
-    MessageBoxA(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
+    ShowMessageBox(main.view.mainWindow, text, nullptr, MB_OK | MB_ICONERROR);
     return false;
   }
   void* handle = nullptr;

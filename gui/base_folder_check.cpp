@@ -26,7 +26,7 @@ bool AskLoadAnyway(MainWindow& main, int result, const std::wstring& localPath, 
   LoadUiString(IDS_COMPARE_ERROR, format, sizeof format);
   LoadUiString(LocalFileReasonString(result), reason, sizeof reason);
   const std::string text = FillCompareMessage(format, WideToAnsi(localPath.c_str()), WideToAnsi(recordedName.c_str()), reason);
-  return MessageBoxA(main.view.mainWindow, text.c_str(), nullptr, MB_ICONERROR | MB_OKCANCEL) == IDCANCEL;
+  return ShowMessageBox(main.view.mainWindow, text.c_str(), nullptr, MB_ICONERROR | MB_OKCANCEL) == IDCANCEL;
 }
 
 #ifdef KESGUI_WITH_ENGINE
@@ -199,7 +199,7 @@ bool FindBaseFolderOnOpen(MainWindow& main, const char* givenFolder, const BaseF
   char question[400], caption[200];
   LoadUiString(IDS_BASE_FOLDER_QUESTION, question, sizeof question);
   LoadUiString(IDS_BASE_FOLDER_CAPTION, caption, sizeof caption);
-  if (MessageBoxA(main.view.mainWindow, question, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
+  if (ShowMessageBox(main.view.mainWindow, question, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
   BrowseBaseFolder(main, ArchiveFolder(main).c_str(), &cancelled);
   return !cancelled;
 }

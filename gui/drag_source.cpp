@@ -17,6 +17,8 @@
 #include "main_window.h"
 #include "progress_bar.h"
 #include "win32_helpers.h"
+#include "logic/work_folders.h"
+#include "work_folders.h"
 
 namespace kesgui {
 namespace {
@@ -45,30 +47,6 @@ void ShowDragMessage(HWND window, UINT id, const std::u16string& name) {
   MessageBoxW(window, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
 }
 
-// Empties and removes the drag's own folder. Links inside it are removed, never followed.
-void RemoveFolderTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (isFolder && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveFolderTree(path);
-      } else if (isFolder) {
-        RemoveDirectoryW(path.c_str());
-      } else {
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 // A new folder of its own in the temporary folder, for one drag; empty when none can be made.
 std::u16string MakeDragFolder() {
   wchar_t temp[MAX_PATH + 1];
@@ -78,9 +56,8 @@ std::u16string MakeDragFolder() {
   if (base.back() != L'\\' && base.back() != L'/') base += L'\\';
   static unsigned counter = GetTickCount();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t name[64];
-    wsprintfW(name, L"kesdrag%lx-%x", GetCurrentProcessId(), ++counter);
-    const std::wstring folder = base + name;
+    const std::string name = WorkFolderName(WorkFolderKind::Drag, GetCurrentProcessId(), ++counter);
+    const std::wstring folder = base + std::wstring(name.begin(), name.end());
     if (CreateDirectoryW(folder.c_str(), nullptr)) return std::u16string(folder.begin(), folder.end());
     if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
   }

@@ -10,10 +10,12 @@
 namespace kesgui {
 
 // The progress bar for the life of the object: shown with the range, hidden (and the status bar back) when
-// the object goes, after success, failure or cancel alike.
+// the object goes, after success, failure or cancel alike. Meanwhile the engine's work is running: the
+// window keeps painting and answers a close (`canStop`: the work can stop at a safe point and leave the
+// archive as it was); a close the user confirmed happens when the object goes.
 class ProgressBarRun {
  public:
-  ProgressBarRun(MainView& view, unsigned range);
+  ProgressBarRun(MainView& view, unsigned range, bool canStop = false);
   ~ProgressBarRun();
   ProgressBarRun(const ProgressBarRun&) = delete;
   ProgressBarRun& operator=(const ProgressBarRun&) = delete;
@@ -22,6 +24,17 @@ class ProgressBarRun {
  private:
   MainView& view_;
 };
+
+// While a ProgressBarRun lives: true. Commands and dropped files wait for its end.
+bool WorkRunning();
+// The window's close during the work: false when the window stays (the user was asked, or had answered);
+// true when no work runs.
+bool MayCloseNow(HWND window);
+// Whether the running work goes on (false once the user chose to stop it), and whether it was stopped so.
+bool WorkMayGoOn();
+bool WorkStoppedByUser();
+// Lets the window paint and take a close while the engine works; input to its panes waits.
+void PumpDuringWork();
 
 // The engine's position callback (positions of an extraction, a rewrite, a subset, an append): user is
 // the MainView.

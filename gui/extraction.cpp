@@ -104,7 +104,7 @@ void ShowEngineError(HWND owner, UINT stringId, const std::string& file, const s
   LoadUiString(stringId, format, sizeof format);
   std::string text = FillFileErrorText(format, file.c_str(), message.c_str());
   if (text.size() > 1040) text.resize(1040);
-  MessageBoxA(owner, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+  ShowMessageBox(owner, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
 }
 
 int ExtractCommand(MainWindow& main, bool toZip) {

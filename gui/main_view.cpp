@@ -100,8 +100,12 @@ void SetListViewMode(MainWindow& main, unsigned mode) {
   mode &= 3;
   if (HWND list = main.view.list) {
     const LONG_PTR style = GetWindowLongPtrA(list, GWL_STYLE);
-    if ((style & LVS_TYPEMASK) != LONG_PTR(kStyles[mode]))
+    if ((style & LVS_TYPEMASK) != LONG_PTR(kStyles[mode])) {
       SetWindowLongPtrA(list, GWL_STYLE, (style & ~LONG_PTR(LVS_TYPEMASK)) | kStyles[mode]);
+      // The rows of the old mode are drawn over otherwise: the list is laid out and drawn anew, whole.
+      SendMessageA(list, LVM_ARRANGE, LVA_DEFAULT, 0);
+      RedrawWindow(list, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+    }
   }
   HMENU menu = GetMenu(main.view.mainWindow);
   for (unsigned i = 0; i < 4; ++i) {

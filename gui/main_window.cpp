@@ -20,6 +20,7 @@
 #include "base_folder_check.h"
 #include "context_menu.h"
 #include "engine_bridge.h"
+#include "engine_progress.h"
 #include "lang/resource_ids.h"
 #include "language_modules.h"
 #include "main_view.h"
@@ -32,6 +33,7 @@
 #include "test_probe.h"
 #include "version_subset.h"
 #include "win32_helpers.h"
+#include "work_folders.h"
 
 namespace kesgui {
 namespace {
@@ -241,6 +243,7 @@ LRESULT OnMainCreate(MainWindow& main, HWND window) {
   CreateStatusBar(view);
   CreateToolbar(view);
   LoadSettings(main);
+  RemoveLeftoverWorkFolders(view);  // what killed kesgui processes left in the temporary folder
   SelectLanguageModule(window, view.languageIndex, false);
   view.languageIndex = GetCurrentLanguageIndex();
   SetListViewMode(main, view.listViewMode);  // the check mark goes on the menu just set
@@ -286,7 +289,7 @@ void OnMainDestroy(MainWindow& main, HWND window) {
 }
 
 void OnDropFiles(MainWindow& main, HDROP drop) {
-  if (DragDataAlive()) {  // (also our own files, dropped back onto the window)
+  if (DragDataAlive() || WorkRunning()) {  // (also our own files, dropped back onto the window)
     DragFinish(drop);
     return;
   }
@@ -308,7 +311,12 @@ LRESULT HandleMainMessage(MainWindow& main, HWND window, UINT message, WPARAM wP
     case WM_PAINT: return OnMainPaint(view);
     case WM_NOTIFY: return OnMainNotify(main, lParam);
     case WM_CONTEXTMENU: OnMainContextMenu(main, lParam); return 0;
-    case WM_COMMAND: OnMainCommand(main, window, LOWORD(wParam)); return 0;
+    case WM_COMMAND:
+      if (!WorkRunning()) OnMainCommand(main, window, LOWORD(wParam));  // (the engine is at work)
+      return 0;
+    case WM_CLOSE:
+      if (!MayCloseNow(window)) return 0;
+      return DefWindowProcA(window, message, wParam, lParam);
     case WM_MENUSELECT: OnMenuSelect(main, wParam, lParam); return 0;
     case WM_LBUTTONDOWN: return BeginSplitterDrag(view, static_cast<short>(LOWORD(lParam)));
     case WM_MOUSEMOVE: return TrackSplitterDrag(view, static_cast<short>(LOWORD(lParam)));

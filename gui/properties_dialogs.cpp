@@ -159,10 +159,17 @@ class FilePropertiesDialog : public DialogObject {
   }
 
   void EnableSteps(HWND window, bool prev, bool next, bool prevModified, bool nextModified) {
+    HWND focus = GetFocus();
     EnableWindow(GetDlgItem(window, IDC_FP_PREV_VERSION), prev);
     EnableWindow(GetDlgItem(window, IDC_FP_NEXT_VERSION), next);
     EnableWindow(GetDlgItem(window, IDC_FP_PREV_MODIFIED), prevModified);
     EnableWindow(GetDlgItem(window, IDC_FP_NEXT_MODIFIED), nextModified);
+    // A step button that had the focus and is greyed now loses it, and the keys would reach nothing: the
+    // focus goes on to the next enabled control.
+    if (focus && IsChild(window, focus) && !IsWindowEnabled(focus)) {
+      if (HWND next = GetNextDlgTabItem(window, focus, FALSE))
+        SendMessageA(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+    }
   }
 
   void Fill(HWND window) {

@@ -111,7 +111,7 @@ bool GenerateVersionSubset(MainWindow& main) {
     LoadUiString(IDS_OVERWRITE_QUESTION, format, sizeof format);
     FormatBounded(text, sizeof text, format, target);
     LoadUiString(IDS_CONFIRM_OVERWRITE, caption, sizeof caption);
-    if (MessageBoxA(main.view.mainWindow, text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    if (ShowMessageBox(main.view.mainWindow, text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
   }
   std::vector<int32_t> choices(main.versions.size(), 0);
   for (int row = -1; (row = ListView_GetNextItem(main.view.list, row, LVNI_SELECTED)) >= 0;) {

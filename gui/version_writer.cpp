@@ -60,13 +60,17 @@ struct ProgressSpan {
   const WriteSettings* settings;
 };
 
+bool KeepGoing(const WriteSettings& settings) { return !settings.keepGoing || settings.keepGoing(); }
+
 int ProgressInFile(ProgressRecord* record) {
   const auto* span = reinterpret_cast<const ProgressSpan*>(record->user);
+  if (!span) return 1;
   std::uint32_t position = 0;
-  if (span && span->settings->progress && record->event == kProgressPiece &&
-      InFilePosition(span->start, span->end, record->filePlainDone, record->fileSize, &position))
+  if (span->settings->progress && record->event == kProgressPiece &&
+      InsertionPosition(span->start, span->end, record->plainDone, record->plainTotal, record->filePlainDone,
+                        record->fileSize, &position))
     span->settings->progress(position);
-  return 1;  // never stops the engine
+  return KeepGoing(*span->settings) ? 1 : 0;  // 0: the user stopped the work
 }
 
 void ForwardPosition(std::uint32_t position, std::uint32_t, void* user) {
@@ -174,6 +178,7 @@ struct AddVersionJob {
 
 // The new version against the rebuilt latest one (`latest`: its files as rebuilt copies). 1/0.
 int InsertStep(AddVersionJob& job, ZtkFile* archive, const FileSet& latest) {
+  if (!KeepGoing(*job.settings)) return 0;  // stopped during the rebuild: nothing written
   std::vector<std::u16string> oldNames, newNames;
   for (uint32_t i = 0; i < latest.count; ++i) oldNames.push_back(latest.items[i].name ? latest.items[i].name : u"");
   // Folder entries (of a ZIP file) take no part in the links: newEntry maps each new name to its entry.

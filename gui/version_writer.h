@@ -54,6 +54,9 @@ struct WriteSettings {
   // Moves the progress bar: creating reports 0 to 100 while files are read; adding reports the rebuild of
   // the latest version as 0 to 100 and the reading of the new files as 100 to 200. May be empty.
   std::function<void(std::uint32_t position)> progress;
+  // Asked while files are written: false stops the writing at its next safe point (nothing is added then).
+  // May be empty.
+  std::function<bool()> keepGoing;
   // The folder holding the files of a checksum-only first version (adding rebuilds from it), when known.
   bool baseKnown = false;
   std::uint32_t baseVersion = 0;

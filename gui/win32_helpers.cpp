@@ -9,6 +9,7 @@
 
 #include "logic/file_filter.h"
 #include "logic/language_table.h"
+#include "logic/ui_text.h"
 #include "logic/window_geometry.h"
 
 namespace kesgui {
@@ -201,13 +202,13 @@ HMODULE LoadSystemLibrary(const char* name) {
 }
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-  return MessageBoxA(owner, text, caption, type);
+  return MessageBoxA(owner, PadMessageLines(text ? text : "").c_str(), caption, type);
 }
 
 void ShowUiStringError(HWND owner, UINT id) {
   char text[600];
   LoadUiString(id, text, sizeof text);
-  MessageBoxA(owner, text, nullptr, MB_OK | MB_ICONERROR);
+  ShowMessageBox(owner, text, nullptr, MB_OK | MB_ICONERROR);
 }
 
 int ShowWin32Error(HWND owner, DWORD code, const char* caption, UINT type) {
@@ -216,7 +217,7 @@ int ShowWin32Error(HWND owner, DWORD code, const char* caption, UINT type) {
                  nullptr);
   char text[400];
   std::snprintf(text, sizeof text, "Error Win32 %d : %s", int(code), system);
-  return MessageBoxA(owner, text, caption, type);
+  return ShowMessageBox(owner, text, caption, type);
 }
 
 }  // namespace kesgui

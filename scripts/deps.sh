@@ -27,6 +27,7 @@ windows_packages=(
   zlib1g-dev:i386 libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386 liblz4-dev:i386 libssl-dev:i386
   libgtest-dev:i386 libgmock-dev:i386
   imagemagick locales  # kesgui's window tests: screenshots, the locales they build for Wine
+  fp-utils  # chmcmd: compiles kesgui's HTML Help file
 )
 optional_packages=(wine32:i386)
 

@@ -8,15 +8,24 @@ struct CompressionChoice {
   CompressionMethod method;
   int position;
 };
-// The saved ratio of a method and position (xz 40+p, LZ4 110+p, LZHAM 250+p, Zstandard 170+2p with 9 as
-// 190, deflate p). Position 0 of xz, LZ4, Zstandard and LZHAM saves 41, 111, 171 and 251: 40, 110, 170
-// and 250 are gaps that the codec layer refuses.
+// The slider's left end is "Smaller", its right end "Faster": position p stands for the codec's level
+// 9 - p (a higher level packs smaller, as the console's ratios do). The saved ratio of a method and
+// position, for that level: xz 40+level, LZ4 110+level, LZHAM 250+level, Zstandard 170+2*level with
+// level 9 as 190, deflate the level. Level 0 of xz, LZ4, Zstandard and LZHAM saves 41, 111, 171 and 251:
+// 40, 110, 170 and 250 are gaps that the codec layer refuses.
 int RatioFromChoice(CompressionChoice choice);
-// The method and position shown for a saved ratio; a saved Zstandard ratio comes back at its position.
-// The gap ratios an earlier program saved read as position 0 of their method.
+// The method and position shown for a saved ratio; a saved ratio comes back at its position (level 1 of
+// xz, LZ4 and LZHAM, which level 0 saves too, at the "Faster" end). The gap ratios an earlier program saved
+// read as level 1 of their method.
 CompressionChoice ChoiceFromRatio(int ratio);
-// A saved ratio as new versions use it: a gap ratio (40, 110, 170, 250) becomes its method's position 0
+// A saved ratio as new versions use it: a gap ratio (40, 110, 170, 250) becomes its method's lowest level
 // (41, 111, 171, 251); every other value stays.
 int UsableRatio(int ratio);
+
+// Whether this build writes with the method: it has no LZHAM codec (every write with it fails).
+bool MethodAvailable(CompressionMethod method);
+// The choice the Settings dialog offers for a saved one: an LZHAM choice becomes xz at the same position
+// (the smaller of the methods this build has), any other stays.
+CompressionChoice AvailableChoice(CompressionChoice choice);
 
 }  // namespace kesgui

@@ -19,4 +19,10 @@ bool InFilePosition(std::uint32_t start, std::uint32_t end, std::uint64_t done, 
   return true;
 }
 
+bool InsertionPosition(std::uint32_t start, std::uint32_t end, std::uint64_t allDone, std::uint64_t allTotal,
+                       std::uint64_t fileDone, std::uint64_t fileSize, std::uint32_t* position) {
+  if (allTotal != 0) return InFilePosition(start, end, allDone, allTotal, position);
+  return InFilePosition(start, end, fileDone, fileSize, position);
+}
+
 }  // namespace kesgui

@@ -11,4 +11,10 @@ namespace kesgui {
 bool InFilePosition(std::uint32_t start, std::uint32_t end, std::uint64_t done, std::uint64_t size,
                     std::uint32_t* position);
 
+// The bar's position while an insertion writes its files: the bytes read of all files so far over their
+// total (known once the files are measured), so that the bar moves steadily through a large file and never
+// runs back between two files; the current file's share alone while the total is not known.
+bool InsertionPosition(std::uint32_t start, std::uint32_t end, std::uint64_t allDone, std::uint64_t allTotal,
+                       std::uint64_t fileDone, std::uint64_t fileSize, std::uint32_t* position);
+
 }  // namespace kesgui

@@ -53,4 +53,32 @@ bool IsOpenableLinkAddress(const char* url) {
   return false;
 }
 
+std::string ShortenPathInMiddle(const std::string& path, std::size_t limit) {
+  static const char kGap[] = "...";
+  constexpr std::size_t kGapLength = sizeof kGap - 1;
+  if (path.size() <= limit || limit <= kGapLength + 2) return path.size() <= limit ? path : path.substr(0, limit);
+  const std::size_t room = limit - kGapLength;
+  // The end: the file name and as many folders before it as fit in two thirds of the room.
+  std::size_t tail = room * 2 / 3;
+  const std::size_t tailStart = path.size() - tail;
+  const std::size_t separator = path.find_first_of("\\/", tailStart);
+  if (separator != std::string::npos && separator + 1 < path.size() && separator - tailStart < tail / 2)
+    tail = path.size() - separator;
+  // The beginning: the rest of the room, ending after a separator when one is in its second half.
+  std::size_t head = room - tail;
+  const std::size_t cut = path.find_last_of("\\/", head - 1);
+  if (cut != std::string::npos && cut + 1 >= head / 2) head = cut + 1;
+  return path.substr(0, head) + kGap + path.substr(path.size() - tail);
+}
+
+std::string PadMessageLines(const std::string& text) {
+  std::string padded;
+  padded.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '\n') padded += "  ";
+    padded += c;
+  }
+  return padded + "  ";
+}
+
 }  // namespace kesgui

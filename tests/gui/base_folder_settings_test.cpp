@@ -8,19 +8,19 @@
 namespace kesgui {
 namespace {
 
-TEST(CompressionChoice, PositionZeroSavesARatioTheCodecsTake) {
-  // 40, 110 and 250 are gaps: position 0 saves what position 1 saves and reopens there; Zstandard's
-  // steps of two keep 171 apart from position 1 (172).
+TEST(CompressionChoice, TheFasterEndSavesARatioTheCodecsTake) {
+  // Level 0 (position 9) of xz, LZ4 and LZHAM would be the gaps 40, 110 and 250: it saves level 1 and
+  // reopens at the "Faster" end; Zstandard's steps of two keep 171 apart from level 1 (172).
   struct Case {
     CompressionMethod method;
     int ratio;
     int reopened;
   };
-  const Case cases[] = {{CompressionMethod::Xz, 41, 1},     {CompressionMethod::Lz4, 111, 1},
-                        {CompressionMethod::Zstd, 171, 0},  {CompressionMethod::Lzham, 251, 1},
-                        {CompressionMethod::Deflate, 0, 0}};
+  const Case cases[] = {{CompressionMethod::Xz, 41, 9},     {CompressionMethod::Lz4, 111, 9},
+                        {CompressionMethod::Zstd, 171, 9},  {CompressionMethod::Lzham, 251, 9},
+                        {CompressionMethod::Deflate, 0, 9}};
   for (const Case& c : cases) {
-    EXPECT_EQ(RatioFromChoice({c.method, 0}), c.ratio);
+    EXPECT_EQ(RatioFromChoice({c.method, 9}), c.ratio);
     const CompressionChoice back = ChoiceFromRatio(c.ratio);
     EXPECT_EQ(back.method, c.method) << c.ratio;
     EXPECT_EQ(back.position, c.reopened) << c.ratio;
@@ -38,7 +38,7 @@ TEST(CompressionChoice, GapRatiosSavedEarlierStillRead) {
   for (const Case& c : cases) {
     const CompressionChoice shown = ChoiceFromRatio(c.stored);
     EXPECT_EQ(shown.method, c.method) << c.stored;
-    EXPECT_EQ(shown.position, 0) << c.stored;
+    EXPECT_EQ(shown.position, 9) << c.stored;  // the level the codecs take, at the "Faster" end
     EXPECT_EQ(UsableRatio(c.stored), c.usable);
   }
   for (int kept : {0, 1, 9, 41, 49, 69, 111, 129, 171, 176, 190, 222, 251, 269, 1000})

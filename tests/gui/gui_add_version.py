@@ -277,8 +277,12 @@ def test_add_versions(h):
     time.sleep(1.0)
     h.must("key", 0x59)  # Y: yes, replace the existing file
     h.must("wait-gone", save, 20000)
-    texts = error_texts(h, window, 1)
-    check("An error occured while writing the Kestrowan File" in texts[0], "create failure: %r" % texts)
+    h.must("find-dialog", window, 20000)
+    time.sleep(0.3)
+    h.screenshot("create-error")
+    texts = error_texts(h, window, 2)  # the failure, then its reason: the file the engine could not read
+    check("An error occured while writing the Kestrowan File" in texts[0] and "b.bin" in texts[1],
+          "create failure: %r" % texts)
     check(open(archive, "rb").read() == before, "the old archive was changed")
     left = sorted(n for n in os.listdir(h.host_path(root + "\\d")) if n.lower().endswith(".tmp"))
     check(not left, "temporary files left: %r" % left)

@@ -156,14 +156,25 @@ def compression(h, window):
 
 
 def test_settings_round_trip(h):
-    """Settings dialog: method and level become the ratio and come back as shown (position 0 of xz saves 41,
-    which reopens as position 1: both mean level 1), through the registry after a restart too; manual block
+    """Settings dialog: method and level become the ratio and come back as shown (the "Smaller" end, position
+    0, is the codec's strongest level: xz 0 saves 49; position 9 of xz saves 41, level 1), through the registry after a restart too; manual block
     size off saves 4294967295 and reopens disabled; Cancel changes nothing; the Help button reaches the help
     file's topic through the system's help library."""
     h.reg("delete", SETTINGS, "/f")
     h.reg("add", SETTINGS, "/v", "BlockCalcSizeSearch", "/t", "REG_DWORD", "/d", "64", "/f")
+    # A ratio of LZHAM, which this build lacks, saved earlier: the dialog offers xz at that level instead,
+    # and LZHAM greyed with the reason.
+    h.reg("add", SETTINGS, "/v", "ZlibCompressRatio", "/t", "REG_DWORD", "/d", "252", "/f")
     window = h.open_window()
-    cases = [("deflate", 6, 6, 6), ("xz", 9, 49, 9), ("zstd", 3, 176, 3), ("zstd", 9, 190, 9), ("xz", 0, 41, 1)]
+    dialog = open_settings(h, window)
+    got = batch(h, dlg(dialog, RADIOS["lzham"], "enabled"), dlg(dialog, RADIOS["lzham"], "text"),
+                dlg(dialog, RADIOS["xz"], "send", BM_GETCHECK), dlg(dialog, RADIOS["lzham"], "send", BM_GETCHECK),
+                dlg(dialog, 1206, "send", TBM_GETPOS))
+    check(got == ["0", "lzham: this build has no LZHAM codec", "1", "0", "7"],
+          "LZHAM greyed with its reason, a saved LZHAM ratio shown as xz: %r" % got)
+    h.screenshot("settings-no-lzham")
+    answer(h, dialog, 2)
+    cases = [("deflate", 6, 3, 6), ("xz", 0, 49, 0), ("zstd", 3, 182, 3), ("zstd", 0, 190, 0), ("xz", 9, 41, 9)]
     previous = None
     for method, position, ratio, reopened in cases:
         dialog = open_settings(h, window)
@@ -172,7 +183,7 @@ def test_settings_round_trip(h):
                         dlg(dialog, 1206, "send", TBM_GETPOS), dlg(dialog, 1207, "text"))
             check(got == ["1", str(previous[3]), str(previous[3])],
                   "reopened after %s %d: checked, position, number %r" % (previous[0], previous[1], got))
-        last = (method, position) == ("xz", 0)
+        last = (method, position) == ("xz", 9)
         if last:
             # The block size: ticked (64 stored) with its trackbar. The Help button shows the dialog's topic;
             # a decoy "hhctrl.ocx" without the help function beside the program is passed over, since the
@@ -212,7 +223,7 @@ def test_settings_round_trip(h):
     dialog = open_settings(h, window)
     got = batch(h, dlg(dialog, RADIOS["xz"], "send", BM_GETCHECK), dlg(dialog, 1188, "text"),
                 dlg(dialog, 1206, "send", TBM_GETPOS), dlg(dialog, 1016, "enabled"), dlg(dialog, 1187, "send", BM_GETCHECK))
-    check(got == ["1", "", "1", "0", "0"], "after a restart (xz, number, position, block trackbar, box): %r" % got)
+    check(got == ["1", "", "9", "0", "0"], "after a restart (xz, number, position, block trackbar, box): %r" % got)
     got = batch(h, dlg(dialog, 1120, "send", BM_GETCHECK), dlg(dialog, 1121, "text"), dlg(dialog, 1121, "enabled"),
                 dlg(dialog, 1155, "send", BM_GETCHECK), dlg(dialog, 1156, "text"), dlg(dialog, 1156, "enabled"))
     check(got == ["1", "C:\\kes", "1", "1", "2048", "1"], "temporary folder and memory limit after a restart: %r" % got)
@@ -224,7 +235,7 @@ def test_settings_round_trip(h):
     dialog = open_settings(h, window)
     got = batch(h, dlg(dialog, RADIOS["xz"], "send", BM_GETCHECK), dlg(dialog, 1206, "send", TBM_GETPOS),
                 dlg(dialog, 1190, "send", BM_GETCHECK), dlg(dialog, 1187, "send", BM_GETCHECK))
-    check(got == ["1", "1", "1", "0"], "after Cancel the dialog shows the old values: %r" % got)
+    check(got == ["1", "9", "1", "0"], "after Cancel the dialog shows the old values: %r" % got)
     answer(h, dialog, 2)
     h.close_window(window)
     for name, value in (("ZlibCompressRatio", "0x29"), ("BlockCalcSizeSearch", "0xffffffff"), ("MD5", "0x1")):

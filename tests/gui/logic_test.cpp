@@ -391,9 +391,9 @@ TEST(CompressionChoice, SavedRatiosComeBackAsShown) {
     int position;
     int ratio;
   };
-  const Case cases[] = {{CompressionMethod::Deflate, 6, 6}, {CompressionMethod::Xz, 9, 49},
-                        {CompressionMethod::Zstd, 3, 176},  {CompressionMethod::Zstd, 9, 190},
-                        {CompressionMethod::Lz4, 5, 115},   {CompressionMethod::Lzham, 2, 252}};
+  const Case cases[] = {{CompressionMethod::Deflate, 3, 6}, {CompressionMethod::Xz, 0, 49},
+                        {CompressionMethod::Zstd, 3, 182},  {CompressionMethod::Zstd, 0, 190},
+                        {CompressionMethod::Lz4, 4, 115},   {CompressionMethod::Lzham, 7, 252}};
   for (const Case& c : cases) {
     EXPECT_EQ(RatioFromChoice({c.method, c.position}), c.ratio);
     const CompressionChoice back = ChoiceFromRatio(c.ratio);
@@ -401,7 +401,35 @@ TEST(CompressionChoice, SavedRatiosComeBackAsShown) {
     EXPECT_EQ(back.position, c.position) << c.ratio;
   }
   EXPECT_EQ(ChoiceFromRatio(1).method, CompressionMethod::Deflate);
-  EXPECT_EQ(ChoiceFromRatio(1).position, 1);
+  EXPECT_EQ(ChoiceFromRatio(1).position, 8);
+}
+
+TEST(CompressionChoice, LzhamIsNotOfferedByThisBuild) {
+  EXPECT_FALSE(MethodAvailable(CompressionMethod::Lzham));
+  for (CompressionMethod method : {CompressionMethod::Deflate, CompressionMethod::Xz, CompressionMethod::Lz4,
+                                   CompressionMethod::Zstd})
+    EXPECT_TRUE(MethodAvailable(method));
+  const CompressionChoice shown = AvailableChoice(ChoiceFromRatio(252));
+  EXPECT_EQ(shown.method, CompressionMethod::Xz);
+  EXPECT_EQ(shown.position, 7);
+  EXPECT_EQ(AvailableChoice({CompressionMethod::Zstd, 4}).method, CompressionMethod::Zstd);
+}
+
+// The left end is labelled "Smaller", the right end "Faster": for every method the left end saves the
+// codec's strongest level and each step right a level no stronger (xz 41-49, LZ4 111-119, LZHAM 251-259:
+// the level is the last digit; Zstandard 171-190: the level rises with the ratio; deflate: the ratio).
+TEST(CompressionChoice, TheSliderEndsDoWhatTheirLabelsSay) {
+  for (CompressionMethod method : {CompressionMethod::Deflate, CompressionMethod::Xz, CompressionMethod::Lz4,
+                                   CompressionMethod::Zstd, CompressionMethod::Lzham}) {
+    int previous = RatioFromChoice({method, 0});
+    EXPECT_EQ(previous % 10, method == CompressionMethod::Zstd ? 0 : 9) << int(method);  // 190: Zstandard 20
+    for (int position = 1; position <= 9; ++position) {
+      const int ratio = RatioFromChoice({method, position});
+      EXPECT_LE(ratio, previous) << int(method) << " position " << position;
+      previous = ratio;
+    }
+    EXPECT_LT(RatioFromChoice({method, 9}), RatioFromChoice({method, 0})) << int(method);
+  }
 }
 
 TEST(UninstallRules, RecordedValuesThatMayBeDeleted) {

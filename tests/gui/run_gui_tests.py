@@ -84,6 +84,10 @@ class Harness:
         shutil.copy(self.args.kesgui, os.path.join(self.kes, "kesgui.exe"))
         shutil.copy(self.args.driver, os.path.join(self.kes, "driver.exe"))
         shutil.copy(self.args.help_standin, os.path.join(self.prefix, "drive_c", "windows", "system32", "hhctrl.ocx"))
+        # The help file that the build puts beside kesgui.exe.
+        help_file = os.path.join(os.path.dirname(self.args.kesgui), "kesgui.chm")
+        if os.path.exists(help_file):
+            shutil.copy(help_file, os.path.join(self.kes, "kesgui.chm"))
         handler = '"C:\\kes\\driver.exe" record %s "%%1"' % WEB_TRACE
         for scheme in ("http", "https"):
             self.reg("add", "HKCR\\%s\\shell\\open\\command" % scheme, "/ve", "/d", handler, "/f")
@@ -479,6 +483,25 @@ def test_dialog_help(h):
     h.must("command", window, 40059)
     time.sleep(1)
     check(h.read(HELP_TRACE).splitlines() == ["0\tC:\\kes\\kesgui.chm"], "help contents: %r" % h.read(HELP_TRACE))
+    # The file it opened is the HTML Help file built from gui/help, holding every topic the program names.
+    with open(h.host_path("C:\\kes\\kesgui.chm"), "rb") as f:
+        chm = f.read()
+    topics = ("Settings.htm", "adding_deleting.htm", "Distributing_Version_Subsets.htm",
+              "Adding_New_Versions_to_a_Patch.htm", "Starting_with_an_Empty_Patch.htm")
+    check(chm[:4] == b"ITSF" and all(("/" + t).encode() in chm for t in topics),
+          "kesgui.chm: %r, topics %r" % (chm[:4], [t for t in topics if ("/" + t).encode() not in chm]))
+    # Without the help file F1 says so, and the viewer is not called.
+    os.rename(h.host_path("C:\\kes\\kesgui.chm"), h.host_path("C:\\kes\\kesgui.chm.away"))
+    h.remove(HELP_TRACE)
+    h.must("command", window, 40059)
+    box = h.must("find-dialog", window, 10000)
+    text = h.must("children", box)
+    check("The help file cannot be shown: C:\\kes\\kesgui.chm is missing." in text, "help file missing: %r" % text)
+    h.screenshot("help-missing")
+    h.must("command", box, 1)
+    h.must("wait-gone", box, 5000)
+    check(not h.read(HELP_TRACE), "help viewer called without a help file: %r" % h.read(HELP_TRACE))
+    os.rename(h.host_path("C:\\kes\\kesgui.chm.away"), h.host_path("C:\\kes\\kesgui.chm"))
     h.close_window(window)
 
 
@@ -764,6 +787,11 @@ def test_open_archive(h):
     box = h.must("find-dialog", window, 10000)
     text = h.must("children", box)
     check("The name is too long." in text, "over-long path: %r" % text)
+    # The box stays narrower than the screen (1024 pixels): the path is shortened in the middle.
+    left, top, right, bottom = h.rect(box)
+    check(right - left < 1024 and "..." in text and text.count("e" * 20) >= 1,
+          "error box of a %d-character path: %d pixels wide, %r" % (len(cut) + 57, right - left, text))
+    h.screenshot("long-path-error")
     h.must("command", box, 1)
     h.must("wait-gone", box, 5000)
     check(h.must("text", window) == "Kestrowan", "title after the over-long path: %r" % h.must("text", window))
@@ -846,6 +874,7 @@ sys.modules.setdefault("run_gui_tests", sys.modules[__name__])  # test modules i
 import gui_archive_commands  # noqa: E402  (its tests take the Harness above)
 TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
           gui_archive_commands.test_anchor_layout]
+import gui_usage; TESTS += gui_usage.TESTS  # noqa: E402,E702  faults found in use: redraw, focus, leftovers
 import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  the resizable dialogs
 import gui_view_state; TESTS += gui_view_state.TESTS  # noqa: E402,E702  the view after a change
 import gui_view_commands; TESTS += gui_view_commands.TESTS  # noqa: E402,E702  keys and columns of the view
@@ -859,26 +888,29 @@ import gui_view_commands; TESTS += gui_view_commands.TESTS  # noqa: E402,E702  k
 SHARDS = [
     # 261: start_lines 23.7, archive_view 13.0, settings 24.2, uninstall 12.8, main_window 19.2, dialog_help 9.0,
     # languages 16.7, recent_files 11.6, hyperlink 10.9, open_archive 29.7; drag_out 21.0;
-    # writing_with_base_folder 40.4, writing_one_name_once 9.5, writing_drag_with_base_folder 19.3
+    # writing_with_base_folder 40.4, writing_one_name_once 9.5, writing_drag_with_base_folder 19.3;
+    # view_mode_redraw 42.9, leftover_folders 4.8 (alone, on a busy machine)
     # view_commands (measured alone on a loaded machine): type_names_by_extension 61.1, version_choice_columns 64.8
     [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
      test_languages, test_recent_files, test_hyperlink, test_open_archive, gui_drag.test_drag_out]
-    + gui_writing.TESTS
+    + gui_writing.TESTS + [gui_usage.test_view_mode_redraw, gui_usage.test_leftover_folders]
     + [gui_view_commands.test_type_names_by_extension, gui_view_commands.test_version_choice_columns]
     # view_state_selection 88.1 (measured apart)
     + [gui_view_state.test_view_state_selection],
     # 235: rewrite_insert 35.0, rewrite_delete 44.9, rewrite_subset_append 43.5, rewrite_full_disk 16.3;
-    # add_versions 89.8; menu_bar_access_keys 5.3
+    # add_versions 89.8; menu_bar_access_keys 5.3; close_during_add 53.4 (alone, on a busy machine)
     # view_commands: context_menu_keys 33.6, column_widths 60.8, version_row_activation 42.8,
     # folder_chooser_edit_box 32.1
-    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS
+    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS + [gui_usage.test_close_during_add]
     + [gui_view_commands.test_context_menu_keys, gui_view_commands.test_column_widths,
        gui_view_commands.test_version_row_activation, gui_view_commands.test_folder_chooser_edit_box],
     # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4; properties 59.3, extraction 56.7,
-    # anchor_layout 9.6; resizable_dialogs 23.6; view_state_unreadable_directory 25.0, view_state_language 69.3
+    # anchor_layout 9.6; resizable_dialogs 23.6; file_properties_focus 68.8 (alone, on a busy machine);
+    # view_state_unreadable_directory 25.0, view_state_language 69.3
     # (measured apart; they share nothing with view_state_selection)
     gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
                              gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS
+    + [gui_usage.test_file_properties_focus]
     + [gui_view_state.test_view_state_unreadable_directory, gui_view_state.test_view_state_language]
     # view_commands: base_folder_texts 36.6, checksum_archive_made_here 44.8
     + [gui_view_commands.test_base_folder_texts, gui_view_commands.test_checksum_archive_made_here],

@@ -1,0 +1,122 @@
+"""Window tests of faults found in use: the list drawn whole after a view mode change, the focus of file
+properties when a step greys its button, leftovers of killed processes in the temporary folder, a close
+asked during a long add. Functions take the Harness."""
+import glob
+import hashlib
+import os
+import random
+import time
+
+import gui_add_version as add
+
+from gui_archive_commands import ARCHIVE, dialog_of, fields, make_archive, row_of, show_version, text_of
+from run_gui_tests import check, wait_until
+
+WM_NEXTDLGCTL = 0x28
+
+
+def test_view_mode_redraw(h):
+    """Large icons, then Details: the list shows the details at once, drawn whole, as it is drawn again after
+    another version and this one are shown (no icons left over the rows)."""
+    if not h.args.engine:
+        return
+    make_archive(h)
+    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
+    listview = show_version(h, window, 2)
+    time.sleep(0.5)
+    h.must("command", window, 40021)  # large icons
+    time.sleep(0.8)
+    h.must("command", window, 40022)  # details
+    time.sleep(0.8)
+    box = h.rect(listview)
+    switched = h.pixels(h.screenshot("view-mode-details"), box)
+    # Another version and back: the list is filled and drawn anew.
+    show_version(h, window, 3)
+    time.sleep(0.5)
+    show_version(h, window, 2)
+    time.sleep(0.8)
+    check(h.rect(listview) == box, "the list moved: %r, %r" % (box, h.rect(listview)))
+    repainted = h.pixels(h.screenshot("view-mode-repainted"), box)
+    differing = sum(1 for a, b in zip(switched, repainted) for p, q in zip(a, b) if p != q)
+    check(differing == 0, "%d pixels of the list differ from its full repaint after the mode change" % differing)
+    h.close_window(window)
+
+
+def test_file_properties_focus(h):
+    """File properties of a.txt in version 1: Enter on the focused "Previous modified" steps to version 0,
+    which greys the button; the focus moves on, so Escape still closes the dialog."""
+    if not h.args.engine:
+        return
+    make_archive(h)
+    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
+    listview = show_version(h, window, 1)
+    h.must("lv-select", listview, row_of(h, listview, "a.txt"))
+    h.must("command", window, 40093)
+    dialog = dialog_of(h, window)
+    button = fields(h, dialog)[1161][0]
+    h.must("foreground", dialog)
+    h.must("send", dialog, WM_NEXTDLGCTL, "0x" + button, 1)
+    time.sleep(0.3)
+    h.must("key", 0x0D)
+    check(wait_until(lambda: text_of(h, dialog, 1195) == "0", 5), "Enter on Previous modified: version %r"
+          % text_of(h, dialog, 1195))
+    check(h.must("enabled", button) == "0", "Previous modified in version 0 is greyed")
+    h.screenshot("file-properties-focus")
+    h.must("key", 0x1B)
+    code, _ = h.driver("wait-gone", dialog, 5000)
+    check(code == 0, "Escape after the step greyed the focused button left the dialog open")
+    h.close_window(window)
+
+
+def test_leftover_folders(h):
+    """A killed kesgui's folders in the temporary folder (an add's, a drag's) go at the next start; a
+    folder of another name stays."""
+    temps = [p for p in glob.glob(os.path.join(h.prefix, "drive_c", "users", "*", "AppData", "Local", "Temp")) +
+             glob.glob(os.path.join(h.prefix, "drive_c", "users", "*", "Temp")) if os.path.isdir(p)]
+    check(temps, "no temporary folder in the prefix")
+    made = {}
+    for temp in temps:
+        for name, leftover in (("kesguifffffff0-1", True), ("kesdragfffffff0-2", True), ("kesgui-other", False)):
+            folder = os.path.join(temp, name)
+            os.makedirs(os.path.join(folder, "sub"), exist_ok=True)
+            with open(os.path.join(folder, "sub", "KSW1.tmp"), "wb") as f:
+                f.write(b"x" * 4096)
+            made[folder] = leftover
+    window = h.open_window()
+    time.sleep(0.5)
+    kept = sorted(os.path.basename(f) for f in made if os.path.exists(f))
+    check(all(os.path.exists(f) != leftover for f, leftover in made.items()), "after a start, left: %r" % kept)
+    h.close_window(window)
+
+
+def test_close_during_add(h):
+    """A close asked while a version of a large file is added is answered: Yes stops the writing, the
+    window closes, and the archive keeps the versions it had, byte for byte."""
+    if not h.args.engine:
+        return
+    folder = "C:\\kes\\big"
+    rng = random.Random(7)
+    add.write(h, folder + "\\v0\\big.bin", rng.randbytes(48 << 20))
+    code, _ = add.engine(h, "cz %s\\big.ksw %s\\v0\\big.bin" % (folder, folder), 300000)
+    check(code == 0, "making the archive: exit %d" % code)
+    add.write(h, folder + "\\v1\\big.bin", rng.randbytes(48 << 20))
+    archive = h.host_path(folder + "\\big.ksw")
+    before = hashlib.sha256(open(archive, "rb").read()).hexdigest()
+    window = h.open_window("C:\\kes\\kesgui.exe %s\\big.ksw" % folder)
+    add.drop(h, window, folder + "\\v1\\big.bin")
+    add.add_short(h, window)
+    h.must("post", window, 0x10)  # WM_CLOSE, as the close box sends it
+    box = h.must("find-dialog", window, 30000)
+    text = h.must("children", box)
+    check("Kestrowan is writing the archive." in text, "question of a close during the add: %r" % text)
+    h.screenshot("close-during-add")
+    h.must("command", box, 6)  # Yes: stop
+    code, _ = h.driver("wait-gone", window, 120000)
+    check(code == 0, "the window stayed open after Yes")
+    time.sleep(1)
+    after = hashlib.sha256(open(archive, "rb").read()).hexdigest()
+    check(after == before, "the stopped add changed the archive")
+    check(not os.path.exists(archive + "tail"), "the side file stayed")
+
+
+TESTS = [test_view_mode_redraw, test_file_properties_focus, test_leftover_folders, test_close_during_add]
