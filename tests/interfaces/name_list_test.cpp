@@ -157,7 +157,7 @@ TEST(NameList, LinksBackIntoAFolderTheWalkIsInsideAreNotEntered) {
   WriteFile(dir / "two" / "sub" / "a.txt", std::string("a"));
   fs::create_directory_symlink("..", dir / "two" / "sub" / "up");
   fs::create_directory_symlink(".", dir / "two" / "self");
-  for (const std::u16string pattern : {U16(dir / "two") + u"/*", U16(dir.path()) + u"/two"}) {
+  for (const std::u16string& pattern : {U16(dir / "two") + u"/*", U16(dir.path()) + u"/two"}) {
     CommandNames l;
     ksw::cli::NameReport report;
     testing::internal::CaptureStdout();
@@ -195,11 +195,13 @@ TEST(NameList, EntriesThatCannotBeTakenAreRefusedByName) {
   ksw::cli::AddName((root + u"/*.doc").c_str(), l.a, true, false, nullptr, &report);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(report.refused, 1u) << out;
-  EXPECT_NE(out.find("cannot add " + fs::path(dir / "other").string() + ": it is a folder, and -r was not given\n"),
-            std::string::npos)
-      << out;
+  // Named as the token gave it.
+  EXPECT_NE(out.find("/other: it is a folder, and -r was not given\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("cannot add "), 0u) << out;
   EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"b.doc"}));
-  // A pipe among the files (made by the host; seen through Wine in the Windows build).
+  // A pipe among the files (the Windows build meets one only through Wine: the end-to-end case of
+  // sources covers it there).
+  if (ksw::test::Win32Build()) return;
   ASSERT_EQ(ksw::test::RunHostShell("mkfifo " + ksw::test::HostShellArg(dir / "other" / "pipe")), 0);
   CommandNames p;
   report = {};

@@ -415,7 +415,9 @@ TEST(PlatformNames, EntryNamesTheSystemCannotTakeBack) {
     char16_t character = 0;
     const plat::EntryNameFault fault = plat::CheckEntryName(c.name, &character);
     EXPECT_EQ(fault, windows ? c.win32 : c.posix) << "case " << (&c - cases);
-    if (fault == plat::kNameCharacter) EXPECT_EQ(character, c.character) << "case " << (&c - cases);
+    if (fault == plat::kNameCharacter) {
+      EXPECT_EQ(character, c.character) << "case " << (&c - cases);
+    }
   }
 }
 
@@ -444,8 +446,9 @@ TEST(PlatformFiles, DevicesAndPipesAreToldFromFiles) {
     plat::SearchClose(s);
     EXPECT_FALSE(plat::EntryIsDevice(Name(dir, leaf).c_str(), data.attributes)) << leaf;
   }
-  // A FIFO (made by the host, seen through Wine in the Windows build) is a device too, and opening it
-  // waits for no writer.
+  // The Windows build meets a FIFO only through Wine: the end-to-end case of sources covers it there.
+  if (ksw::test::Win32Build()) return;
+  // A FIFO is a device too, and opening it waits for no writer.
   ASSERT_EQ(ksw::test::RunHostShell("mkfifo " + ksw::test::HostShellArg(dir / "pipe")), 0);
   plat::FindData data{};
   plat::Search* s = plat::SearchFirst(Name(dir, "pipe").c_str(), &data);
@@ -456,7 +459,6 @@ TEST(PlatformFiles, DevicesAndPipesAreToldFromFiles) {
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(plat::FileIsDevice(f));
   plat::FileClose(f);
-  if (ksw::test::Win32Build()) return;
   EXPECT_NE(plat::FileAttributes(Name(dir, "pipe").c_str()) & plat::kAttrDevice, 0u);
   // A link whose target is missing stays a file: reading it fails, named.
   std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
