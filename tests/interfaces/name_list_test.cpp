@@ -9,6 +9,7 @@
 
 #include "core/base/memory.h"
 #include "core/container/directory_info.h"
+#include "core/platform/stop_request.h"
 #include "interfaces/cmdline/name_list.h"
 #include "support/test_support.h"
 
@@ -146,6 +147,70 @@ TEST(NameList, FolderThatCannotBeTakenIsReported) {
               out.find(": its name holds a backslash") != std::string::npos)
       << out;
   EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"a.txt"}));
+}
+
+TEST(NameList, LinksBackIntoAFolderTheWalkIsInsideAreNotEntered) {
+  // Under Wine a Unix link is seen as what it leads to: the end-to-end case covers the Windows build.
+  if (ksw::test::Win32Build()) GTEST_SKIP() << "POSIX links";
+  ScratchDir dir;
+  fs::create_directories(dir / "two" / "sub");
+  WriteFile(dir / "two" / "sub" / "a.txt", std::string("a"));
+  fs::create_directory_symlink("..", dir / "two" / "sub" / "up");
+  fs::create_directory_symlink(".", dir / "two" / "self");
+  for (const std::u16string& pattern : {U16(dir / "two") + u"/*", U16(dir.path()) + u"/two"}) {
+    CommandNames l;
+    ksw::cli::NameReport report;
+    testing::internal::CaptureStdout();
+    ksw::cli::AddName(pattern.c_str(), l.a, true, true, nullptr, &report);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(report.loops, 2u) << out;
+    EXPECT_EQ(report.refused + report.unreadableFolders, 0u) << out;
+    EXPECT_NE(out.find("self: it leads back into a folder that holds it\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("sub/up: it leads back into a folder that holds it\n"), std::string::npos) << out;
+    EXPECT_EQ(l.Names().size(), 1u);
+  }
+}
+
+TEST(NameList, AStopRequestEndsTheWalk) {
+  ScratchDir dir;
+  MakeTree(dir.path());
+  CommandNames l;
+  ksw::plat::RequestStop();
+  ksw::cli::AddName((U16(dir.path()) + u"/*").c_str(), l.a, true, true, nullptr, nullptr);
+  EXPECT_EQ(AddFileNamesFromText((U16(dir.path()) + u"/a.txt\n").c_str(), l.a, 1, 1, nullptr), 1);
+  ksw::plat::ClearStopRequest();
+  EXPECT_TRUE(l.Names().empty());
+}
+
+TEST(NameList, EntriesThatCannotBeTakenAreRefusedByName) {
+  ScratchDir dir;
+  MakeTree(dir.path());
+  const std::u16string root = U16(dir.path());
+  // A folder named without recursion; one that a wildcard meets is left out without a word.
+  CommandNames l;
+  ksw::cli::NameReport report;
+  testing::internal::CaptureStdout();
+  ksw::cli::AddName((root + u"/other").c_str(), l.a, true, false, nullptr, &report);
+  ksw::cli::AddName((root + u"/o*").c_str(), l.a, true, false, nullptr, &report);
+  ksw::cli::AddName((root + u"/*.doc").c_str(), l.a, true, false, nullptr, &report);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report.refused, 1u) << out;
+  // Named as the token gave it.
+  EXPECT_NE(out.find("/other: it is a folder, and -r was not given\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("cannot add "), 0u) << out;
+  EXPECT_EQ(l.Names(), (std::vector<std::u16string>{u"b.doc"}));
+  // A pipe among the files (the Windows build meets one only through Wine: the end-to-end case of
+  // sources covers it there).
+  if (ksw::test::Win32Build()) return;
+  ASSERT_EQ(ksw::test::RunHostShell("mkfifo " + ksw::test::HostShellArg(dir / "other" / "pipe")), 0);
+  CommandNames p;
+  report = {};
+  testing::internal::CaptureStdout();
+  ksw::cli::AddName((root + u"/other/*").c_str(), p.a, true, false, nullptr, &report);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report.refused, 1u) << out;
+  EXPECT_NE(out.find("pipe: it is not a regular file\n"), std::string::npos) << out;
+  EXPECT_EQ(p.Names(), (std::vector<std::u16string>{u"e.txt"}));
 }
 
 TEST(NameList, TwoFilesUnderOneStoredNameAreAClash) {

@@ -628,6 +628,29 @@ TEST_F(FileLayer, DatesRoundTripAsLocalTime) {
   ExpectFileError(err, ksw::plat::kErrFileNotFound, Name("none"));
 }
 
+TEST_F(FileLayer, FoldersAndDevicesAreNamedAsSuchWhereAFileIsNeeded) {
+  fs::create_directories(dir_ / "box.ksw");
+  EXPECT_TRUE(ksw::IsFolderName(Name("box.ksw").c_str()));
+  EXPECT_FALSE(ksw::IsFolderName(Name("missing").c_str()));
+  ErrorInfoBlock* err = nullptr;
+  for (uint32_t mode : {kLowLevelRead, kLowLevelReadWrite, kLowLevelCreate}) {
+    EXPECT_EQ(OpenLowLevel(Name("box.ksw").c_str(), mode, 0, 0, 0, &err), nullptr) << mode;
+    ASSERT_NE(err, nullptr) << mode;
+    EXPECT_EQ(GetErrorNumber(err), -2);
+    EXPECT_EQ(std::u16string(ksw::ErrorMessage(err)), u"it is a folder") << mode;
+    EXPECT_EQ(ErrorName(err), Name("box.ksw"));
+    FreeErrorInfoBlock(err);
+    err = nullptr;
+  }
+  // A device has no size to take, and its bytes are no file's contents.
+  const std::u16string device = ksw::test::Win32Build() ? u"NUL" : u"/dev/zero";
+  EXPECT_EQ(GetFileSizeAndDate(device.c_str(), nullptr, &err), UINT64_MAX);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(GetErrorNumber(err), -2);
+  EXPECT_EQ(std::u16string(ksw::ErrorMessage(err)), u"it is not a regular file (a device, pipe or socket)");
+  FreeErrorInfoBlock(err);
+}
+
 TEST_F(FileLayer, ErrorBlocks) {
   ErrorInfoBlock* err = nullptr;
   ASSERT_EQ(SetFileErrorInfo(u"f.txt", ksw::plat::kErrAccessDenied, &err), 1);

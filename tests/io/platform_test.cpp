@@ -411,6 +411,87 @@ TEST(PlatformLinks, LinksAreSeenAndRemovedThemselves) {
   EXPECT_TRUE(std::filesystem::exists(dir / "file.txt"));
 }
 
+TEST(PlatformNames, EntryNamesTheSystemCannotTakeBack) {
+  const bool windows = ksw::test::Win32Build();
+  struct Case {
+    const char16_t* name;
+    plat::EntryNameFault posix, win32;
+    char16_t character;  // for kNameCharacter
+  };
+  const Case cases[] = {
+      {u"ok.txt", plat::kNameUsable, plat::kNameUsable, 0},
+      {u".", plat::kNameUsable, plat::kNameUsable, 0},
+      {u"..", plat::kNameUsable, plat::kNameUsable, 0},
+      {u"back\\slash", plat::kNameCharacter, plat::kNameCharacter, u'\\'},
+      {u"a|b.txt", plat::kNameUsable, plat::kNameCharacter, u'|'},
+      {u"q\"q", plat::kNameUsable, plat::kNameCharacter, u'"'},
+      {u"x:y", plat::kNameUsable, plat::kNameCharacter, u':'},
+      {u"tab\tname", plat::kNameUsable, plat::kNameCharacter, u'\t'},
+      {u"con", plat::kNameUsable, plat::kNameDevice, 0},
+      {u"NUL.txt", plat::kNameUsable, plat::kNameDevice, 0},
+      {u"Lpt9.log", plat::kNameUsable, plat::kNameDevice, 0},
+      {u"com0", plat::kNameUsable, plat::kNameUsable, 0},
+      {u"console", plat::kNameUsable, plat::kNameUsable, 0},
+      {u"trail.", plat::kNameUsable, plat::kNameTrailing, 0},
+      {u"blank ", plat::kNameUsable, plat::kNameTrailing, 0},
+  };
+  for (const Case& c : cases) {
+    char16_t character = 0;
+    const plat::EntryNameFault fault = plat::CheckEntryName(c.name, &character);
+    EXPECT_EQ(fault, windows ? c.win32 : c.posix) << "case " << (&c - cases);
+    if (fault == plat::kNameCharacter) {
+      EXPECT_EQ(character, c.character) << "case " << (&c - cases);
+    }
+  }
+}
+
+TEST(PlatformFiles, DevicesAndPipesAreToldFromFiles) {
+  ScratchDir dir;
+  WriteFile(dir / "file.txt", std::string("f"));
+  std::filesystem::create_directories(dir / "folder");
+  // A device every system has, opened by its name.
+  const std::u16string device = ksw::test::Win32Build() ? u"NUL" : u"/dev/null";
+  plat::File* f = plat::FileOpen(device.c_str(), plat::kAccessRead, plat::kShareRead | plat::kShareWrite,
+                                 plat::kOpenExisting, 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(plat::FileIsDevice(f));
+  plat::FileClose(f);
+  f = plat::FileOpen(Name(dir, "file.txt").c_str(), plat::kAccessRead, plat::kShareRead, plat::kOpenExisting, 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(plat::FileIsDevice(f));
+  plat::FileClose(f);
+  // POSIX tells it by the attributes; Windows by the entry itself, whatever a listing said of it.
+  const uint32_t listed = ksw::test::Win32Build() ? uint32_t(plat::kAttrArchive) : plat::FileAttributes(device.c_str());
+  EXPECT_TRUE(plat::EntryIsDevice(device.c_str(), listed));
+  for (const char* leaf : {"file.txt", "folder"}) {
+    plat::FindData data{};
+    plat::Search* s = plat::SearchFirst(Name(dir, leaf).c_str(), &data);
+    ASSERT_NE(s, nullptr) << leaf;
+    plat::SearchClose(s);
+    EXPECT_FALSE(plat::EntryIsDevice(Name(dir, leaf).c_str(), data.attributes)) << leaf;
+  }
+  // The Windows build meets a FIFO only through Wine: the end-to-end case of sources covers it there.
+  if (ksw::test::Win32Build()) return;
+  // A FIFO is a device too, and opening it waits for no writer.
+  ASSERT_EQ(ksw::test::RunHostShell("mkfifo " + ksw::test::HostShellArg(dir / "pipe")), 0);
+  plat::FindData data{};
+  plat::Search* s = plat::SearchFirst(Name(dir, "pipe").c_str(), &data);
+  ASSERT_NE(s, nullptr);
+  plat::SearchClose(s);
+  EXPECT_TRUE(plat::EntryIsDevice(Name(dir, "pipe").c_str(), data.attributes));
+  f = plat::FileOpen(Name(dir, "pipe").c_str(), plat::kAccessRead, plat::kShareRead, plat::kOpenExisting, 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(plat::FileIsDevice(f));
+  plat::FileClose(f);
+  EXPECT_NE(plat::FileAttributes(Name(dir, "pipe").c_str()) & plat::kAttrDevice, 0u);
+  // A link whose target is missing stays a file: reading it fails, named.
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  s = plat::SearchFirst(Name(dir, "dangling").c_str(), &data);
+  ASSERT_NE(s, nullptr);
+  plat::SearchClose(s);
+  EXPECT_FALSE(plat::EntryIsDevice(Name(dir, "dangling").c_str(), data.attributes));
+}
+
 TEST(PlatformNames, FileTakesPermissionsOfAModelOrOfANewFile) {
 #ifdef _WIN32
   GTEST_SKIP() << "permissions come from the folder";

@@ -49,6 +49,12 @@ uint64_t GetFileSizeAndDate(const char16_t* name, ZtkTm* date, ErrorInfoBlock** 
     return UINT64_MAX;
   }
   uint64_t size = 0;
+  if (plat::FileIsDevice(file)) {
+    // A pipe or a device has no size, and its bytes are no file's contents.
+    ksw::ReportError(error, kKswIoError, name, u"it is not a regular file (a device, pipe or socket)");
+    plat::FileClose(file);
+    return UINT64_MAX;
+  }
   if (!plat::FileGetSize(file, &size)) {
     SetFileErrorInfo(name, plat::LastErrorCode(), error);
     size = UINT64_MAX;

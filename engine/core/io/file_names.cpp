@@ -83,10 +83,6 @@ int CreateDirectoryTree(const char16_t* path) {
   for (char16_t& c : p) {
     if (c == u'/') c = u'\\';
   }
-  auto isFolder = [&]() {
-    const uint32_t a = plat::FileAttributes(p.c_str());
-    return a != plat::kAttrInvalid && (a & plat::kAttrDirectory);
-  };
   if (plat::DirectoryCreate(p.c_str())) return 1;
   // Every prefix that ends before a single separator (one neither preceded nor followed by another).
   for (size_t i = 1; i + 1 < p.size(); ++i) {
@@ -95,5 +91,11 @@ int CreateDirectoryTree(const char16_t* path) {
   }
   if (plat::DirectoryCreate(p.c_str())) return 1;
   // A folder that was there already is what the caller wants.
-  return isFolder() ? 1 : 0;
+  return ksw::IsFolderName(p.c_str()) ? 1 : 0;
+}
+
+bool ksw::IsFolderName(const char16_t* name) {
+  if (!name || !*name || IsVirtualFileName(name)) return false;
+  const uint32_t a = plat::FileAttributes(name);
+  return a != plat::kAttrInvalid && (a & plat::kAttrDirectory);
 }

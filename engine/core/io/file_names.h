@@ -22,3 +22,9 @@ KSW_API uint32_t KswGetFullPathName(const char16_t* name, uint32_t bufferLength,
                                     char16_t** filePart);
 // Creates a folder and the parents it needs. 1 when the folder exists afterwards.
 KSW_EXTERN_C int CreateDirectoryTree(const char16_t* path);
+
+namespace ksw {
+// The disk name leads to a folder (a virtual name never does). Files cannot be opened under such a
+// name: callers say so rather than pass on the system's "access denied".
+bool IsFolderName(const char16_t* name);
+}  // namespace ksw

@@ -6,6 +6,7 @@
 #include "core/base/wide_string.h"
 #include "core/io/file_dates.h"
 #include "core/io/file_errors.h"
+#include "core/io/file_names.h"
 #include "core/io/virtual_files.h"
 
 namespace plat = ksw::plat;
@@ -76,7 +77,9 @@ LowLevelHandle* OpenDiskLowLevel(const char16_t* name, uint32_t mode, uint32_t t
   }
   plat::File* file = OpenFileWithFallback(name, access, share, 0, disposition, flags);
   if (!file) {
-    SetFileErrorInfo(name, plat::LastErrorCode(), error);
+    const uint32_t code = plat::LastErrorCode();
+    if (ksw::IsFolderName(name)) ksw::ReportError(error, kKswIoError, name, u"it is a folder", code, true);
+    SetFileErrorInfo(name, code, error);
     ZtkFree(handle);
     ZtkFree(copy);
     return nullptr;

@@ -160,6 +160,8 @@ struct FileId {
   uint64_t index;
 };
 bool FileIdentity(File* file, FileId* id);
+// The open file is a device, a pipe or a socket (whose bytes are no file's contents and may never end).
+bool FileIsDevice(File* file);
 bool NameIdentity(const char16_t* name, FileId* id);  // follows links like an open does
 bool SameFile(const char16_t* a, const char16_t* b);   // both exist and are one file
 
@@ -210,6 +212,7 @@ enum : uint32_t {
   kAttrHidden = 0x2,
   kAttrDirectory = 0x10,
   kAttrArchive = 0x20,
+  kAttrDevice = 0x40,  // neither a file nor a folder: a device, a pipe or a socket, whose bytes are no contents
   kAttrNormal = 0x80,
   kAttrInvalid = 0xFFFFFFFF,
 };
@@ -232,6 +235,18 @@ struct Search;
 Search* SearchFirst(const char16_t* pattern, FindData* data);  // nullptr: kErrFileNotFound when nothing matches
 bool SearchNext(Search* search, FindData* data);               // false at the end (kErrNoMoreFiles)
 void SearchClose(Search* search);                              // nullptr ignored
+
+// Why a name found in a folder (made by another system or program) cannot be given back to this layer
+// to reach that entry: kNameCharacter, a character this system's names cannot hold (the first one in
+// *character; on POSIX the backslash, which this layer takes as a separator); kNameDevice, a name that
+// opens a device instead of the entry (Windows: CON, NUL, COM1, ...); kNameTrailing, a dot or a blank
+// at its end, which the system drops when the name is opened (Windows). kNameUsable otherwise.
+enum EntryNameFault : uint32_t { kNameUsable = 0, kNameCharacter, kNameDevice, kNameTrailing };
+EntryNameFault CheckEntryName(const char16_t* name, char16_t* character);
+// Whether an entry a search found (its path, and its attributes from FindData) is a device, a pipe or
+// a socket: POSIX tells it by kAttrDevice; Windows asks the entry itself (a Unix FIFO or device seen
+// through Wine lists as a plain file). false when it cannot be told: reading it then says why.
+bool EntryIsDevice(const char16_t* path, uint32_t attributes);
 
 // Copies a file with its contents, last-write time and permissions (CopyFile semantics); with
 // failIfExists an existing target is left alone (kErrFileExists). Copying a file onto itself fails.

@@ -10,6 +10,7 @@
 #include "core/container/tag_list.h"
 #include "core/container/tag_set.h"
 #include "core/container/ztk_file.h"
+#include "core/io/file_names.h"
 #include "interfaces/cmdline/console_text.h"
 #include "interfaces/cmdline/name_list.h"
 #include "interfaces/cmdline/wildcard_match.h"
@@ -201,7 +202,7 @@ int ListArchiveContent(const char16_t* archive, uint32_t first, uint32_t last, c
   if (ZtkFileOpen(&param, &handle, nullptr) != 0 || !handle) {
     Print("Error in opening ");
     PrintWide(archive);
-    Print("\n");
+    Print(ksw::IsFolderName(archive) ? ": it is a folder\n" : "\n");
     return -1;
   }
   ConvertOldDirectoryCommentStorage(handle, nullptr);

@@ -6,6 +6,7 @@
 #include "core/base/wide_string.h"
 #include "core/container/directory_info.h"
 #include "core/container/ztk_file.h"
+#include "core/io/file_names.h"
 #include "core/io/file_operations.h"
 #include "core/io/file_search.h"
 #include "core/io/low_level_file.h"
@@ -101,8 +102,20 @@ std::u16string StagingName(const std::u16string& archiveName) {
   }
 }
 
+// "Can't open <archive>", and why when its name leads to a folder.
+void ReportCannotOpen(const std::u16string& archiveName) {
+  Print("Can't open ");
+  PrintWide(archiveName);
+  Print(IsFolderName(archiveName.c_str()) ? ": it is a folder\n" : "\n");
+}
+
 int RunCommand(const CommandInfo& info, const std::u16string& archiveName, CommandRun& run) {
   CommandContext context{info.command, archiveName, run, nullptr, nullptr};
+  // No archive can be read, written or put in the place of a folder: said before anything is written.
+  if (info.openMode != kOpenedByHandler && IsFolderName(archiveName.c_str())) {
+    ReportCannotOpen(archiveName);
+    return 0;
+  }
   const bool staged = info.openMode == kZtkModeCreate;
   if (staged) RemoveStaleStagingFiles(archiveName);
   const std::u16string openName = staged ? StagingName(archiveName) : archiveName;
@@ -110,9 +123,7 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
     if (ZtkModeWritable(info.openMode) && SourceIsArchive(archiveName, run)) return 0;
     const ZtkFileParam param{sizeof(ZtkFileParam), info.openMode, openName.c_str()};
     if (ZtkFileOpen(&param, &context.archive, nullptr) != 0 || !context.archive) {
-      Print("Can't open ");
-      PrintWide(archiveName);
-      Print("\n");
+      ReportCannotOpen(archiveName);
       if (staged) MyDeleteFile(openName.c_str(), 0);
       return 0;
     }
@@ -152,6 +163,7 @@ bool ReadNamesAndOptions(const char16_t* position, Command command, const std::u
   if (!GetCanonicalNameInBuffer(archive.c_str(), &run.archivePath)) FreeWideBuffer(&run.archivePath);
   if (AtLineEnd(position)) run.AddNameToken(u"*", false);
   while (!AtLineEnd(position)) {
+    if (Interrupted()) return false;
     const std::u16string token = NextToken(&position);
     const OptionOutcome outcome = ReadCommandOption(token, &position, run);
     if (outcome == OptionOutcome::kFatal) return false;
@@ -161,7 +173,8 @@ bool ReadNamesAndOptions(const char16_t* position, Command command, const std::u
   // A list file or a folder that could not be read leaves the names incomplete (already reported):
   // no command works on part of what was asked for.
   // Two files under one stored name: one would be lost; nothing is written (both were named).
-  return !run.namesIncomplete && run.report.unreadableFolders == 0 && run.report.clashes == 0;
+  // A stop asked for while the names were gathered: nothing is written.
+  return !run.namesIncomplete && run.report.unreadableFolders == 0 && run.report.clashes == 0 && !Interrupted();
 }
 
 // The processor's result once the command has run: a stop and names that matched nothing make it fail.
@@ -221,7 +234,7 @@ int Process(const char16_t* line) {
     CommandContext context{command, archive, run, nullptr, position};
     return Conclude(info.handler(context), nullptr);
   }
-  if (!ReadNamesAndOptions(position, command, archive, run)) return 0;
+  if (!ReadNamesAndOptions(position, command, archive, run)) return Conclude(0, nullptr);
   return Conclude(RunCommand(info, archive, run), &run);
 }
 

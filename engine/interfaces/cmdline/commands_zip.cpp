@@ -110,7 +110,12 @@ std::u16string VersionText(ZtkFile* archive, uint32_t version) {
 
 int RunCreateFromZipCommand(CommandContext& context) {
   CommandRun& run = context.run;
-  if (GetNbElemSA(run.names) != 1) return 0;
+  if (GetNbElemSA(run.names) != 1) {
+    // A failure without a word leaves the user guessing (a folder given, or none, or several files).
+    Print(context.command == Command::kCreateReferenceZip ? "Error in parameter : just one zipfile for crz\n"
+                                                          : "Error in parameter : just one zipfile for czz\n");
+    return 0;
+  }
   ZipEntries zip;
   if (!zip.Load(EntryAt(run.names, 0)->diskPath)) return 0;
   FileToAddArray& files = zip.array();

@@ -1,6 +1,7 @@
 #include "interfaces/cmdline/name_list.h"
 
 #include <string>
+#include <vector>
 
 #include "core/base/memory.h"
 #include "core/base/wide_string.h"
@@ -8,6 +9,8 @@
 #include "core/io/file_names.h"
 #include "core/io/file_operations.h"
 #include "core/io/file_search.h"
+#include "core/platform/platform.h"
+#include "core/platform/stop_request.h"
 #include "interfaces/cmdline/console_text.h"
 
 int fncCompareFileItem(const void* a, const void* b) {
@@ -129,7 +132,53 @@ struct Expansion {
   const char16_t* archivePath;
   std::u16string shownFolder;  // folder of the top pattern as typed, for messages
   NameReport* report;
+  bool namedExactly = false;  // the top pattern's last part has no wildcard: the user named that entry
+  // Identities of the folders the walk is inside, outermost first: a folder met again among them is a
+  // loop (a link or junction back to a folder that holds it) and is not entered.
+  std::vector<plat::FileId> inside;
 };
+
+// Names an entry the walk does not take and counts it: "<lead><folder as typed><relative><reason>".
+void PassOver(Expansion& x, const std::u16string& relative, const char* lead, const std::u16string& reason,
+              uint32_t NameReport::*counter) {
+  EndOpenLine();
+  Print(lead);
+  PrintWide(x.shownFolder + relative + reason + u"\n");
+  if (x.report) ++(x.report->*counter);
+}
+
+// An entry whose name cannot be stored or given back to the system to read it: refused by name.
+bool RefusedName(Expansion& x, const std::u16string& entry, const std::u16string& relative) {
+  char16_t character = 0;
+  std::u16string reason;
+  switch (plat::CheckEntryName(entry.c_str(), &character)) {
+    case plat::kNameUsable: return false;
+    case plat::kNameCharacter:
+      // A backslash separates folders in stored names and disk paths.
+      reason = character == u'\\' ? u": its name holds a backslash"
+                                  : u": its name holds the character " + std::u16string(1, character) +
+                                        u", which file names here cannot hold";
+      break;
+    case plat::kNameDevice: reason = u": its name is that of a device here"; break;
+    case plat::kNameTrailing: reason = u": its name ends with a dot or a blank, which file names here drop"; break;
+  }
+  PassOver(x, relative, "cannot add ", reason, &NameReport::refused);
+  return true;
+}
+
+// The identity of a folder, given with its separator or without.
+bool FolderIdentity(const std::u16string& folder, plat::FileId* id) {
+  std::u16string name = folder.empty() ? u"." : folder;
+  if (IsSeparator(name.back())) name += u'.';
+  return plat::NameIdentity(name.c_str(), id);
+}
+
+bool Inside(const Expansion& x, const plat::FileId& id) {
+  for (const plat::FileId& f : x.inside) {
+    if (f.volume == id.volume && f.index == id.index) return true;
+  }
+  return false;
+}
 
 // The files of one folder level. prefix: the relative folder, "/"-separated ("" at the top).
 AddOutcome ExpandLevel(Expansion& x, const std::u16string& pattern, const std::u16string& prefix) {
@@ -138,19 +187,23 @@ AddOutcome ExpandLevel(Expansion& x, const std::u16string& pattern, const std::u
   std::u16string folder = FolderPart(FullPath(pattern.c_str()));
   if (folder.empty()) folder = FolderPart(pattern);
   AddOutcome outcome = AddOutcome::kDuplicate;
-  while (const ItemContent* item = GetNextItemContent(search)) {
+  // A walk through a large tree is a long step: it ends at a stop request as the others do.
+  while (const ItemContent* item = !plat::StopRequested() ? GetNextItemContent(search) : nullptr) {
     const std::u16string entry = item->name;
     const std::u16string relative = prefix.empty() ? entry : prefix + u"/" + entry;
-    if (!item->isFolder || (x.recursion && entry != u"." && entry != u"..")) {
-      // A backslash is a separator in stored names and disk paths: a POSIX name holding one can be
-      // neither stored nor read back under its name (Windows names cannot hold one).
-      if (entry.find(u'\\') != std::u16string::npos) {
-        Print("cannot add ");
-        PrintWide((x.shownFolder + relative).c_str());
-        Print(": its name holds a backslash\n");
-        if (x.report) ++x.report->refused;
-        continue;
-      }
+    const bool dots = entry == u"." || entry == u"..";
+    if (item->isFolder && !x.recursion) {
+      // A folder named without -r would silently lose its files; one a wildcard met is left out as ever.
+      if (prefix.empty() && x.namedExactly)
+        PassOver(x, relative, "cannot add ", u": it is a folder, and -r was not given", &NameReport::refused);
+      continue;
+    }
+    if (item->isFolder && dots) continue;
+    if (RefusedName(x, entry, relative)) continue;
+    if (!item->isFolder && plat::EntryIsDevice((folder + entry).c_str(), search->data.attributes)) {
+      // Reading a pipe or a device gives no file's contents, and may wait for ever.
+      PassOver(x, relative, "cannot add ", u": it is not a regular file", &NameReport::refused);
+      continue;
     }
     if (!item->isFolder) {
       std::u16string name = relative;
@@ -178,22 +231,37 @@ AddOutcome ExpandLevel(Expansion& x, const std::u16string& pattern, const std::u
       }
       continue;
     }
-    if (!x.recursion || entry == u"." || entry == u"..") continue;
-    std::u16string subPattern = folder;
-    if (!subPattern.empty() && !IsSeparator(subPattern.back())) subPattern += u'\\';
-    subPattern += entry + u"\\*";
-    const AddOutcome sub = ExpandLevel(x, subPattern, relative);
+    std::u16string subFolder = folder;
+    if (!subFolder.empty() && !IsSeparator(subFolder.back())) subFolder += u'\\';
+    subFolder += entry;
+    plat::FileId id{};
+    const bool known = FolderIdentity(subFolder, &id);
+    if (known && Inside(x, id)) {
+      // Entering it would walk the same folders again and again, without end.
+      PassOver(x, relative, "passed over ", u": it leads back into a folder that holds it", &NameReport::loops);
+      continue;
+    }
+    if (known) x.inside.push_back(id);
+    const AddOutcome sub = ExpandLevel(x, subFolder + u"\\*", relative);
+    if (known) x.inside.pop_back();
     if (sub == AddOutcome::kAdded) outcome = AddOutcome::kAdded;
     if (sub == AddOutcome::kNoMatch) {
       // A folder whose content cannot be listed would silently lose its files.
-      Print("cannot read folder ");
-      PrintWide((x.shownFolder + relative).c_str());
-      Print("\n");
-      if (x.report) ++x.report->unreadableFolders;
+      PassOver(x, relative, "cannot read folder ", u"", &NameReport::unreadableFolders);
     }
   }
   CloseFileSearching(search);
   return outcome;
+}
+
+// Expands a pattern from its own folder, the first folder the walk is inside.
+AddOutcome ExpandTop(Expansion& x, const std::u16string& pattern, const std::u16string& prefix) {
+  plat::FileId id{};
+  if (x.recursion && FolderIdentity(FolderPart(FullPath(pattern.c_str())), &id)) x.inside.push_back(id);
+  size_t last = pattern.size();
+  while (last > 0 && !IsSeparator(pattern[last - 1])) --last;
+  x.namedExactly = pattern.find_first_of(u"*?", last) == std::u16string::npos;
+  return ExpandLevel(x, pattern, prefix);
 }
 
 }  // namespace
@@ -219,7 +287,7 @@ AddOutcome AddName(const char16_t* token, StaticArray* list, bool expand, bool r
   if (!token || !list) return AddOutcome::kNoMatch;
   if (!expand) return InsertEntry(list, nullptr, token, 0);
   Expansion x{list, recursion, archivePath, FolderPart(token), report};
-  return ExpandLevel(x, token, u"");
+  return ExpandTop(x, token, u"");
 }
 
 void AddNamesFromText(const char16_t* text, StaticArray* list, bool expand, bool recursion,
@@ -228,7 +296,7 @@ void AddNamesFromText(const char16_t* text, StaticArray* list, bool expand, bool
   const char16_t* p = text;
   for (;;) {
     while (*p == u'\r' || *p == u'\n' || *p == u' ' || *p == u'\t') ++p;
-    if (!*p) return;
+    if (!*p || plat::StopRequested()) return;
     const char16_t* end = p;
     while (*end && *end != u'\r' && *end != u'\n') ++end;
     const char16_t* last = end;
@@ -270,5 +338,5 @@ int ExpandFileNamePattern(const char16_t* pattern, StaticArray* list, uint32_t r
     if (c == u'\\') c = u'/';
   }
   ksw::cli::Expansion x{list, recursion != 0, archivePath, ksw::cli::FolderPart(pattern), nullptr};
-  return ksw::cli::ExpandLevel(x, pattern, relative) == ksw::cli::AddOutcome::kNoMatch ? 0 : 1;
+  return ksw::cli::ExpandTop(x, pattern, relative) == ksw::cli::AddOutcome::kNoMatch ? 0 : 1;
 }

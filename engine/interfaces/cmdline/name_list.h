@@ -64,14 +64,20 @@ struct NameReport {
   uint32_t unreadableFolders = 0;  // sub-folders whose content could not be listed
   uint32_t unmatchedLines = 0;     // list-file lines and command-line names that matched no file
   uint32_t clashes = 0;            // two different files that would be stored under one name
-  uint32_t refused = 0;            // files passed over by name (a backslash in a POSIX name)
+  // Entries passed over by name: a name the system cannot open or store (a backslash in a POSIX name,
+  // a character or device name Windows refuses), a folder named without recursion, a special file.
+  uint32_t refused = 0;
+  uint32_t loops = 0;  // folders not entered: a link or junction back into a folder the walk is inside
 };
 
 enum class AddOutcome { kAdded, kDuplicate, kNoMatch };
 
 // AddCommandLineFileName with a report of unreadable sub-folders ("cannot read folder <path>"), of
 // two different files that would be stored under one name ("<a> and <b> would both be stored as
-// <name>"), and of files whose name holds a backslash, which cannot be stored (POSIX only).
+// <name>"), of entries refused by name ("cannot add <path>: <reason>": a name the system cannot store
+// or open, a folder named without recursion, a device, pipe or socket) and of folders that lead back
+// into one the walk is inside, which are not entered ("passed over <path>: ..."). The walk ends early
+// at a stop request.
 AddOutcome AddName(const char16_t* token, StaticArray* list, bool expand, bool recursion, const char16_t* archivePath,
                    NameReport* report);
 // AddFileNamesFromText with its report ("no file matches <line>" for a line that matches nothing).

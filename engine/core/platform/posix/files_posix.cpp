@@ -419,6 +419,11 @@ bool FileIdentity(File* file, FileId* id) {
   return true;
 }
 
+bool FileIsDevice(File* file) {
+  struct stat st;
+  return file && fstat(file->fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool NameIdentity(const char16_t* name, FileId* id) {
   if (!name || !id) {
     Fail(kErrInvalidParameter);

@@ -149,6 +149,8 @@ namespace {
 
 uint32_t AttributesOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return kAttrDirectory | ((st.st_mode & S_IWUSR) ? 0u : uint32_t(kAttrReadOnly));
+  // A FIFO, socket or device; a link whose target is missing stays a file, which cannot be read.
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return kAttrDevice;
   return (st.st_mode & S_IWUSR) ? kAttrNormal : kAttrReadOnly;
 }
 
@@ -386,6 +388,19 @@ void SearchClose(Search* search) {
   if (!search) return;
   if (search->dir) closedir(search->dir);
   delete search;
+}
+
+bool EntryIsDevice(const char16_t*, uint32_t attributes) {
+  return attributes != kAttrInvalid && (attributes & kAttrDevice) != 0;
+}
+
+EntryNameFault CheckEntryName(const char16_t* name, char16_t* character) {
+  for (const char16_t* p = name; p && *p; ++p) {
+    if (*p != u'\\') continue;
+    if (character) *character = *p;
+    return kNameCharacter;
+  }
+  return kNameUsable;
 }
 
 // ---- copy, move, delete ------------------------------------------------------------------------

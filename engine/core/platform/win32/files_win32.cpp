@@ -225,6 +225,13 @@ bool FileSetTimes(File* file, const uint64_t* creation, const uint64_t* lastAcce
 
 namespace {
 
+// A character device or a pipe; a type that cannot be had is not taken for one.
+bool IsDeviceHandle(HANDLE h) {
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(h);
+  return type != FILE_TYPE_DISK && (type != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR);
+}
+
 bool IdOfHandle(HANDLE h, FileId* id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) return false;
@@ -239,6 +246,25 @@ bool FileIdentity(File* file, FileId* id) {
   if (!file || !id) return Fail(ERROR_INVALID_PARAMETER);
   const LastErrorKeeper keeper;
   return keeper.Done(IdOfHandle(file->handle, id));
+}
+
+bool FileIsDevice(File* file) {
+  if (!file) return Fail(ERROR_INVALID_PARAMETER);
+  const LastErrorKeeper keeper;
+  return keeper.Done(IsDeviceHandle(file->handle), true);
+}
+
+bool EntryIsDevice(const char16_t* path, uint32_t attributes) {
+  if (attributes != kAttrInvalid && (attributes & FILE_ATTRIBUTE_DEVICE)) return true;
+  if (!path || (attributes != kAttrInvalid && (attributes & FILE_ATTRIBUTE_DIRECTORY))) return false;
+  const LastErrorKeeper keeper;
+  // An open without access reads nothing and waits for no writer of a pipe.
+  const HANDLE h = OpenHandle(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return keeper.Done(false, true);
+  const bool device = IsDeviceHandle(h);
+  CloseHandle(h);
+  return keeper.Done(device, true);
 }
 
 bool NameIdentity(const char16_t* name, FileId* id) {

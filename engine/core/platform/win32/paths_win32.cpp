@@ -234,6 +234,34 @@ void SearchClose(Search* search) {
   keeper.Done(true);
 }
 
+namespace {
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with or without an extension, in any case.
+bool IsDeviceName(const char16_t* name) {
+  std::u16string base;
+  for (const char16_t* p = name; *p && *p != u'.'; ++p) base.push_back(*p >= u'a' && *p <= u'z' ? char16_t(*p - 32) : *p);
+  while (!base.empty() && base.back() == u' ') base.pop_back();
+  if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, u"COM") == 0 || base.compare(0, 3, u"LPT") == 0) && base[3] >= u'1' &&
+         base[3] <= u'9';
+}
+
+}  // namespace
+
+EntryNameFault CheckEntryName(const char16_t* name, char16_t* character) {
+  if (!name || !*name) return kNameUsable;
+  for (const char16_t* p = name; *p; ++p) {
+    if (*p >= 0x20 && !std::char_traits<char16_t>::find(u"<>:\"/\\|?*", 9, *p)) continue;
+    if (character) *character = *p;
+    return kNameCharacter;
+  }
+  if (IsDeviceName(name)) return kNameDevice;
+  const size_t n = std::char_traits<char16_t>::length(name);
+  const bool dots = name[0] == u'.' && (n == 1 || (n == 2 && name[1] == u'.'));  // "." and ".." name folders
+  if (!dots && (name[n - 1] == u'.' || name[n - 1] == u' ')) return kNameTrailing;
+  return kNameUsable;
+}
+
 // ---- copy, move, delete, folders ------------------------------------------------------------------
 
 namespace {
