@@ -3,6 +3,12 @@
 namespace kesgui {
 namespace {
 constexpr int kTopLevel = 9;  // the slider's ten positions stand for the levels 9 (left) to 0 (right)
+// Deflate through the patch writer knows two levels only (ratios up to 10: zlib's default level; 11 to 19:
+// level 9), and a first version at a ratio up to 20 is always written at the default level. Ratio 160 is
+// deflate at level 0 (stored blocks) for both.
+constexpr int kDeflateStrongest = 19;
+constexpr int kDeflateStored = 160;
+constexpr int kDeflateStrongPositions = 5;  // positions 0-4: level 9 for patches
 
 // The position a level of a method whose level 0 is a gap (it saves level 1) shows at.
 int PositionOfGappedLevel(int level) { return level <= 1 ? kTopLevel : kTopLevel - level; }
@@ -18,7 +24,8 @@ int RatioFromChoice(CompressionChoice choice) {
     case CompressionMethod::Zstd: return UsableRatio(level == kTopLevel ? 190 : 170 + 2 * level);
     case CompressionMethod::Deflate: break;
   }
-  return level;
+  if (p == kTopLevel) return kDeflateStored;
+  return p < kDeflateStrongPositions ? kDeflateStrongest - p : level;
 }
 
 int UsableRatio(int ratio) {

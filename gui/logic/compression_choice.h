@@ -11,8 +11,10 @@ struct CompressionChoice {
 // The slider's left end is "Smaller", its right end "Faster": position p stands for the codec's level
 // 9 - p (a higher level packs smaller, as the console's ratios do). The saved ratio of a method and
 // position, for that level: xz 40+level, LZ4 110+level, LZHAM 250+level, Zstandard 170+2*level with
-// level 9 as 190, deflate the level. Level 0 of xz, LZ4, Zstandard and LZHAM saves 41, 111, 171 and 251:
-// 40, 110, 170 and 250 are gaps that the codec layer refuses.
+// level 9 as 190. Level 0 of xz, LZ4, Zstandard and LZHAM saves 41, 111, 171 and 251: 40, 110, 170 and
+// 250 are gaps that the codec layer refuses. Deflate has three outcomes only: positions 0-4 save 19-15
+// (patches at level 9), 5-8 save 4-1 (the default level) and 9 saves 160 (stored deflate blocks, also for
+// a first version, which every other deflate ratio writes at the default level).
 int RatioFromChoice(CompressionChoice choice);
 // The method and position shown for a saved ratio; a saved ratio comes back at its position (level 1 of
 // xz, LZ4 and LZHAM, which level 0 saves too, at the "Faster" end). The gap ratios an earlier program saved

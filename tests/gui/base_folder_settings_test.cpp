@@ -18,7 +18,7 @@ TEST(CompressionChoice, TheFasterEndSavesARatioTheCodecsTake) {
   };
   const Case cases[] = {{CompressionMethod::Xz, 41, 9},     {CompressionMethod::Lz4, 111, 9},
                         {CompressionMethod::Zstd, 171, 9},  {CompressionMethod::Lzham, 251, 9},
-                        {CompressionMethod::Deflate, 0, 9}};
+                        {CompressionMethod::Deflate, 160, 9}};
   for (const Case& c : cases) {
     EXPECT_EQ(RatioFromChoice({c.method, 9}), c.ratio);
     const CompressionChoice back = ChoiceFromRatio(c.ratio);

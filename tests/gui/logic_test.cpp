@@ -391,9 +391,10 @@ TEST(CompressionChoice, SavedRatiosComeBackAsShown) {
     int position;
     int ratio;
   };
-  const Case cases[] = {{CompressionMethod::Deflate, 3, 6}, {CompressionMethod::Xz, 0, 49},
+  const Case cases[] = {{CompressionMethod::Deflate, 3, 16}, {CompressionMethod::Xz, 0, 49},
                         {CompressionMethod::Zstd, 3, 182},  {CompressionMethod::Zstd, 0, 190},
-                        {CompressionMethod::Lz4, 4, 115},   {CompressionMethod::Lzham, 7, 252}};
+                        {CompressionMethod::Lz4, 4, 115},   {CompressionMethod::Lzham, 7, 252},
+                        {CompressionMethod::Deflate, 6, 3},  {CompressionMethod::Deflate, 9, 160}};
   for (const Case& c : cases) {
     EXPECT_EQ(RatioFromChoice({c.method, c.position}), c.ratio);
     const CompressionChoice back = ChoiceFromRatio(c.ratio);
@@ -415,12 +416,13 @@ TEST(CompressionChoice, LzhamIsNotOfferedByThisBuild) {
   EXPECT_EQ(AvailableChoice({CompressionMethod::Zstd, 4}).method, CompressionMethod::Zstd);
 }
 
-// The left end is labelled "Smaller", the right end "Faster": for every method the left end saves the
-// codec's strongest level and each step right a level no stronger (xz 41-49, LZ4 111-119, LZHAM 251-259:
-// the level is the last digit; Zstandard 171-190: the level rises with the ratio; deflate: the ratio).
+// The left end is labelled "Smaller", the right end "Faster": for the methods with levels the left end
+// saves the codec's strongest level and each step right a level no stronger (xz 41-49, LZ4 111-119, LZHAM
+// 251-259: the level is the last digit; Zstandard 171-190: the level rises with the ratio). Deflate's
+// three outcomes, and what every method's ends write, are tried on the engine (compression_effect_test).
 TEST(CompressionChoice, TheSliderEndsDoWhatTheirLabelsSay) {
-  for (CompressionMethod method : {CompressionMethod::Deflate, CompressionMethod::Xz, CompressionMethod::Lz4,
-                                   CompressionMethod::Zstd, CompressionMethod::Lzham}) {
+  for (CompressionMethod method : {CompressionMethod::Xz, CompressionMethod::Lz4, CompressionMethod::Zstd,
+                                   CompressionMethod::Lzham}) {
     int previous = RatioFromChoice({method, 0});
     EXPECT_EQ(previous % 10, method == CompressionMethod::Zstd ? 0 : 9) << int(method);  // 190: Zstandard 20
     for (int position = 1; position <= 9; ++position) {
@@ -430,6 +432,9 @@ TEST(CompressionChoice, TheSliderEndsDoWhatTheirLabelsSay) {
     }
     EXPECT_LT(RatioFromChoice({method, 9}), RatioFromChoice({method, 0})) << int(method);
   }
+  const int deflate[10] = {19, 18, 17, 16, 15, 4, 3, 2, 1, 160};
+  for (int position = 0; position <= 9; ++position)
+    EXPECT_EQ(RatioFromChoice({CompressionMethod::Deflate, position}), deflate[position]) << position;
 }
 
 TEST(UninstallRules, RecordedValuesThatMayBeDeleted) {
