@@ -503,6 +503,22 @@ def test_dialog_help(h):
     check(not h.read(HELP_TRACE), "help viewer called without a help file: %r" % h.read(HELP_TRACE))
     os.rename(h.host_path("C:\\kes\\kesgui.chm.away"), h.host_path("C:\\kes\\kesgui.chm"))
     h.close_window(window)
+    # A real HTML Help viewer (Wine's own, in place of the stand-in) opens the built file: its window takes
+    # the file's title and its contents pane lists every page. Wine draws no page without its HTML engine,
+    # which the tests leave out.
+    window = h.open_window(env={"WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree,mshtml=;hhctrl.ocx=b"})
+    h.must("command", window, 40059)
+    viewer = h.must("wait-window", "HH Parent", "Kestrowan help", 20000)
+    tree = [line.split()[0] for line in h.must("children", viewer).splitlines() if " SysTreeView32 " in line]
+    check(len(tree) == 1, "the viewer's contents pane: %r" % h.must("children", viewer))
+    entries = h.must("tree-texts", tree[0]).splitlines()
+    check(entries == ["Kestrowan help", "Creating a new archive", "Adding a new version",
+                      "Inserting and deleting files and versions", "Archives of some versions", "Settings"],
+          "the viewer's contents: %r" % entries)
+    h.screenshot("help-viewer")
+    h.must("post", viewer, 0x10)  # WM_CLOSE
+    h.must("wait-gone", viewer, 10000)
+    h.close_window(window)
 
 
 def test_archive_view(h):
