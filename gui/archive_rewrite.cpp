@@ -470,11 +470,11 @@ void DeleteSelectedVersions(MainWindow& main) {
   }
   std::size_t chosen = 0;
   for (bool d : toDelete) chosen += d ? 1 : 0;
-  char format[300], text[400], caption[200];
+  char format[300], caption[200];
   LoadUiString(IDS_DELETE_VERSIONS_QUESTION, format, sizeof format);
-  std::snprintf(text, sizeof text, format, unsigned(chosen));
+  const std::string text = FillFormat(FormatForCount(format, chosen).c_str(), {{"u", {std::to_string(chosen)}}});
   LoadUiString(IDS_DELETE_VERSIONS_CAPTION, caption, sizeof caption);
-  if (ShowMessageBox(main.view.mainWindow, text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  if (ShowMessageBox(main.view.mainWindow, text.c_str(), caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   ksw::AllVersionInfos records(static_cast<ZtkFile*>(main.archive));
   if (!records.infos || records.count != count) {
     ShowEngineFailure(main, IDS_DELETE_ERROR, nullptr, -2);

@@ -1,5 +1,6 @@
 #include "format_fill.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace kesgui {
@@ -32,6 +33,22 @@ std::string FillFormat(const char* format, const std::vector<FormatPlaces>& plac
     if (p[1] == '%') ++p;
   }
   return text;
+}
+
+std::string FormatForCount(std::string format, unsigned long long count) {
+  if (count != 1) return format;
+  const std::size_t place = format.find("%u");
+  if (place == std::string::npos) return format;
+  for (const char* plural : {" files", " versions"}) {
+    const std::string noun(plural);
+    const std::size_t end = place + 2 + noun.size();
+    const bool wordEnds = end >= format.size() || !std::isalpha(static_cast<unsigned char>(format[end]));
+    if (format.compare(place + 2, noun.size(), noun) == 0 && wordEnds) {
+      format.erase(end - 1, 1);
+      break;
+    }
+  }
+  return format;
 }
 
 }  // namespace kesgui

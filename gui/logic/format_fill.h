@@ -16,4 +16,9 @@ struct FormatPlaces {
 // The format with its places filled and "%%" as one "%"; any other "%" stays as it is.
 std::string FillFormat(const char* format, const std::vector<FormatPlaces>& places);
 
+// The English texts count files and versions in the plural ("%u files"): for a count of one the noun
+// right after the first "%u" loses its plural "s" ("1 file", "1 version"). Texts of other languages, and
+// every other count, stay as they are.
+std::string FormatForCount(std::string format, unsigned long long count);
+
 }  // namespace kesgui

@@ -44,7 +44,8 @@ std::uint32_t BoundedForText(std::uint64_t value) {
 }
 
 std::string DeleteSummaryText(const char* format, std::uint32_t count, std::uint64_t bytes) {
-  return FillFormat(format, {{"u", {std::to_string(count), std::to_string(BoundedForText(bytes))}}});
+  return FillFormat(FormatForCount(format, count).c_str(),
+                    {{"u", {std::to_string(count), std::to_string(BoundedForText(bytes))}}});
 }
 
 }  // namespace kesgui

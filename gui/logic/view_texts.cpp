@@ -1,5 +1,6 @@
 #include "view_texts.h"
 
+#include "format_fill.h"
 #include "lang/resource_ids.h"
 
 namespace kesgui {
@@ -22,8 +23,9 @@ StatusLine ChooseStatusLine(bool hasArchive, bool showsVersions, std::uint32_t v
   return {IDS_STATUS_FILES, stats.fileCount, stats.totalBytes};
 }
 
-std::string FormatCountText(const std::string& format, std::uint32_t count, const std::string& text,
+std::string FormatCountText(const std::string& givenFormat, std::uint32_t count, const std::string& text,
                             std::size_t capacity) {
+  const std::string format = FormatForCount(givenFormat, count);
   std::string out;
   bool countUsed = false, textUsed = false;
   for (std::size_t i = 0; i < format.size(); ++i) {

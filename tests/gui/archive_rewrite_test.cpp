@@ -175,6 +175,8 @@ TEST(VersionRange, DeleteSummaryTakesOnlyItsTwoCounts) {
       {"%u files, %u bytes", 5000000000ull, "2 files, 4294967295 bytes"},
   };
   for (const auto& c : cases) EXPECT_EQ(DeleteSummaryText(c.format, 2, c.bytes), c.shown) << c.format;
+  EXPECT_EQ(DeleteSummaryText("You have selected %u files occupying %u bytes for suppression", 1, 429),
+            "You have selected 1 file occupying 429 bytes for suppression");
 }
 
 // A folder in memory: each name with its content; the open archive by name.

@@ -196,6 +196,10 @@ TEST(ListSelection, StatsStatusLineAndChosenRow) {
   EXPECT_EQ(line.stringId, unsigned(IDS_STATUS_FILES_SELECTED));
   EXPECT_EQ(line.count, 2u);
   EXPECT_EQ(line.bytes, 234u);
+  stats = ComputeSelectionStats(sizes, rows, {false, true, false});
+  line = ChooseStatusLine(true, false, 4, stats);
+  EXPECT_EQ(FormatCountText("%u files selected (%s bytes)", line.count, GroupDigits(line.bytes), 300),
+            "1 file selected (1,000 bytes)");
   EXPECT_EQ(ChooseStatusLine(true, true, 4, stats).stringId, unsigned(IDS_STATUS_VERSIONS));
   EXPECT_EQ(ChooseStatusLine(true, true, 4, stats).count, 4u);
   EXPECT_EQ(ChooseStatusLine(false, true, 4, stats).stringId, unsigned(IDS_WINDOW_TITLE));

@@ -34,5 +34,30 @@ TEST(FormatFill, PlacesTakeTheirTextsInTurn) {
   EXPECT_EQ(FillFormat("%u", {{"u", {}, true}}), "%u");
 }
 
+// "1 files" is wrong for its count: the English texts count one file or version in the singular; other
+// counts, other nouns and other languages' texts stay as they are.
+TEST(FormatFill, OneFileIsSingular) {
+  struct Case {
+    const char* format;
+    unsigned long long count;
+    const char* expected;
+  } cases[] = {
+      {"You have selected %u files occupying %u bytes for suppression", 1,
+       "You have selected %u file occupying %u bytes for suppression"},
+      {"%u files (%s bytes)", 1, "%u file (%s bytes)"},
+      {"%u files selected (%s bytes)", 1, "%u file selected (%s bytes)"},
+      {"%u versions", 1, "%u version"},
+      {"You have selected %u versions.\nAre you sure you want delete them", 1,
+       "You have selected %u version.\nAre you sure you want delete them"},
+      {"%u files (%s bytes)", 0, "%u files (%s bytes)"},
+      {"%u files (%s bytes)", 2, "%u files (%s bytes)"},
+      {"%u fichiers (%s octets)", 1, "%u fichiers (%s octets)"},
+      {"%u filesystems", 1, "%u filesystems"},
+      {"(unnamed version %u)", 1, "(unnamed version %u)"},
+      {"files: %u", 1, "files: %u"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatForCount(c.format, c.count), c.expected) << c.format << " " << c.count;
+}
+
 }  // namespace
 }  // namespace kesgui

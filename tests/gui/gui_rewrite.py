@@ -250,7 +250,7 @@ def test_rewrite_delete(h):
     time.sleep(0.3)
     h.must("key-post", tree, 0x2E)  # Delete
     box, text = box_text(h, window, "Delete versions")
-    check("You have selected 1 versions" in text, "delete-versions question: %r" % text)
+    check("You have selected 1 version." in text, "delete-versions question: %r" % text)
     h.must("command", box, 7)
     check(digest(h, archive) == hash_before, "No leaves the archive unchanged")
     # Version 2, its x.txt selected in the list (the list has the focus).
@@ -272,7 +272,7 @@ def test_rewrite_delete(h):
     dialog = h.must("wait-dialog", window, "Delete several files")
     summary = h.must("text", h.child(dialog, 1132))
     size = len(SIX[2]["x.txt"])
-    check(summary == "You have selected 1 files occupying %d bytes for suppression" % size, "summary: %r" % summary)
+    check(summary == "You have selected 1 file occupying %d bytes for suppression" % size, "summary: %r" % summary)
     h.screenshot("rewrite-delete-dialog")
     # Resizing: OK keeps its distance to the right edge, the version list takes the growth.
     ok_before, list_before, box = h.rect(h.child(dialog, 1)), h.rect(h.child(dialog, 1130)), h.rect(dialog)

@@ -58,7 +58,7 @@ def test_view_state_selection(h):
     check(wait_until(lambda: len(rows_of(h, listview)) == 4, 10), "version 3's rows: %r" % rows_of(h, listview))
     table = rows_of(h, listview).index("table.csv")
     h.must("lv-select", listview, table)
-    check(wait_until(lambda: h.must("text", status).startswith("1 files selected"), 5),
+    check(wait_until(lambda: h.must("text", status).startswith("1 file selected"), 5),
           "status with table.csv selected: %r" % h.must("text", status))
     tree = h.child(window, 31001)
     for step, shot in (("version 2 after a file of version 3", "from-version-3"),
@@ -87,7 +87,7 @@ def test_view_state_selection(h):
     dialog = h.must("wait-dialog", window, "Delete several files")
     summary = h.must("text", h.child(dialog, 1132))
     size = len(VERSIONS[1]["\u03a9mega.txt"])
-    check(summary == "You have selected 1 files occupying %d bytes for suppression" % size, "summary: %r" % summary)
+    check(summary == "You have selected 1 file occupying %d bytes for suppression" % size, "summary: %r" % summary)
     h.must("command", dialog, 2)
     h.must("wait-gone", dialog, 5000)
     # Another archive: nothing selected in its last version.

@@ -852,7 +852,7 @@ def test_open_archive(h):
     h.must("click", left + 100, top + 150)  # below the rows: the list takes the focus, nothing selected
     time.sleep(0.5)
     h.must("key", 0x42)
-    check(wait_until(lambda: h.must("text", status) == "1 files selected (500 bytes)", 5),
+    check(wait_until(lambda: h.must("text", status) == "1 file selected (500 bytes)", 5),
           "status after typing b: %r" % h.must("text", status))
     # Recent entry 2 is now "C:\\kes\\OPEN\\..\\open\\a.KSW", already open; then the damaged archive (its entry
     # moved up: a recent entry that failed to open is dropped) gives the engine's error. Each time the open
