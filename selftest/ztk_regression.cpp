@@ -43,7 +43,9 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 std::string FixtureFolder(const char* work, uint32_t version) {
-  return Join(ZtkWorkPath(work, "fixtures"), "v" + std::to_string(version));
+  std::string name = "v";
+  name += std::to_string(version);
+  return Join(ZtkWorkPath(work, "fixtures"), name);
 }
 
 // ---- fixture files --------------------------------------------------------------------------------
@@ -255,7 +257,8 @@ bool ReadFileBlock(ZtkFile* archive) {
   PrintCall(r == 0, err, r, "ZtkRReadGetPostFile(ZtkFileIn, ...)");
   if (r != 0) return false;
   ZtkFree(checksums);
-  std::printf("file: encoded %" PRIu64 " of %" PRIu64 " bytes, crc32=%08x, plain %" PRIu64 " bytes, %u checksum records\n",
+  std::printf("file: encoded %" PRIu64 " of %" PRIu64 " bytes, crc32=%08x, plain %" PRIu64
+              " bytes, %u checksum records\n",
               read, encoded, crc, plainAfter, records);
   if (read != encoded) {
     std::printf("the file block gave %" PRIu64 " encoded bytes instead of %" PRIu64 "\n", read, encoded);
@@ -265,7 +268,7 @@ bool ReadFileBlock(ZtkFile* archive) {
 }
 
 // A directory block; `fileBlocks` (the file blocks read since the version's intro) must be those of
-// its files that have a location.
+// its files that have a location record.
 bool ReadDirectoryBlock(ZtkFile* archive, uint32_t version, uint32_t fileBlocks) {
   uint32_t type = 0, count = 0;
   TagList* own = nullptr;
@@ -282,7 +285,7 @@ bool ReadDirectoryBlock(ZtkFile* archive, uint32_t version, uint32_t fileBlocks)
     uint32_t offset = 0, position = 0;
     const bool hasLocation = FindTag(files[i], kTagFileLocation, &offset, &position) != 0;
     if (hasLocation) ++located;
-    std::printf("  %s (kind %u%s)\n", TagName(files[i]).c_str(), kind, hasLocation ? ", with data" : "");
+    std::printf("  %s (kind %u%s)\n", TagName(files[i]).c_str(), kind, hasLocation ? ", file block" : "");
   }
   ZtkRFreeAllDirTag(own, files, nullptr);
   uint32_t tableType = 0;
@@ -292,7 +295,7 @@ bool ReadDirectoryBlock(ZtkFile* archive, uint32_t version, uint32_t fileBlocks)
     return false;
   }
   if (located != fileBlocks) {
-    std::printf("directory %u names %u files with data, %u file blocks were read\n", version, located, fileBlocks);
+    std::printf("directory %u names %u file blocks, %u were read\n", version, located, fileBlocks);
     return false;
   }
   return true;
@@ -336,7 +339,8 @@ int WriteZtkArchives(const char* workFolder) {
     return InsertVersion(a, TYPEDIR_FILECRCONLY, v[0], "", {{"notes.txt", nullptr, 0}, {"table.bin", nullptr, 0}}) &&
            InsertVersion(a, TYPEDIR_FILEINSERTING_DEFLATE, v[1], "",
                          {{"notes.txt", nullptr, 0}, {"table.bin", nullptr, 0}}) &&
-           InsertVersion(a, TYPEDIR_FILEINSERTING_STORE, v[2], "", {{"notes.txt", nullptr, 0}, {"table.bin", nullptr, 0}}) &&
+           InsertVersion(a, TYPEDIR_FILEINSERTING_STORE, v[2], "",
+                         {{"notes.txt", nullptr, 0}, {"table.bin", nullptr, 0}}) &&
            InsertVersion(a, TYPEDIR_PATCHFROMPREVIOUS, v[3], v[2],
                          {{"notes.txt", "notes.txt", 0},
                           {"table.bin", "table.bin", 1},
@@ -439,7 +443,8 @@ int CheckZtkVersion(const char* workFolder) {
     widePaths.push_back(WidenName(paths.back().c_str()));
   }
   std::vector<FileToCheck> entries(info->fileCount);
-  for (uint32_t i = 0; i < info->fileCount; ++i) entries[i] = FileToCheck{widePaths[i].c_str(), info->files[i].name, 0, 0};
+  for (uint32_t i = 0; i < info->fileCount; ++i)
+    entries[i] = FileToCheck{widePaths[i].c_str(), info->files[i].name, 0, 0};
   err = nullptr;
   r = CheckDirectoryCrcWithRealFileSet(in.file, version, info->fileCount, entries.data(), nullptr, 0, &err);
   PrintCall(r == 0, err, r, "CheckDirectoryCrcWithRealFileSet(ZtkFileIn, 4, ...)");
