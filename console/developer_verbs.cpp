@@ -15,6 +15,7 @@
 #include "selftest/codec_tests.h"
 #include "selftest/patch_roundtrip.h"
 #include "selftest/ramdif_tests.h"
+#include "selftest/ztk_regression.h"
 
 namespace kescon {
 
@@ -69,6 +70,20 @@ int TestRemix(int argc, char** argv) {
   for (int i = 0; i < count; ++i) versions[i] = std::atoi(argv[5 + i]);
   return TestExit(DoTestRemix(mode, source, target, uint32_t(count), versions));
 }
+
+// The container regression run needs a work folder for its files; without one it says so.
+int ZtkRegression(int argc, char** argv) {
+  if (argc < 3 || !*argv[2]) {
+    std::printf("RunZtkRegressionTest needs a work folder\n");
+    return 1;
+  }
+  return TestExit(RunZtkRegressionTest(argv[2]));
+}
+
+int ArchiveEnds(int, char** argv) { return TestExit(DumpArchiveEnds(argv[2])); }
+
+// TestDateConversion gives 0 when the date came back unchanged.
+int DateConversion(int, char**) { return TestDateConversion() == 0 ? 0 : 1; }
 
 // A size right-aligned in 13 characters.
 struct Size13 {
@@ -205,6 +220,9 @@ const Verb kVerbs[] = {
     {{"DoTestPatchFile"}, 4, PatchFile},
     {{"DoTestPatchFileRamDif"}, 4, PatchFileRamDif},
     {{"DoTestPatchFileRamDif3"}, 5, PatchFileRamDif3},
+    {{"RunZtkRegressionTest"}, 2, ZtkRegression},
+    {{"DumpArchiveEnds"}, 3, ArchiveEnds},
+    {{"TestDateConversion"}, 2, DateConversion},
 };
 
 }  // namespace

@@ -16,20 +16,11 @@
 #include "selftest/self_test_support.h"
 
 using ksw::selftest::NarrowName;
+using ksw::selftest::PrintCall;
 using ksw::selftest::WholeFile;
 using ksw::selftest::WidenName;
 
 namespace {
-
-// The line every engine call of these tests prints: its text, and its error number when it failed.
-void PrintCall(bool ok, ErrorInfoBlock* err, int result, const char* call) {
-  if (ok) {
-    std::printf("TC:success %s\n", call);
-  } else {
-    std::printf("TC:**error %u %s\n", err ? uint32_t(GetErrorNumber(err)) : uint32_t(result), call);
-  }
-  if (err) FreeErrorInfoBlock(err);
-}
 
 struct Archive {
   ZtkFile* file = nullptr;

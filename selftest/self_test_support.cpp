@@ -32,6 +32,15 @@ std::string NarrowName(const char16_t* wide) {
   return out;
 }
 
+void PrintCall(bool ok, ErrorInfoBlock* err, int result, const char* call) {
+  if (ok) {
+    std::printf("TC:success %s\n", call);
+  } else {
+    std::printf("TC:**error %u %s\n", err ? uint32_t(GetErrorNumber(err)) : uint32_t(result), call);
+  }
+  if (err) FreeErrorInfoBlock(err);
+}
+
 void Stopwatch::Restart() { start_ = plat::TickCount(); }
 
 uint32_t Stopwatch::Milliseconds() const { return plat::TickCount() - start_; }

@@ -1,11 +1,13 @@
-// Pieces every developer self-test uses: command-line names widened for the engine, a millisecond
-// stopwatch, page-backed buffers (zero-filled, committed as they grow) and whole files held in memory.
+// Pieces every developer self-test uses: command-line names widened for the engine, the line an engine
+// call prints, a millisecond stopwatch, page-backed buffers (zero-filled, committed as they grow) and
+// whole files held in memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "core/base/error_info.h"
 #include "core/io/full_content_buffer.h"
 
 namespace ksw::selftest {
@@ -15,6 +17,10 @@ namespace ksw::selftest {
 std::u16string WidenName(const char* ansi);
 // The other way, for messages; "?" marks what the code page cannot hold.
 std::string NarrowName(const char16_t* wide);
+
+// The line an engine call of the archive tests prints: "TC:success <call>", or "TC:**error <number>
+// <call>" with the error block's number (else the call's result). Frees the block.
+void PrintCall(bool ok, ErrorInfoBlock* err, int result, const char* call);
 
 // Milliseconds since construction (or the last Restart), from the system's tick count.
 class Stopwatch {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "selftest/random_below.h"
 #include "selftest/self_test_support.h"
 #include "selftest/timing_report.h"
+#include "selftest/ztk_regression.h"
 #include "support/test_support.h"
 
 using ksw::test::Bytes;
@@ -400,6 +402,63 @@ TEST(ArchiveSelfTests, DumpOfTheFirstAndLastBytes) {
   EXPECT_TRUE(Has(out, "\n53 54 55 56 57 58 59 5a 5b 5c 5d 5e 5f 60 61 62 63 \n")) << out;
   out = Captured([&] { EXPECT_EQ(DumpArchiveEnds(Ansi(dir / "missing").c_str()), 0); });
   EXPECT_EQ(out, "bad\n");
+}
+
+// The container regression run succeeds in a fresh folder; a fault put in after the run (a damaged
+// archive or fixture file) makes the step that meets it fail and say why.
+TEST(ZtkRegression, EveryStepFailsOnTheFaultItMeets) {
+  namespace fs = std::filesystem;
+  // Flips one byte of `file` at `offset`, or inside the first copy of `text` when one is given.
+  auto flip = [](const fs::path& file, const std::string& text, size_t offset) {
+    Bytes b = ksw::test::ReadFile(file);
+    if (!text.empty()) {
+      const auto at = std::search(b.begin(), b.end(), text.begin(), text.end());
+      ASSERT_NE(at, b.end()) << text;
+      offset = size_t(at - b.begin()) + text.size() / 2;
+    }
+    b[offset] ^= 0x20;
+    WriteFile(file, b);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    int (*step)(const char* work);
+    std::vector<std::string> lines;  // printed by the failing step
+  };
+  auto readBlocks = [](const char* work) {
+    return ReadZtkArchiveBlocks(ZtkWorkPath(work, kZtkTypesArchive).c_str());
+  };
+  const Case cases[] = {
+      {"a stored file's encoded byte",
+       [&](const fs::path& w) { flip(w / kZtkTypesArchive, "a line added in version 2", 0); }, readBlocks,
+       {"TC:**error", "ZtkRReadGetPostFile(ZtkFileIn, ...)"}},
+      {"a stored file's encoded byte, extracted",
+       [&](const fs::path& w) { flip(w / kZtkTypesArchive, "a line added in version 2", 0); }, ExtractZtkVersion,
+       {"TC:**error", "DoMultiExtracting(ZtkFileIn, ..., 3, ...)"}},
+      {"a cut archive", [](const fs::path& w) { fs::resize_file(w / kZtkTypesArchive, 20000); }, readBlocks,
+       {"TC:**error", "ZtkFileOpen(&ZtkFileParamIn, &ZtkFileIn, NULL)"}},
+      {"a changed file of the checked version",
+       [&](const fs::path& w) { flip(w / "fixtures" / "v4" / "table.bin", "", 100); }, CheckZtkVersion,
+       {"notes.txt : TRUE", "table.bin : FALSE", "version 4 differs from the files of"}},
+      {"a changed file the extraction is compared with",
+       [&](const fs::path& w) { flip(w / "fixtures" / "v3" / "notes-long.txt", "", 10500); }, ExtractZtkVersion,
+       {"notes.txt : TRUE", "notes-long.txt : FALSE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string work = Ansi(dir / "work");
+    std::string out = Captured([&] { EXPECT_EQ(RunZtkRegressionTest(work.c_str()), 1); });
+    EXPECT_TRUE(Has(out, "work done\nend\n")) << out;
+    EXPECT_FALSE(Has(out, "TC:**error")) << out;
+    c.damage(dir / "work");
+    out = Captured([&] { EXPECT_EQ(c.step(work.c_str()), 0); });
+    size_t from = 0;
+    for (const std::string& line : c.lines) {
+      from = out.find(line, from);
+      ASSERT_NE(from, std::string::npos) << line << "\n" << out;
+    }
+  }
 }
 
 TEST(RandomNumbers, FifteenBitSequenceAndBounds) {
