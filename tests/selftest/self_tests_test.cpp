@@ -549,13 +549,15 @@ TEST(PlatformServices, ReservedMemoryCommittedOnDemand) {
   EXPECT_EQ(ksw::plat::MemoryReserve(0), nullptr);
 }
 
+// The tick count may step by a timer period (about 16 ms on Windows, and under Wine) at each end of the
+// interval: 100 ms of wall time show as at least 100 - 2 * 16 ms.
 TEST(PlatformServices, TickCountAdvancesInMilliseconds) {
   const uint32_t start = ksw::plat::TickCount();
   const uint64_t wallStart = ksw::plat::CurrentFileTime();
-  while (ksw::plat::CurrentFileTime() - wallStart < 50 * 10000) {
+  while (ksw::plat::CurrentFileTime() - wallStart < 100 * 10000) {
   }
   const uint32_t elapsed = ksw::plat::TickCount() - start;
-  EXPECT_GE(elapsed, 40u);
+  EXPECT_GE(elapsed, 100u - 2 * 16);
   EXPECT_LT(elapsed, 5000u);
 }
 
