@@ -710,9 +710,10 @@ def main():
                 print("skip  %s (needs a peer build)" % name)
                 continue
             total += 1
+            started = time.time()
             try:
                 runner.run_case(name, lines)
-                print("ok    %s" % name)
+                print("ok    %s (%.1f s)" % (name, time.time() - started))
             except CaseSkipped as e:
                 total -= 1
                 print("skip  %s (%s)" % (name, e))
