@@ -159,16 +159,15 @@ class Harness:
 
     def driver(self, *args, env=None):
         words = [str(a) for a in args]
-        if env is None and os.environ.get("KESGUI_DRIVER_SERVE") == "1" and \
+        if env is None and os.environ.get("KESGUI_DRIVER_SERVE", "1") != "0" and \
                 not any(("\t" in w or "\n" in w) for w in words):
             return self.served(words)
         result = self.wine(os.path.join(self.kes, "driver.exe"), *words, env=env)
         return result.returncode, result.stdout.decode("utf-8", "replace").strip()
 
-    # KESGUI_DRIVER_SERVE=1: one driver process serves every action (a run takes far less time). Actions
-    # are then followed by a pause for the window to follow: a driver started anew for each action takes
-    # about half a second, and some steps still read the window right after acting on it instead of
-    # waiting for what they expect, so this mode is not the default yet.
+    # One driver process serves every action ("driver serve"): a driver started anew for each action takes
+    # about half a second under Wine. Actions are followed by a pause for the window to follow, since some
+    # steps read the window right after acting on it. KESGUI_DRIVER_SERVE=0 starts a driver per action.
     ACTIONS = {"command", "key", "key-post", "click", "dblclick", "mouse", "drag", "set-text", "settext", "post", "send",
                "dlg-send", "dlg-settext", "lv-select", "tv-select", "tree-select", "lb-select", "size", "move-to",
                "foreground", "lv-drag", "lv-edit", "probe", "batch", "run", "start"}
