@@ -25,6 +25,8 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   case NAME                 start a case
   posix-only                skip the case when a wrapper runs the program
   windows-only              skip the case unless a wrapper runs the program
+  bits N REASON             skip the case unless the program under test is an N-bit program (the
+                            reason is printed with the skip)
   set NAME VALUE            define {NAME}
   write PATH TEXT           write a file (folders made as needed; "PATH" may hold blanks)
   append PATH TEXT          append to a file
@@ -295,6 +297,10 @@ class Runner:
         line = self.expand(line)
         word, _, rest = line.partition(" ")
         args = rest.split(" ")
+        if word == "bits":
+            if str(self.bits) != args[0]:
+                raise CaseSkipped("a %s-bit program only: %s" % (args[0], " ".join(args[1:])))
+            return
         if word in ("write", "append") and rest.startswith('"'):
             # A quoted path may hold blanks.
             cut = rest.index('"', 1)
