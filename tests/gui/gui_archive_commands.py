@@ -294,6 +294,13 @@ def test_extraction(h):
     h.reg("delete", SETTINGS, "/v", "LangageUISelect", "/f")
 
 
+# At the serving driver's pace the folder chooser of the French step came up at "Documents" instead of the
+# remembered target folder in about one run of two on two loaded processors; with a driver started for each
+# action (about half a second apart) it comes up at the target every time. Not yet understood: Wine's
+# chooser, or kesgui's selection of the start folder as it meets it.
+test_extraction.driver_per_action = True
+
+
 def test_anchor_layout(h):
     """Dialog 176 shown for its layout alone, grown by 100 x 60: anchored controls move and grow by the table
     (rounded shares), the grip sits in the lower right corner; back to its size every rectangle is as before."""

@@ -159,7 +159,7 @@ class Harness:
 
     def driver(self, *args, env=None):
         words = [str(a) for a in args]
-        if env is None and os.environ.get("KESGUI_DRIVER_SERVE", "1") != "0" and \
+        if env is None and getattr(self, "serve", True) and os.environ.get("KESGUI_DRIVER_SERVE", "1") != "0" and \
                 not any(("\t" in w or "\n" in w) for w in words):
             return self.served(words)
         result = self.wine(os.path.join(self.kes, "driver.exe"), *words, env=env)
@@ -979,6 +979,9 @@ def main():
             started = time.time()
             log = os.path.join(harness.work, "wine-stderr.log")
             log_start = os.path.getsize(log) if os.path.exists(log) else 0
+            # A test marked driver_per_action runs at the pace of a driver started for each action.
+            harness.serve = os.environ.get("KESGUI_DRIVER_SERVE", "1") != "0" and \
+                not getattr(test, "driver_per_action", False)
             try:
                 test(harness)
                 print("ok   %-20s %5.1f s" % (test.__name__[5:], time.time() - started), flush=True)
