@@ -119,6 +119,14 @@ def temp_files(h):
     return glob.glob(os.path.join(h.host_path(RW), "KSW*.tmp"))
 
 
+def wait_rewritten(h, window, archive, digest_before, seconds=30):
+    """Waits for a rewrite to end: the archive replaced (its bytes changed), no temporary file beside it, and
+    the window showing it again. The title alone says nothing: it names the archive before the rewrite too."""
+    title = "Kestrowan - " + archive
+    return wait_until(lambda: not temp_files(h) and digest(h, archive) != digest_before and
+                      h.must("text", window) == title, seconds)
+
+
 def box_text(h, window, title, timeout=10000):
     box = h.must("wait-dialog", window, title, timeout)
     return box, h.must("children", box)
@@ -179,6 +187,7 @@ def test_rewrite_insert(h):
     if not h.args.engine:
         return
     archive_copy(h, "six", "ins")
+    hash_before = digest(h, RW + "\\ins.ksw")
     write(h, RW + "\\new\\x.txt", "the inserted x\n" * 10)
     window = open_archive(h, RW + "\\ins.ksw")
     select_tree_version(h, window, 2)
@@ -220,9 +229,8 @@ def test_rewrite_insert(h):
         h.must("command", box, 7 if version == 1 else 6)
         h.must("wait-gone", box, 5000)
     check(answers == [1, 2], "questions for versions 1 and 2: %r (%s)" % (answers, text))
-    check(wait_until(lambda: h.must("text", window) == "Kestrowan - " + RW + "\\ins.ksw", 20), "reopened")
-    time.sleep(0.5)
-    check(not temp_files(h), "temporary files left: %r" % temp_files(h))
+    check(wait_rewritten(h, window, RW + "\\ins.ksw", hash_before),
+          "rewritten and reopened; temporary files: %r" % temp_files(h))
     release(h, window)
     after, out = listing(h, RW + "\\ins.ksw")
     # x.txt is the same in every version of SIX: version 0 still shows its CRC-32.
@@ -286,7 +294,7 @@ def test_rewrite_delete(h):
     h.must("lv-select", h.child(dialog, 1130), 1, 2, 3, 4)
     h.must("command", dialog, 1)
     h.must("wait-gone", dialog, 5000)
-    check(wait_until(lambda: not temp_files(h) and h.must("text", window).endswith("del.ksw"), 20), "rewritten")
+    check(wait_rewritten(h, window, archive, hash_before), "rewritten; temporary files: %r" % temp_files(h))
     time.sleep(1)
     # Deleting every version is refused, the archive unchanged.
     select_tree_version(h, window, -1)
@@ -313,6 +321,7 @@ def test_rewrite_delete(h):
         extra = ["-rf", "a.txt", "b.txt"] if v else []
         code, out = kescon(h, "cz" if v == 0 else "i", RW + "\\ren.ksw", *extra, RW + "\\ren%d\\*" % v)
         check(code == 0, "renamed archive, version %d: %s" % (v, out))
+    hash_before = digest(h, RW + "\\ren.ksw")
     window = open_archive(h, RW + "\\ren.ksw")
     select_tree_version(h, window, 0)
     rows = int(h.must("lv-count", listview))
@@ -327,7 +336,7 @@ def test_rewrite_delete(h):
     h.must("lv-select", h.child(dialog, 1130), 0, 1)
     h.must("command", dialog, 1)
     h.must("wait-gone", dialog, 5000)
-    check(wait_until(lambda: not temp_files(h) and h.must("text", window).endswith("ren.ksw"), 20), "rewritten")
+    check(wait_rewritten(h, window, RW + "\\ren.ksw", hash_before), "rewritten; temporary files: %r" % temp_files(h))
     release(h, window)
     after, out = listing(h, RW + "\\ren.ksw")
     check(sorted(after[0]) == ["k.txt"] and sorted(after[1]) == ["b.txt", "k.txt"], "renamed successor: %s" % out)
