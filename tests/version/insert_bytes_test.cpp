@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/base/error_info.h"
+#include "core/codec/encoder_memory.h"
+#include "core/platform/utf.h"
 #include "core/version/insert_workers.h"
 #include "version/version_test_util.h"
 
@@ -60,6 +62,18 @@ void UseWorkers(uint32_t n) {
 // One date for every file, so that the archive does not depend on when the tree was written.
 constexpr ZtkInfoDate kDate{{0x00, 0x80, 0x3E, 0xD5, 0xDE, 0xB1, 0x9D, 0x01}};
 
+// Inserts a version; a failure names the engine's error and the file it names.
+void ExpectInserted(ZtkFile* h, uint32_t type, FileList& files, int32_t ratio, ProgressCallback cb, uintptr_t user,
+                    const char16_t* name, const char16_t* comment) {
+  ErrorInfoBlock* err = nullptr;
+  const int r = Insert(h, type, files, ratio, cb, user, name, comment, &err);
+  const auto text = [](const char16_t* s) { return s ? ksw::Utf16ToUtf8(s) : std::string("(none)"); };
+  EXPECT_EQ(r, 0) << "version " << (type == TYPEDIR_PATCHFROMPREVIOUS ? 1 : 0) << ": "
+                  << text(err ? ksw::ErrorMessage(err) : nullptr) << " | "
+                  << text(err ? ksw::ErrorFileName(err) : nullptr);
+  FreeErrorInfoBlock(err);
+}
+
 // Writes version 0 (compressed) and version 1 (patches: edited, unchanged, new and dropped files), with
 // an optional progress callback.
 Bytes WriteArchive(const fs::path& folder, int32_t ratio, ProgressFn* progress = nullptr) {
@@ -74,7 +88,7 @@ Bytes WriteArchive(const fs::path& folder, int32_t ratio, ProgressFn* progress =
   for (FileToAdd& e : v0.entries) e.dateGiven = 1, e.date = kDate;
   const ProgressCallback cb = progress ? CallProgressFn : nullptr;
   const uintptr_t user = progress ? UserOf(*progress) : 0;
-  EXPECT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0, ratio, cb, user, u"first", u"v0"), 0);
+  ExpectInserted(h, TYPEDIR_FILEINSERTING_DEFLATE, v0, ratio, cb, user, u"first", u"v0");
 
   FileList v1(folder / "v1");
   for (uint32_t i = 0; i < tree.size(); ++i) {
@@ -87,7 +101,7 @@ Bytes WriteArchive(const fs::path& folder, int32_t ratio, ProgressFn* progress =
   }
   v1.Add("new-added.txt", TextBytes(25000, 13));
   for (FileToAdd& e : v1.entries) e.dateGiven = 1, e.date = kDate;
-  EXPECT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1, ratio, cb, user, u"second", nullptr), 0);
+  ExpectInserted(h, TYPEDIR_PATCHFROMPREVIOUS, v1, ratio, cb, user, u"second", nullptr);
   EXPECT_EQ(ZtkClose(h, nullptr), 0);
   return ReadFile(archive);
 }
@@ -119,6 +133,11 @@ TEST(InsertBytes, ArchivesAreThoseRecordedWithOneWorkerAndWithEight) {
   for (const Recorded& r : kRecorded) {
     std::string first;
     for (const uint32_t workers : {1u, 8u}) {
+      // An encoder larger than the workers' memory budget starts no worker (ratio 509 in 32 bits: 1.25
+      // GiB against a quarter of the address space): the run with eight would repeat the run with one,
+      // only in an address space the runs before have cut into pieces, where a second window of 1 GiB
+      // at times finds no room.
+      if (workers > 1 && ksw::codec::EncoderMemoryByRatio(r.ratio) > ksw::InsertWorkerMemoryBudget()) continue;
       UseWorkers(workers);
       const fs::path folder = dir / (std::to_string(r.ratio) + "-" + std::to_string(workers));
       const std::string hash = Sha256Hex(WriteArchive(folder, r.ratio));
