@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/codec/codec_stream.h"
+#include "core/codec/zstd_codec.h"
 
 namespace ksw::codec {
 
@@ -40,10 +41,13 @@ uint64_t EncoderMemoryByRatio(int v) {
   if (In(v, 270, 289)) return Xz(9, true) * 2;  // its own threads; counted as two
   if (In(v, 171, 192)) return Zstd(v - 170);
   if (In(v, 201, 222)) return Zstd(v - 200);
-  if (In(v, 501, 522) || In(v, 601, 622)) return kZstdWindow30;
-  if (In(v, 531, 552) || In(v, 631, 652)) return kZstdWindow27;
+  if (In(v, 501, 522)) return kZstdWindow30;
+  if (In(v, 531, 552)) return kZstdWindow27;
   if (In(v, 571, 592)) return Zstd(v - 570);
-  if (In(v, 671, 692)) return Zstd(v - 670);
+  // With a worker per processor: their buffers, several times the window.
+  if (In(v, 601, 622)) return ZstdEncoderMemory(v - 600, 2, 1);
+  if (In(v, 631, 652)) return ZstdEncoderMemory(v - 630, 1, 1);
+  if (In(v, 671, 692)) return ZstdEncoderMemory(v - 670, 0, 1);
   return kSmallEncoder;
 }
 

@@ -1,7 +1,9 @@
 #include "core/codec/zstd_codec.h"
 
-#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createCCtx_advanced
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createCCtx_advanced, the size estimates
 #include <zstd.h>
+
+#include <algorithm>
 
 #include "core/codec/codec_internal.h"
 #include "core/codec/encoder_cache.h"
@@ -98,17 +100,43 @@ int ZstdEncodeInit(CodecStream* stream, int level, uint32_t methodByte) {
   return ZstdEncoderCreateWithParams(stream, level, 0, 0, false, methodByte);
 }
 
+namespace {
+
+int WindowLogOfMode(int windowMode) { return windowMode == 2 ? 30 : windowMode == 1 ? 27 : 0; }
+
+// One per processor, as many as the library runs (none where it has no threads: the stream is then
+// written by the calling thread alone, in the same format).
+int WorkerThreads() {
+  const uint32_t processors = ksw::plat::ProcessorCount();
+  const int wanted = processors == 0 ? 1 : processors > 1024 ? 1024 : int(processors);
+  return WithinBounds(ZSTD_cParam_getBounds(ZSTD_c_nbWorkers), wanted);
+}
+
+}  // namespace
+
 int ZstdEncodeInitParams(CodecStream* stream, int level, int windowMode, int workers) {
-  const int windowLog = windowMode == 2 ? 30 : windowMode == 1 ? 27 : 0;
-  int threads = 0;
-  if (workers) {
-    // One per processor, as many as the library runs (none where it has no threads: the stream is
-    // then written by this thread alone, in the same format).
-    const uint32_t processors = ksw::plat::ProcessorCount();
-    const int wanted = processors == 0 ? 1 : processors > 1024 ? 1024 : int(processors);
-    threads = WithinBounds(ZSTD_cParam_getBounds(ZSTD_c_nbWorkers), wanted);
-  }
-  return ZstdEncoderCreateWithParams(stream, level, windowLog, threads, true, kNoMethodByte);
+  return ZstdEncoderCreateWithParams(stream, level, WindowLogOfMode(windowMode), workers ? WorkerThreads() : 0, true,
+                                     kNoMethodByte);
+}
+
+uint64_t ZstdEncoderMemory(int level, int windowMode, int workers) {
+  ZSTD_compressionParameters cp = ZSTD_getCParams(level, ZSTD_CONTENTSIZE_UNKNOWN, 0);
+  if (const int windowLog = WindowLogOfMode(windowMode)) cp.windowLog = unsigned(windowLog);
+  const uint64_t threads = workers ? uint64_t(WorkerThreads()) : 0;
+  if (threads == 0) return ZSTD_estimateCStreamSize_usingCParams(cp);
+  // The library's sizes for its workers: a job holds four windows (with long-distance matching, which
+  // it turns on for the strong strategies from a 128 MiB window, eight times its chain table), at most
+  // 512 MiB in 32 bits and 1 GiB in 64; the input ring holds a job for each worker and three more, and
+  // at least the window when matching long distances; each worker compresses into a buffer of a job's
+  // bound with tables of its own.
+  const bool longDistance = cp.strategy >= ZSTD_btopt && cp.windowLog >= 27;
+  const unsigned cycleLog = cp.chainLog - (cp.strategy >= ZSTD_btlazy2 ? 1 : 0);
+  const unsigned jobLog = std::min(longDistance ? std::max(21u, cycleLog + 3) : std::max(20u, cp.windowLog + 2),
+                                   sizeof(void*) == 4 ? 29u : 30u);
+  const uint64_t job = uint64_t(1) << jobLog;
+  const uint64_t ring = std::max(longDistance ? uint64_t(1) << cp.windowLog : 0, threads * job) + 3 * job;
+  const uint64_t perWorker = ZSTD_estimateCCtxSize_usingCParams(cp) + job + job / 128 + (64 << 10);
+  return ring + threads * perWorker;
 }
 
 int ZstdEncoderStep(CodecStream* stream, int flush) { return EncoderStep(stream, flush); }

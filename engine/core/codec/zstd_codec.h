@@ -17,6 +17,12 @@ KSW_EXTERN_C int ZstdEncoderStepWithParams(CodecStream* stream, int flush);
 // 0; when the library reports an error, -4 (-1 for the encoder with parameters).
 KSW_EXTERN_C int ZstdEncodeEnd(CodecStream* stream);
 
+// What an encoder of ZstdEncodeInitParams may take at most, in bytes, with its worker threads (one per
+// processor, as it starts them): each worker's tables and output buffer, and the input ring the workers'
+// jobs share, of several jobs of up to four windows each. Without workers: the library's own estimate of
+// one stream.
+uint64_t ZstdEncoderMemory(int level, int windowMode, int workers);
+
 // 0, or -4.
 KSW_EXTERN_C int ZstdDecodeInit(CodecStream* stream);
 // 1 when a frame is complete and all input of the call was used, 0 progress, -1 damaged data.
