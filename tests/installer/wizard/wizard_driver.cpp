@@ -35,7 +35,10 @@
 namespace {
 
 const char kTitle[] = "Kestrowan Setup";
-const int kWaitMs = 15000;
+// How long a wait for a window, a page or a message box lasts before it fails. A wait ends as soon as
+// what it waits for is there; under a loaded machine (./test runs this beside the sanitizer stage) an
+// installation step has taken more than 15 s before its message box came.
+const int kWaitMs = 60000;
 
 HWND FindSheet() {
   HWND found = nullptr;
