@@ -170,13 +170,15 @@ class SettingsDialog : public ModalDialog {
   void Read(HWND dialog) {
     if (Has(dialog, IDC_SET_BLOCK)) blockSize_ = int(SendDlgItemMessageA(dialog, IDC_SET_BLOCK, TBM_GETPOS, 0, 0));
     overwrite_ = Checked(dialog, IDC_SET_OVERWRITE) ? 0 : 1;
-    const int position = Has(dialog, IDC_SET_LEVEL) ? int(SendDlgItemMessageA(dialog, IDC_SET_LEVEL, TBM_GETPOS, 0, 0)) : 0;
+    // A language module without the slider leaves the position the dialog opened with.
+    const int position = Has(dialog, IDC_SET_LEVEL) ? int(SendDlgItemMessageA(dialog, IDC_SET_LEVEL, TBM_GETPOS, 0, 0))
+                                                    : AvailableChoice(ChoiceFromRatio(ratio_)).position;
     CompressionMethod method = CompressionMethod::Deflate;
     if (Checked(dialog, IDC_SET_XZ)) method = CompressionMethod::Xz;
     if (Checked(dialog, IDC_SET_LZ4)) method = CompressionMethod::Lz4;
     if (Checked(dialog, IDC_SET_LZHAM)) method = CompressionMethod::Lzham;
     if (Checked(dialog, IDC_SET_ZSTD)) method = CompressionMethod::Zstd;
-    ratio_ = RatioFromChoice({method, position});
+    ratio_ = RatioOnClose(ratio_, {method, position});
     features_[0] = Checked(dialog, IDC_SET_STRIP);
     features_[1] = Checked(dialog, IDC_SET_MD5);
     features_[2] = Checked(dialog, IDC_SET_SHA1);

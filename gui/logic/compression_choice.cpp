@@ -47,6 +47,13 @@ CompressionChoice ChoiceFromRatio(int r) {
   return {CompressionMethod::Deflate, kTopLevel - ((r % 10) + 10) % 10};
 }
 
+int RatioOnClose(int saved, CompressionChoice chosen) {
+  const CompressionChoice opened = ChoiceFromRatio(saved);
+  if (MethodAvailable(opened.method) && chosen.method == opened.method && chosen.position == opened.position)
+    return saved;
+  return RatioFromChoice(chosen);
+}
+
 bool MethodAvailable(CompressionMethod method) { return method != CompressionMethod::Lzham; }
 
 CompressionChoice AvailableChoice(CompressionChoice choice) {

@@ -20,6 +20,12 @@ int RatioFromChoice(CompressionChoice choice);
 // xz, LZ4 and LZHAM, which level 0 saves too, at the "Faster" end). The gap ratios an earlier program saved
 // read as level 1 of their method.
 CompressionChoice ChoiceFromRatio(int ratio);
+// The ratio the Settings dialog saves when it closes with OK showing `chosen` for the saved ratio `saved`:
+// while it shows the method and position it opened with (nothing moved, or moved back), the saved ratio
+// itself, so that every ratio reopens and saves unchanged, also the ones no position of the slider saves
+// (among them deflate's 5 to 14, Zstandard's above 190 and the console's other codecs); else the ratio of
+// the choice. A ratio of a method this build does not offer opened as another method and saves as shown.
+int RatioOnClose(int saved, CompressionChoice chosen);
 // A saved ratio as new versions use it: a gap ratio (40, 110, 170, 250) becomes its method's lowest level
 // (41, 111, 171, 251); every other value stays.
 int UsableRatio(int ratio);

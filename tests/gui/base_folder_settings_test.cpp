@@ -45,6 +45,26 @@ TEST(CompressionChoice, GapRatiosSavedEarlierStillRead) {
     EXPECT_EQ(UsableRatio(kept), kept);
 }
 
+// OK on the Settings dialog as it opened (or with the slider and method moved back) saves what was saved,
+// over every ratio a setting can hold; a ratio of LZHAM, which this build shows as xz, saves xz.
+TEST(CompressionChoice, OkWithNothingMovedSavesTheRatioAsItWas) {
+  for (int saved = 0; saved <= 1000; ++saved) {
+    const CompressionChoice shown = AvailableChoice(ChoiceFromRatio(saved));
+    const int expected = MethodAvailable(ChoiceFromRatio(saved).method) ? saved : RatioFromChoice(shown);
+    EXPECT_EQ(RatioOnClose(saved, shown), expected) << "saved " << saved;
+  }
+  // What moved saves the ratio of what is shown.
+  struct Case {
+    int saved;
+    CompressionChoice chosen;
+    int ratio;
+  };
+  const Case moved[] = {{6, {CompressionMethod::Deflate, 4}, 15}, {6, {CompressionMethod::Xz, 3}, 46},
+                        {10, {CompressionMethod::Deflate, 8}, 1}, {191, {CompressionMethod::Zstd, 1}, 186},
+                        {49, {CompressionMethod::Lz4, 0}, 119},   {252, {CompressionMethod::Xz, 6}, 43}};
+  for (const Case& c : moved) EXPECT_EQ(RatioOnClose(c.saved, c.chosen), c.ratio) << "saved " << c.saved;
+}
+
 TEST(BaseFolderRules, ExtractionNeedsAFolderProvedForTheVersionOrAnEarlierOne) {
   struct Case {
     bool reference, known;

@@ -1,10 +1,13 @@
 // The Settings dialog's compression slider as the engine writes it: at both ends of every method the
 // program has, a first version and a patch version go through the insertion the window uses, and the
-// "Smaller" end must write the smaller archive, the "Faster" end the larger one; both read back whole.
+// "Smaller" end must write the smaller archive, the "Faster" end the larger one; both read back whole. And
+// the ratios the dialog changes when it closes untouched are ones the console refuses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
+#include "interfaces/cmdline/command_options.h"
 #include "logic/compression_choice.h"
 #include "version/version_test_util.h"
 
@@ -64,6 +67,18 @@ TEST(CompressionSlider, TheSmallerEndWritesTheSmallerArchiveForEveryMethod) {
     const Written f = WriteAt(dir.path() / std::to_string(round++), faster, v0, v1);
     EXPECT_LT(s.firstVersion, f.firstVersion) << "first version, ratios " << smaller << " and " << faster;
     EXPECT_LT(s.patch, f.patch) << "patch, ratios " << smaller << " and " << faster;
+  }
+}
+
+// OK on the Settings dialog as it opened keeps every ratio but those of a method this build has not (shown
+// and saved as another one): every ratio the console takes for -compressratio reopens and saves unchanged.
+TEST(CompressionSlider, OkWithNothingMovedKeepsEveryRatioTheConsoleTakes) {
+  for (int saved = 0; saved <= 1000; ++saved) {
+    if (RatioOnClose(saved, AvailableChoice(ChoiceFromRatio(saved))) == saved) continue;
+    const std::string digits = std::to_string(saved);
+    int32_t taken = 0;
+    EXPECT_NE(ksw::cli::CompressRatioProblem(std::u16string(digits.begin(), digits.end()), &taken), nullptr)
+        << "the console takes " << saved << ", which OK on the Settings dialog changes";
   }
 }
 

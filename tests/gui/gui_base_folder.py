@@ -242,6 +242,25 @@ def test_settings_round_trip(h):
         check(h.reg_value(name) == value, "%s after Cancel: %r" % (name, h.reg_value(name)))
 
 
+def test_settings_keep_saved_ratio(h):
+    """OK on the Settings dialog with nothing moved saves the ratio as it was, also where no slider position
+    saves it: deflate 6 (it became 16), deflate 0 (it became 160, no compression at all), Zstandard 191 (it
+    became 190); in the window and in the registry after the exit."""
+    for saved, method in ((6, "deflate"), (0, "deflate"), (191, "zstd")):
+        h.reg("add", SETTINGS, "/v", "ZlibCompressRatio", "/t", "REG_DWORD", "/d", str(saved), "/f")
+        window = h.open_window()
+        dialog = open_settings(h, window)
+        got = batch(h, dlg(dialog, RADIOS[method], "send", BM_GETCHECK))
+        check(got == ["1"], "saved %d opens on %s: %r" % (saved, method, got))
+        if saved == 6:
+            h.screenshot("settings-saved-deflate-6")
+        answer(h, dialog, 1)
+        check(compression(h, window)[:1] == [saved], "saved %d, after OK: %r" % (saved, compression(h, window)))
+        h.close_window(window)
+        check(h.reg_value("ZlibCompressRatio") == hex(saved), "saved %d, stored at the exit: %r"
+              % (saved, h.reg_value("ZlibCompressRatio")))
+
+
 def test_help_web_about(h):
     """The web commands reach the recording web handler; the About box paints its logo with the pure red
     pixels in the dialog's face colour and every other pixel as the bitmap has it."""
@@ -281,4 +300,4 @@ def test_help_web_about(h):
     h.close_window(window)
 
 
-TESTS = [test_base_folder, test_settings_round_trip, test_help_web_about]
+TESTS = [test_base_folder, test_settings_round_trip, test_settings_keep_saved_ratio, test_help_web_about]
