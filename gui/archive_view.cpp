@@ -22,6 +22,9 @@
 namespace kesgui {
 namespace {
 
+// The sort mark's bitmaps: descending, ascending.
+HBITMAP g_sortBitmaps[2] = {};
+
 struct Column {
   UINT text;
   int width;
@@ -103,12 +106,27 @@ void SortFileList(MainWindow& main) {
   if (!list) return;
   SendMessageA(list, LVM_SETITEMCOUNT, 0, 0);
   if (HWND header = ListView_GetHeader(list)) {
+    const unsigned system = GetSystemVersionWord();
     for (int i = 0; i < 9; ++i) {
       HDITEMA item{};
       item.mask = HDI_FORMAT;
       if (!SendMessageA(header, HDM_GETITEMA, WPARAM(i), reinterpret_cast<LPARAM>(&item))) continue;
-      item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-      if (unsigned(i) == main.view.sortColumn) item.fmt |= main.view.sortDescending ? HDF_SORTDOWN : HDF_SORTUP;
+      item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN | HDF_BITMAP | HDF_BITMAP_ON_RIGHT);
+      item.mask |= HDI_BITMAP;
+      item.hbm = nullptr;
+      switch (ChooseSortMark(system, unsigned(i) == main.view.sortColumn, main.view.sortDescending != 0)) {
+        case SortMark::None: break;
+        case SortMark::ArrowUp: item.fmt |= HDF_SORTUP; break;
+        case SortMark::ArrowDown: item.fmt |= HDF_SORTDOWN; break;
+        case SortMark::BitmapUp: case SortMark::BitmapDown: {
+          const HBITMAP bitmap = g_sortBitmaps[main.view.sortDescending ? 0 : 1];
+          if (bitmap) {
+            item.fmt |= HDF_BITMAP | HDF_BITMAP_ON_RIGHT;
+            item.hbm = bitmap;
+          }
+          break;
+        }
+      }
       SendMessageA(header, HDM_SETITEMA, WPARAM(i), reinterpret_cast<LPARAM>(&item));
     }
   }
@@ -449,6 +467,21 @@ LRESULT OnArchiveListNotify(MainWindow& main, NMHDR* header) {
                                                  : FileIconIndex(CellText(main, info->item.iItem, 0).c_str());
   }
   return 0;
+}
+
+void LoadSortMarkBitmaps(HINSTANCE instance) {
+  FreeSortMarkBitmaps();
+  const UINT ids[2] = {IDB_SORT_DOWN, IDB_SORT_UP};
+  for (int i = 0; i < 2; ++i)
+    g_sortBitmaps[i] = static_cast<HBITMAP>(
+        LoadImageA(instance, MAKEINTRESOURCEA(ids[i]), IMAGE_BITMAP, 14, 14, LR_LOADMAP3DCOLORS));
+}
+
+void FreeSortMarkBitmaps() {
+  for (HBITMAP& bitmap : g_sortBitmaps) {
+    if (bitmap) DeleteObject(bitmap);
+    bitmap = nullptr;
+  }
 }
 
 }  // namespace kesgui

@@ -20,6 +20,10 @@ void RetitleListColumns(MainWindow& main);
 void SetupVersionColumns(MainWindow& main, HWND list);
 // A cell of the version list: version `row`, column 0 to 7 of the version mode.
 std::string VersionCellText(const MainWindow& main, int row, int column);
+// The bitmaps of the file list's sort mark on systems whose headers draw none (5.0 and older): loaded at
+// start, freed at exit.
+void LoadSortMarkBitmaps(HINSTANCE instance);
+void FreeSortMarkBitmaps();
 // Copies the widths of the list's present columns (set by the user) into the saved widths of its mode.
 void SaveColumnWidths(MainWindow& main);
 LRESULT OnArchiveTreeNotify(MainWindow& main, NMHDR* header);

@@ -40,26 +40,19 @@ namespace {
 HHOOK g_filterHook = nullptr;
 char g_className[257] = "";
 char g_windowTitle[257] = "";
-HBITMAP g_headerBitmaps[2] = {};
 constexpr UINT kDialogHelpCommand = IDC_HELP_BUTTON;
 
 int LoadMainResources(HINSTANCE instance) {
   LoadBuiltInString(IDS_CLASS_NAME, g_className, sizeof g_className);
   LoadBuiltInString(IDS_WINDOW_TITLE, g_windowTitle, sizeof g_windowTitle);
-  g_headerBitmaps[0] = static_cast<HBITMAP>(
-      LoadImageA(instance, MAKEINTRESOURCEA(IDB_SORT_DOWN), IMAGE_BITMAP, 14, 14, LR_LOADMAP3DCOLORS));
-  g_headerBitmaps[1] = static_cast<HBITMAP>(
-      LoadImageA(instance, MAKEINTRESOURCEA(IDB_SORT_UP), IMAGE_BITMAP, 14, 14, LR_LOADMAP3DCOLORS));
+  LoadSortMarkBitmaps(instance);
   return 1;
 }
 
 void FreeMainResources() {
   FreeEngineVirtualFiles();
   FreeDragSupport();
-  for (HBITMAP& bitmap : g_headerBitmaps) {
-    if (bitmap) DeleteObject(bitmap);
-    bitmap = nullptr;
-  }
+  FreeSortMarkBitmaps();
   FreePaneResources();
 }
 

@@ -46,6 +46,7 @@ int GetWin9xKind() {
 }
 bool IsNtFamily() { return GetWin9xKind() == 0; }
 bool IsWindowsAbove5() { return Major() > 5 || (Major() == 5 && Minor() > 0); }
+unsigned GetSystemVersionWord() { return unsigned(Major()) << 8 | unsigned(Minor()); }
 
 bool EnableVisualStyles() {
   if (!IsWindowsAbove5()) return false;

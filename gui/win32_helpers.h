@@ -13,6 +13,8 @@ namespace kesgui {
 int GetWin9xKind();
 bool IsNtFamily();
 bool IsWindowsAbove5();
+// The system's version as major << 8 | minor.
+unsigned GetSystemVersionWord();
 bool EnableVisualStyles();
 
 // The UI string source: the current language module (or the program), its code page.

@@ -121,4 +121,11 @@ SortState SortAfterColumnClick(SortState state, unsigned column) {
   return {column, false};
 }
 
+SortMark ChooseSortMark(unsigned systemVersion, bool sortColumn, bool descending) {
+  constexpr unsigned kFirstWithArrows = 0x0501;  // above 5.0
+  if (!sortColumn) return SortMark::None;
+  if (systemVersion >= kFirstWithArrows) return descending ? SortMark::ArrowDown : SortMark::ArrowUp;
+  return descending ? SortMark::BitmapDown : SortMark::BitmapUp;
+}
+
 }  // namespace kesgui

@@ -1,5 +1,5 @@
 // The file list's order: the ratio as shown, one total comparison of two files by a column, the sort of the
-// row array, and what a click on a column header does to the sort.
+// row array, what a click on a column header does to the sort, and how the header shows it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -55,5 +55,11 @@ struct SortState {
 // A click on the sort column while ascending makes it descending; any other click sorts by the clicked
 // column, ascending.
 SortState SortAfterColumnClick(SortState state, unsigned column);
+
+// The sort mark of one column header. Systems above 5.0 draw the header's own arrow; 5.0 and older have
+// none, and get a bitmap on the right of the item instead (IDB_SORT_UP or IDB_SORT_DOWN).
+enum class SortMark { None, ArrowUp, ArrowDown, BitmapUp, BitmapDown };
+// `systemVersion`: major << 8 | minor. Only the sort column carries a mark.
+SortMark ChooseSortMark(unsigned systemVersion, bool sortColumn, bool descending);
 
 }  // namespace kesgui

@@ -155,6 +155,24 @@ TEST(FileOrder, RatioColumnFollowsTheShownRatioPast2GiB) {
   EXPECT_EQ(rows, (std::vector<std::uint32_t>{2, 1, 0}));
 }
 
+// Above 5.0 the header draws its own arrow; 5.0 and older (Windows 2000, 98, Me, NT 4.0) get the bitmaps.
+TEST(FileOrder, SortMarkArrowAbove5BitmapUpTo5) {
+  struct Case {
+    unsigned version;
+    bool descending;
+    SortMark mark;
+  };
+  const Case cases[] = {
+      {0x0400, false, SortMark::BitmapUp},  {0x040A, true, SortMark::BitmapDown}, {0x045A, false, SortMark::BitmapUp},
+      {0x0500, true, SortMark::BitmapDown}, {0x0500, false, SortMark::BitmapUp},  {0x0501, true, SortMark::ArrowDown},
+      {0x0501, false, SortMark::ArrowUp},   {0x0600, true, SortMark::ArrowDown},  {0x0A00, false, SortMark::ArrowUp},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseSortMark(c.version, true, c.descending), c.mark) << std::hex << c.version;
+    EXPECT_EQ(ChooseSortMark(c.version, false, c.descending), SortMark::None) << std::hex << c.version;
+  }
+}
+
 TEST(TypeAhead, PrefixWrapAndLimits) {
   std::vector<std::u16string> names;
   for (int i = 0; i < 1000; ++i) names.push_back(U(("file" + std::to_string(i) + ".txt").c_str()));
