@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <ole2.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,21 +48,14 @@ void ShowDragMessage(HWND window, UINT id, const std::u16string& name) {
   MessageBoxW(window, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
 }
 
-// A new folder of its own in the temporary folder, for one drag; empty when none can be made.
-std::u16string MakeDragFolder() {
+// A new folder of its own in the temporary folder, for one drag; none when none can be made.
+std::unique_ptr<HeldWorkFolder> MakeDragFolder() {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-  if (length == 0 || length > MAX_PATH) return {};
-  std::wstring base(temp, length);
-  if (base.back() != L'\\' && base.back() != L'/') base += L'\\';
-  static unsigned counter = GetTickCount();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = WorkFolderName(WorkFolderKind::Drag, GetCurrentProcessId(), ++counter);
-    const std::wstring folder = base + std::wstring(name.begin(), name.end());
-    if (CreateDirectoryW(folder.c_str(), nullptr)) return std::u16string(folder.begin(), folder.end());
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
-  }
-  return {};
+  if (length == 0 || length > MAX_PATH) return nullptr;
+  auto folder = std::make_unique<HeldWorkFolder>(WorkFolderKind::Drag, std::wstring(temp, length));
+  if (folder->Path().empty()) return nullptr;
+  return folder;
 }
 
 void ShowProgress(std::uint32_t percent, void* view) {
@@ -74,15 +68,17 @@ void ShowProgress(std::uint32_t percent, void* view) {
 class SelectedFilesProvider final : public DragFileProvider {
  public:
   SelectedFilesProvider(HWND window, const MainWindow& main, std::uint32_t version, std::vector<std::uint32_t> chosen,
-                        std::vector<std::u16string> names, std::u16string folder, std::vector<std::u16string> paths)
+                        std::vector<std::u16string> names, std::unique_ptr<HeldWorkFolder> folder,
+                        std::vector<std::u16string> paths)
       : window_(window), main_(&main), archive_(main.archive), generation_(main.archiveGeneration), version_(version),
-        chosen_(std::move(chosen)), names_(std::move(names)), folder_(std::move(folder)) {
+        chosen_(std::move(chosen)), names_(std::move(names)), heldFolder_(std::move(folder)),
+        folder_(heldFolder_->Path().begin(), heldFolder_->Path().end()) {
     for (const std::u16string& path : paths) paths_.push_back(Wide(path));
     ++g_liveDragData;
     g_dragDataReleased = false;
   }
   ~SelectedFilesProvider() override {
-    RemoveFolderTree(Wide(folder_));
+    heldFolder_.reset();  // the folder and the files rendered into it go
     --g_liveDragData;
     g_dragDataReleased = true;
     if (IsWindow(window_)) PostMessageA(window_, kDragDataReleasedMessage, 0, 0);
@@ -128,7 +124,8 @@ class SelectedFilesProvider final : public DragFileProvider {
   std::uint32_t version_;
   std::vector<std::uint32_t> chosen_;
   std::vector<std::u16string> names_;  // every stored name of the version, to see that it is unchanged
-  std::u16string folder_;
+  std::unique_ptr<HeldWorkFolder> heldFolder_;
+  std::u16string folder_;  // its path
   std::vector<std::wstring> paths_;
   bool rendered_ = false;
   bool renderedOk_ = false;
@@ -183,15 +180,15 @@ SelectedFilesProvider* ChooseFiles(HWND window, MainWindow& main, UINT* refusal,
   if (chosen.empty()) return nullptr;
   std::vector<std::u16string> chosenNames;
   for (std::uint32_t file : chosen) chosenNames.push_back(names[file]);
-  std::u16string folder = MakeDragFolder();
-  if (folder.empty()) {
+  std::unique_ptr<HeldWorkFolder> folder = MakeDragFolder();
+  if (!folder) {
     *refusal = IDS_DRAG_FAILED;
     *refusedName = DragText(IDS_DRAG_NO_FOLDER);
     return nullptr;
   }
-  DragPaths paths = BuildDragPaths(folder + u"\\", chosenNames, MAX_PATH);
+  const std::u16string path(folder->Path().begin(), folder->Path().end());
+  DragPaths paths = BuildDragPaths(path + u"\\", chosenNames, MAX_PATH);
   if (paths.problem != DragNameProblem::None) {
-    RemoveDirectoryW(Wide(folder).c_str());
     *refusal = paths.problem == DragNameProblem::Unsafe      ? UINT(IDS_DRAG_UNSAFE_NAME)
                : paths.problem == DragNameProblem::Duplicate ? UINT(IDS_DRAG_DUPLICATE_NAME)
                                                              : UINT(IDS_DRAG_NAME_TOO_LONG);

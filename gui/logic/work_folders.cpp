@@ -28,26 +28,20 @@ std::string WorkFolderName(WorkFolderKind kind, std::uint32_t process, std::uint
   return name;
 }
 
-bool WorkFolderProcess(const std::string& name, std::uint32_t* process) {
+bool IsWorkFolderName(const std::string& name) {
   for (WorkFolderKind kind : {WorkFolderKind::Add, WorkFolderKind::Drag}) {
     const std::string prefix = PrefixOf(kind);
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::size_t dash = name.find('-', prefix.size());
-    std::uint32_t p = 0, n = 0;
-    if (dash == std::string::npos || !HexNumber(name, prefix.size(), dash, &p) ||
-        !HexNumber(name, dash + 1, name.size(), &n))
-      return false;
-    *process = p;
-    return true;
+    std::uint32_t process = 0, n = 0;
+    return dash != std::string::npos && HexNumber(name, prefix.size(), dash, &process) &&
+           HexNumber(name, dash + 1, name.size(), &n);
   }
   return false;
 }
 
-bool IsLeftoverWorkFolder(const std::string& name, std::uint32_t self,
-                          const std::function<bool(std::uint32_t process)>& running) {
-  std::uint32_t process = 0;
-  if (!WorkFolderProcess(name, &process) || process == self) return false;
-  return !running(process);
+bool IsLeftoverWorkFolder(const std::string& name, const std::function<bool()>& takeOver) {
+  return IsWorkFolderName(name) && takeOver();
 }
 
 }  // namespace kesgui

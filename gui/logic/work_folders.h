@@ -1,7 +1,9 @@
 // kesgui's own folders in the temporary folder: "kesgui<process>-<n>" holds what adding a version
 // rebuilds and the engine's temporary files meanwhile, "kesdrag<process>-<n>" the files of one drag
-// (process and n in hexadecimal). A process that was killed leaves its folders behind; they are known
-// by their names and removed once their process is gone.
+// (process and n in hexadecimal, so that processes running at once make names of their own). While a
+// folder is in use its owner holds it open, letting no one delete it; the system lets go of the folders of
+// a process that was killed. A leftover is known by its name and by no one holding it, never by the
+// process its name gives: under Wine every kesgui of a session may have the same process id.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -12,10 +14,10 @@ namespace kesgui {
 enum class WorkFolderKind { Add, Drag };
 
 std::string WorkFolderName(WorkFolderKind kind, std::uint32_t process, std::uint32_t n);
-// The process a folder of this name belongs to: false for a name that is not one of kesgui's folders.
-bool WorkFolderProcess(const std::string& name, std::uint32_t* process);
-// A leftover: a folder of kesgui's whose process is neither this one nor a running one.
-bool IsLeftoverWorkFolder(const std::string& name, std::uint32_t self,
-                          const std::function<bool(std::uint32_t process)>& running);
+// Whether a name is one of kesgui's folders.
+bool IsWorkFolderName(const std::string& name);
+// A leftover: one of kesgui's folders that `takeOver` could take from its owner (no process holds it
+// any more), whatever process its name gives, this one's too. `takeOver` is tried on kesgui's names only.
+bool IsLeftoverWorkFolder(const std::string& name, const std::function<bool()>& takeOver);
 
 }  // namespace kesgui

@@ -5,6 +5,7 @@ import glob
 import hashlib
 import os
 import random
+import re
 import time
 
 import gui_add_version as add
@@ -89,6 +90,48 @@ def test_leftover_folders(h):
     h.close_window(window)
 
 
+def test_leftover_folders_beside_a_running_add(h):
+    """Under Wine kesgui processes may share one process id: the folders a killed kesgui left, named with the
+    id of a running one, go at the next start, while the running kesgui's own work folder (an add waiting in
+    its renamed-files question) stays whole, and goes when its add ends."""
+    if not h.args.engine:
+        return
+    folder = "C:\\kes\\lo"
+    add.write(h, folder + "\\v0\\a.txt", b"first version\n" * 100)
+    add.write(h, folder + "\\v1\\b.txt", b"second version\n" * 100)
+    code, _ = add.engine(h, "cz %s\\lo.ksw %s\\v0\\a.txt" % (folder, folder))
+    check(code == 0, "making the archive: exit %d" % code)
+    running = h.open_window("C:\\kes\\kesgui.exe %s\\lo.ksw" % folder)
+    add.drop(h, running, folder + "\\v1\\b.txt")
+    add.add_short(h, running)
+    question = add.link_dialog(h, running)[0]
+    temps = [p for p in glob.glob(os.path.join(h.prefix, "drive_c", "users", "*", "AppData", "Local", "Temp")) +
+             glob.glob(os.path.join(h.prefix, "drive_c", "users", "*", "Temp")) if os.path.isdir(p)]
+    live = [os.path.join(t, d) for t in temps for d in os.listdir(t) if re.fullmatch(r"kesgui[0-9a-f]+-[0-9a-f]+", d)]
+    check(len(live) == 1, "the running add's work folder: %r" % live)
+    live = live[0]
+    held = sorted(os.listdir(live))
+    process = re.fullmatch(r"kesgui([0-9a-f]+)-[0-9a-f]+", os.path.basename(live)).group(1)
+    dead = [os.path.join(os.path.dirname(live), name % process) for name in ("kesgui%s-ffff1", "kesdrag%s-ffff2")]
+    for d in dead:
+        os.makedirs(os.path.join(d, "sub"), exist_ok=True)
+        with open(os.path.join(d, "sub", "KSW1.tmp"), "wb") as f:
+            f.write(b"x" * 4096)
+    with open(os.path.join(h.kes, "cmd.txt"), "w", encoding="utf-8") as f:
+        f.write("C:\\kes\\kesgui.exe")
+    h.must("start", "C:\\kes\\cmd.txt")
+    second = h.must("wait-window", "Kestrowan", "Kestrowan", 15000)
+    check(wait_until(lambda: not any(os.path.exists(d) for d in dead), 15),
+          "a second start left the killed process's folders: %r" % [d for d in dead if os.path.exists(d)])
+    check(os.path.isdir(live) and sorted(os.listdir(live)) == held,
+          "the running add's work folder after a second start: %r" % (os.listdir(live) if os.path.isdir(live) else None))
+    h.close_window(second)
+    h.must("command", question, 2)  # Cancel: the add ends writing nothing
+    add.error_texts(h, running, 2)
+    check(wait_until(lambda: not os.path.exists(live), 10), "the ended add's work folder stayed")
+    h.close_window(running)
+
+
 def test_close_during_add(h):
     """A close asked while a version of a large file is added is answered: Yes stops the writing, the
     window closes, and the archive keeps the versions it had, byte for byte."""
@@ -119,4 +162,5 @@ def test_close_during_add(h):
     check(not os.path.exists(archive + "tail"), "the side file stayed")
 
 
-TESTS = [test_view_mode_redraw, test_file_properties_focus, test_leftover_folders, test_close_during_add]
+TESTS = [test_view_mode_redraw, test_file_properties_focus, test_leftover_folders,
+         test_leftover_folders_beside_a_running_add, test_close_during_add]

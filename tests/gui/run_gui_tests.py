@@ -908,7 +908,8 @@ SHARDS = [
     # view_commands (measured alone on a loaded machine): type_names_by_extension 61.1, version_choice_columns 64.8
     [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
      test_languages, test_recent_files, test_hyperlink, test_open_archive, gui_drag.test_drag_out]
-    + gui_writing.TESTS + [gui_usage.test_view_mode_redraw, gui_usage.test_leftover_folders]
+    + gui_writing.TESTS + [gui_usage.test_view_mode_redraw, gui_usage.test_leftover_folders,
+                           gui_usage.test_leftover_folders_beside_a_running_add]
     + [gui_view_commands.test_type_names_by_extension, gui_view_commands.test_version_choice_columns]
     # view_state_selection 88.1 (measured apart)
     + [gui_view_state.test_view_state_selection],

@@ -67,26 +67,32 @@ TEST(RunningWork, ACloseDuringTheWorkIsAnswered) {
   EXPECT_FALSE(work.StopWasAsked());
 }
 
-TEST(WorkFolders, OnlyFoldersOfProcessesThatAreGoneAreLeftovers) {
+// A folder of kesgui's is a leftover when no one holds it, whatever process its name gives: under Wine a
+// killed kesgui's folder names the same process (20) as the running ones, this one among them.
+TEST(WorkFolders, LeftoversAreKesguisFoldersNoOneHolds) {
   EXPECT_EQ(WorkFolderName(WorkFolderKind::Add, 0x1a2b, 7), "kesgui1a2b-7");
   EXPECT_EQ(WorkFolderName(WorkFolderKind::Drag, 0xffffffff, 0x10), "kesdragffffffff-10");
-  const std::set<std::uint32_t> running = {0x20, 0x30};
-  const auto isRunning = [&](std::uint32_t process) { return running.count(process) != 0; };
   struct Case {
     const char* name;
-    bool leftover;
+    bool ours;
   };
   const Case cases[] = {
-      {"kesgui10-1", true},         {"kesdrag10-ab", true},      {"kesgui20-1", false},  // 0x20 runs
-      {"kesgui99-3", false},                                                              // this process
+      {"kesgui10-1", true},         {"kesdrag10-ab", true},      {"kesgui20-1", true},   {"kesdrag20-3", true},
       {"kesgui10", false},          {"kesgui10-", false},        {"kesgui-1", false},    {"kesgui10-1x", false},
       {"kesgui123456789-1", false}, {"KSW12.tmp", false},        {"kesguiZ-1", false},   {"other10-1", false},
       {"kesgui10-1.tmp", false},    {"kesgui1A-1", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsLeftoverWorkFolder(c.name, 0x99, isRunning), c.leftover) << c.name;
-  std::uint32_t process = 0;
-  ASSERT_TRUE(WorkFolderProcess(WorkFolderName(WorkFolderKind::Add, 0xdeadbeef, 1), &process));
-  EXPECT_EQ(process, 0xdeadbeefu);
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsWorkFolderName(c.name), c.ours) << c.name;
+    for (bool held : {false, true}) {
+      int tries = 0;
+      const bool leftover = IsLeftoverWorkFolder(c.name, [&] { ++tries; return !held; });
+      EXPECT_EQ(leftover, c.ours && !held) << c.name << (held ? " held" : " free");
+      EXPECT_EQ(tries, c.ours ? 1 : 0) << c.name << ": only kesgui's folders are tried";
+    }
+  }
+  for (std::uint32_t process : {0x14u, 0xdeadbeefu})
+    EXPECT_TRUE(IsWorkFolderName(WorkFolderName(WorkFolderKind::Add, process, 1))) << process;
 }
 
 TEST(PadMessageLines, EveryLineEndsWithRoom) {
