@@ -904,7 +904,8 @@ SHARDS = [
     # 261: start_lines 23.7, archive_view 13.0, settings 24.2, uninstall 12.8, main_window 19.2, dialog_help 9.0,
     # languages 16.7, recent_files 11.6, hyperlink 10.9, open_archive 29.7; drag_out 21.0;
     # writing_with_base_folder 40.4, writing_one_name_once 9.5, writing_drag_with_base_folder 19.3;
-    # view_mode_redraw 42.9, leftover_folders 4.8 (alone, on a busy machine)
+    # view_mode_redraw 42.9, leftover_folders 4.8, leftover_folders_beside_a_running_add 19.6 (alone, on a busy
+    # machine)
     # view_commands (measured alone on a loaded machine): type_names_by_extension 61.1, version_choice_columns 64.8
     [test_start_lines, test_archive_view, test_settings, test_uninstall, test_main_window, test_dialog_help,
      test_languages, test_recent_files, test_hyperlink, test_open_archive, gui_drag.test_drag_out]
@@ -920,8 +921,9 @@ SHARDS = [
     gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS + [gui_usage.test_close_during_add]
     + [gui_view_commands.test_context_menu_keys, gui_view_commands.test_column_widths,
        gui_view_commands.test_version_row_activation, gui_view_commands.test_folder_chooser_edit_box],
-    # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4; properties 59.3, extraction 56.7,
-    # anchor_layout 9.6; resizable_dialogs 23.6; file_properties_focus 68.8 (alone, on a busy machine);
+    # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4, settings_keep_saved_ratio 28.0 (alone);
+    # properties 59.3, extraction 56.7, anchor_layout 9.6; resizable_dialogs 23.6;
+    # file_properties_focus 68.8 (alone, on a busy machine);
     # view_state_unreadable_directory 25.0, view_state_language 69.3
     # (measured apart; they share nothing with view_state_selection)
     gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
