@@ -16,7 +16,7 @@
 #include "lang/resource_ids.h"
 #include "link_renamed_dialog.h"
 #include "unique_entries.h"
-#include "main_view.h"
+#include "window_refresh.h"
 #include "win32_helpers.h"
 
 namespace kesgui {

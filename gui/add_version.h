@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main_window.h"
+#include "main_state.h"
 #include "version_writer.h"
 
 namespace kesgui {

@@ -27,6 +27,7 @@
 #include "shell_helpers.h"
 #include "unique_entries.h"
 #include "win32_helpers.h"
+#include "window_refresh.h"
 
 #ifdef KESGUI_WITH_ENGINE
 #include "core/base/error_info.h"

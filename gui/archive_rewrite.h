@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dialog_objects.h"
-#include "main_window.h"
+#include "main_state.h"
 
 namespace kesgui {
 

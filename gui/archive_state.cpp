@@ -13,7 +13,7 @@
 #include "logic/format_fill.h"
 #include "logic/ui_text.h"
 #include "lang/resource_ids.h"
-#include "main_view.h"
+#include "window_refresh.h"
 #include "win32_helpers.h"
 
 namespace kesgui {

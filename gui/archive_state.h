@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "main_window.h"
+#include "main_state.h"
 
 namespace kesgui {
 

@@ -15,7 +15,7 @@
 #include "logic/type_names.h"
 #include "logic/ui_text.h"
 #include "logic/view_texts.h"
-#include "main_view.h"
+#include "window_refresh.h"
 #include "shell_helpers.h"
 #include "win32_helpers.h"
 

@@ -11,6 +11,7 @@
 #include "local_file_hash.h"
 #include "shell_helpers.h"
 #include "win32_helpers.h"
+#include "window_refresh.h"
 
 #ifdef KESGUI_WITH_ENGINE
 #include "core/container/directory_info.h"

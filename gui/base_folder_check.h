@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "main_window.h"
+#include "main_state.h"
 
 namespace kesgui {
 

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "main_window.h"
+#include "main_state.h"
 
 namespace kesgui {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "main_window.h"
+#include "main_state.h"
 
 namespace kesgui {
 

@@ -23,7 +23,7 @@
 #include "engine_progress.h"
 #include "lang/resource_ids.h"
 #include "language_modules.h"
-#include "main_view.h"
+#include "window_refresh.h"
 #include "logic/command_arguments.h"
 #include "logic/drag_files.h"
 #include "logic/ui_text.h"

@@ -1,7 +1,7 @@
 // The version properties (its name and comment can be edited) and the file properties, which step along
 // one file through the versions.
 #pragma once
-#include "main_window.h"
+#include "main_state.h"
 
 namespace kesgui {
 

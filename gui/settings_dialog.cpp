@@ -13,7 +13,7 @@
 #include "lang/resource_ids.h"
 #include "language_modules.h"
 #include "logic/compression_choice.h"
-#include "main_view.h"
+#include "window_refresh.h"
 #include "shell_helpers.h"
 #include "win32_helpers.h"
 

@@ -1,6 +1,6 @@
 // The Settings dialog: compression, checksums, overwrite question, temporary files and the UI language.
 #pragma once
-#include "main_window.h"
+#include "main_state.h"
 
 namespace kesgui {
 

@@ -9,7 +9,7 @@
 #include "engine_bridge.h"
 #include "language_modules.h"
 #include "logic/compression_choice.h"
-#include "main_view.h"
+#include "window_refresh.h"
 
 namespace kesgui {
 

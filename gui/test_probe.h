@@ -8,7 +8,7 @@
 #pragma once
 #include <windows.h>
 
-#include "main_window.h"
+#include "main_state.h"
 
 namespace kesgui {
 

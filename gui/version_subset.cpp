@@ -16,6 +16,7 @@
 #include "lang/resource_ids.h"
 #include "logic/ui_text.h"
 #include "win32_helpers.h"
+#include "window_refresh.h"
 
 #ifdef KESGUI_WITH_ENGINE
 #include "core/base/error_info.h"

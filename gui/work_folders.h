@@ -8,7 +8,7 @@
 #include <string>
 
 #include "logic/work_folders.h"
-#include "main_window.h"
+#include "main_state.h"
 
 namespace kesgui {
 

@@ -1,4 +1,4 @@
-#include "main_view.h"
+#include "window_refresh.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
