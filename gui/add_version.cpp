@@ -181,7 +181,7 @@ bool AskZipPath(MainWindow& main, std::u16string* path) {
 }  // namespace
 
 bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
-  if (!main.archive) return false;
+  if (!main.archive || RefuseReadOnlyArchive(main)) return false;
   AddVersionRequest request;
   if (!RunAddDialog(main, request, given)) return false;
   // A first version that records the user's files without their contents is rebuilt from the base folder:
@@ -259,7 +259,7 @@ bool CreateArchiveCommand(MainWindow& main, const std::vector<AddEntry>* given) 
 }
 
 bool AddVersionFromZipCommand(MainWindow& main, const std::u16string* zipPath) {
-  if (!main.archive) return false;
+  if (!main.archive || RefuseReadOnlyArchive(main)) return false;
   std::u16string path;
   if (zipPath) path = *zipPath;
   else if (!AskZipPath(main, &path)) return false;

@@ -186,6 +186,11 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
     OnRecentFile(main, id);
     return;
   }
+  // An archive opened for reading only: a key or a message that asks to write into it gets the reason.
+  if (main.readOnly && CommandWritesArchive(id)) {
+    RefuseReadOnlyArchive(main);
+    return;
+  }
   if (id == IDM_DELETE_KEY) id = (GetFocus() == main.view.list && main.currentVersion >= 0) ? IDM_DELETE_FILES : IDM_DELETE_VERSIONS;
   // A command of the enable table runs only when its item is enabled (a key or a message may still send it).
   if (!IsCommandEnabled(CurrentCommandStates(main), id)) return;
