@@ -47,6 +47,12 @@ CompressionChoice ChoiceFromRatio(int r) {
   return {CompressionMethod::Deflate, kTopLevel - ((r % 10) + 10) % 10};
 }
 
+int LevelOfRatio(int ratio) {
+  if (ratio >= 171 && ratio <= 192) return ratio - 170;
+  if (ratio >= 201 && ratio <= 222) return ratio - 200;
+  return ratio < 0 ? 0 : ratio % 10;
+}
+
 bool MethodAvailable(CompressionMethod method) { return method != CompressionMethod::Lzham; }
 
 CompressionChoice AvailableChoice(CompressionChoice choice) {
