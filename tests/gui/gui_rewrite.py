@@ -495,7 +495,7 @@ def test_read_only_archive(h):
 
 def test_rewrite_full_disk(h):
     """A rewrite that runs out of disk (a small tmpfs) shows the error, leaves no temporary file and the
-    archive byte for byte as it was."""
+    archive byte for byte as it was; so does an add, whose box names the archive and the cause."""
     if not h.args.engine:
         return
     folder = KES + "\\full"
@@ -533,6 +533,22 @@ def test_rewrite_full_disk(h):
         check(digest(h, archive) == hash_before, "archive changed by a failed rewrite")
         check(not glob.glob(os.path.join(host, "KSW*.tmp")), "temporary file left: %r" % os.listdir(host))
         check(h.must("text", window) == "Kestrowan - " + archive, "the archive stays open")
+        # Adding a version on the full disk: one box says what failed, on which file and why (the engine's
+        # own words), as the console does; the archive stays as it was.
+        import gui_add_version as add
+        add.write(h, RW + "\\fulladd\\big.bin", noise.randbytes(60000))
+        add.drop(h, window, RW + "\\fulladd\\big.bin")
+        add.add_short(h, window)
+        box = h.must("find-dialog", window, 30000)
+        text = h.must("children", box)
+        check("An error occured while writing the Kestrowan File" in text and archive in text and "Disk full." in text,
+              "the full-disk box of an add: %r" % text)
+        h.screenshot("add-full-disk")
+        h.must("command", box, 1)
+        h.must("wait-gone", box, 5000)
+        code, box = h.driver("find-dialog", window, 2000)
+        check(code != 0, "a second box repeats it: %r" % (h.must("children", box) if code == 0 else ""))
+        check(digest(h, archive) == hash_before, "archive changed by a failed add")
         h.close_window(window)
         h.rewrite_window = None
     finally:
