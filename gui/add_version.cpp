@@ -15,6 +15,7 @@
 #include "file_gathering.h"
 #include "lang/resource_ids.h"
 #include "link_renamed_dialog.h"
+#include "logic/ui_text.h"
 #include "unique_entries.h"
 #include "window_refresh.h"
 #include "win32_helpers.h"
@@ -156,6 +157,23 @@ void ShowEngineError(MainWindow& main, const EngineError& error) {
   ShowFileErrorBox(main, IDS_INSERT_ERROR, error.file.c_str(), error.message.c_str());
 }
 
+// A failed write of the archive: "An error occured while writing the Kestrowan File" with, in the same box,
+// the file the engine names and its reason (a full disk, say). Without a reason from the engine the
+// insertion box follows with what there is.
+void ShowWriteFailure(MainWindow& main, const EngineError& error) {
+  if (error.message.empty()) {
+    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
+    ShowEngineError(main, error);
+    return;
+  }
+  char first[600], format[300];
+  LoadUiString(IDS_WRITE_ARCHIVE_ERROR, first, sizeof first);
+  LoadUiString(IDS_ERROR_ON_FILE, format, sizeof format);
+  const std::string file = ShortenPathInMiddle(error.file, kShownPathLimit);
+  const std::string text = std::string(first) + "\n" + FillFileErrorText(format, file.c_str(), error.message.c_str());
+  ShowMessageBox(main.view.mainWindow, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+}
+
 WriteSettings SettingsOf(MainWindow& main) {
   WriteSettings settings;
   settings.compression = main.view.compression;
@@ -181,7 +199,7 @@ bool AskZipPath(MainWindow& main, std::u16string* path) {
 }  // namespace
 
 bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
-  if (!main.archive) return false;
+  if (!main.archive || RefuseReadOnlyArchive(main)) return false;
   AddVersionRequest request;
   if (!RunAddDialog(main, request, given)) return false;
   // A first version that records the user's files without their contents is rebuilt from the base folder:
@@ -211,8 +229,7 @@ bool AddVersionCommand(MainWindow& main, const std::vector<AddEntry>* given) {
   if (!written && WorkStoppedByUser()) {
     // Stopped on the user's word: the archive keeps the versions it had; the window closes.
   } else if (!written) {
-    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
-    ShowEngineError(main, error);
+    ShowWriteFailure(main, error);
   } else {
     // The view reads the archive again, the new version selected, its base folder checked again.
     const BaseFolderState knownBase = main.baseFolder;
@@ -251,15 +268,14 @@ bool CreateArchiveCommand(MainWindow& main, const std::vector<AddEntry>* given) 
     const std::string folder = WideToAnsi(SourceFolderOf(files));
     OpenArchive(main, file, folder.empty() ? nullptr : folder.c_str());
   } else if (!WorkStoppedByUser()) {  // (a stop the user asked for leaves nothing and says nothing)
-    ShowUiStringError(main.view.mainWindow, IDS_WRITE_ARCHIVE_ERROR);
-    ShowEngineError(main, error);  // the reason
+    ShowWriteFailure(main, error);
   }
   UpdateMenuState(main);
   return written;
 }
 
 bool AddVersionFromZipCommand(MainWindow& main, const std::u16string* zipPath) {
-  if (!main.archive) return false;
+  if (!main.archive || RefuseReadOnlyArchive(main)) return false;
   std::u16string path;
   if (zipPath) path = *zipPath;
   else if (!AskZipPath(main, &path)) return false;

@@ -71,7 +71,8 @@ bool OpenArchive(MainWindow& main, const char* path, const char* baseFolder, con
   void* handle = nullptr;
   std::vector<ArchiveVersionRow> versions;
   std::string errorFile, error;
-  if (!EngineOpenArchive(path, &handle, &versions, &errorFile, &error)) {
+  bool readOnly = false;
+  if (!EngineOpenArchive(path, &handle, &versions, &errorFile, &error, &readOnly)) {
     ShowOpenError(main, errorFile.empty() ? path : errorFile.c_str(), error.c_str());
     return false;
   }
@@ -80,6 +81,7 @@ bool OpenArchive(MainWindow& main, const char* path, const char* baseFolder, con
   const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
   const char* recorded = (length > 0 && length < sizeof full) ? full : path;
   main.archive = handle;
+  main.readOnly = readOnly;
   EngineApplyFeatures(handle, main.view.featureWords);
   main.archivePath = recorded;
   main.versions = std::move(versions);
@@ -97,10 +99,24 @@ bool OpenArchive(MainWindow& main, const char* path, const char* baseFolder, con
   return true;
 }
 
+bool RefuseReadOnlyArchive(MainWindow& main) {
+  if (!main.archive || !main.readOnly) return false;
+  char format[300];
+  char text[900];
+  LoadUiString(IDS_ARCHIVE_READ_ONLY, format, sizeof format);
+  const std::string shown = ShortenPathInMiddle(main.archivePath, kShownPathLimit);
+  FormatBounded(text, sizeof text, format, shown.c_str());
+  char caption[100];
+  LoadUiString(IDS_TITLE_NO_ARCHIVE, caption, sizeof caption);  // the program's name
+  ShowMessageBox(main.view.mainWindow, text, caption, MB_OK | MB_ICONINFORMATION);
+  return true;
+}
+
 void CloseArchive(MainWindow& main, bool updateWindow) {
   if (main.archive) EngineCloseArchive(main.archive);
   ++main.archiveGeneration;
   main.archive = nullptr;
+  main.readOnly = false;
   main.archivePath.clear();
   main.versions.clear();
   main.currentVersion = -1;

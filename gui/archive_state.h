@@ -15,6 +15,8 @@ bool OpenArchiveCommand(MainWindow& main, char* path, std::size_t capacity);
 bool OpenArchive(MainWindow& main, const char* path, const char* baseFolder = nullptr,
                  const BaseFolderState* known = nullptr);
 void CloseArchive(MainWindow& main, bool updateWindow = true);
+// An archive opened for reading only: says so in a box and gives true (the command that asked writes nothing).
+bool RefuseReadOnlyArchive(MainWindow& main);
 // The open-failure message for a name that cannot be an archive path (longer than a path can be).
 void ReportUnopenableArchive(MainWindow& main, const char* name);
 // An error box from a user-interface string whose two "%ws" take a file's name and the reason.

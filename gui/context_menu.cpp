@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive_details.h"
+#include "archive_state.h"
 #include "engine_bridge.h"
 #include "logic/context_menu_items.h"
 #include "properties_dialogs.h"
@@ -101,8 +102,10 @@ void OnMainContextMenu(MainWindow& main, LPARAM lParam) {
 }
 
 LRESULT OnListLabelEdit(MainWindow& main, NMHDR* header) {
-  if (header->code == LVN_BEGINLABELEDITA || header->code == LVN_BEGINLABELEDITW)
-    return main.listShowsVersions && main.archive ? FALSE : TRUE;  // TRUE refuses the edit
+  if (header->code == LVN_BEGINLABELEDITA || header->code == LVN_BEGINLABELEDITW) {
+    if (!main.listShowsVersions || !main.archive) return TRUE;  // TRUE refuses the edit
+    return RefuseReadOnlyArchive(main) ? TRUE : FALSE;  // a name is stored in the archive
+  }
   int row = -1;
   bool given = false;
   std::string text;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "archive_rows.h"
@@ -50,6 +51,17 @@ int RunRemixText(const char*) { return 0; }
 
 #ifdef KESGUI_WITH_ENGINE
 namespace {
+// Whether a failed open was refused write access (access denied, or a write-protected medium): the
+// system code the file layer keeps in the block.
+bool WriteAccessRefused(const ErrorInfoBlock* block) {
+  const void* data = nullptr;
+  std::uint32_t size = 0;
+  if (!GetErrorInfoItemByTag(block, kErrorItemValue, &data, &size) || size != 4) return false;
+  std::uint32_t code = 0;
+  std::memcpy(&code, data, 4);
+  return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT;
+}
+
 void TakeError(ErrorInfoBlock* block, std::string* file, std::string* message) {
   if (!block) {
     *message = "The file is not a Kestrowan file or cannot be read.";
@@ -70,7 +82,7 @@ void TakeEngineError(ErrorInfoBlock*& block, std::string* file, std::string* mes
 }
 
 bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersionRow>* versions,
-                       std::string* errorFile, std::string* error) {
+                       std::string* errorFile, std::string* error, bool* readOnly) {
   // The engine gets the full path whole or not at all: a path cut to fit could name another file.
   char full[kFullPathBufferSize];
   const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
@@ -83,7 +95,21 @@ bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersi
   ZtkFileParam param{16, kZtkModeReadWrite, name.c_str()};
   ZtkFile* archive = nullptr;
   ErrorInfoBlock* block = nullptr;
-  if (ZtkFileOpen(&param, &archive, &block) != 0 || !archive) {
+  if (readOnly) *readOnly = false;
+  bool opened = ZtkFileOpen(&param, &archive, &block) == 0 && archive;
+  if (!opened && WriteAccessRefused(block)) {
+    // The file can still be read: it is shown, and nothing is written into it.
+    ZtkFileParam reading{16, kZtkModeRead, name.c_str()};
+    ZtkFile* readable = nullptr;
+    if (ZtkFileOpen(&reading, &readable, nullptr) == 0 && readable) {
+      FreeErrorInfoBlock(block);
+      block = nullptr;
+      archive = readable;
+      opened = true;
+      if (readOnly) *readOnly = true;
+    }
+  }
+  if (!opened) {
     TakeError(block, errorFile, error);
     if (errorFile->empty()) *errorFile = path;
     return false;
@@ -103,7 +129,7 @@ void EngineCloseArchive(void* handle) {
 }
 #else
 bool EngineOpenArchive(const char* path, void**, std::vector<ArchiveVersionRow>*, std::string* errorFile,
-                       std::string* error) {
+                       std::string* error, bool*) {
   (void)Widen;
   *errorFile = path;
   *error = "This build of kesgui has no archive engine.";

@@ -31,9 +31,10 @@ struct ArchiveVersionRow {
   std::vector<ArchiveFileRow> files;
 };
 // Opens an archive for reading and writing and reads every version's directory; *handle stays open until
-// EngineCloseArchive. false with the engine's file name and message in *errorFile and *error.
+// EngineCloseArchive. Where writing is refused (a read-only file, mount, share or disc) the archive is opened
+// for reading only and *readOnly is set. false with the engine's file name and message in *errorFile and *error.
 bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersionRow>* versions,
-                       std::string* errorFile, std::string* error);
+                       std::string* errorFile, std::string* error, bool* readOnly = nullptr);
 void EngineCloseArchive(void* handle);
 void FreeEngineVirtualFiles();
 void PushEngineSettings(const char* tempPath, bool useTempPath, bool limitMemory, unsigned memoryKb);

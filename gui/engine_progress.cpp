@@ -70,13 +70,15 @@ bool MayCloseNow(HWND window) {
     case CloseRequest::Ask: break;
   }
   Trace("asked", g_work.CanStop() ? 1 : 0);
+  // A question of its own (without a caption the system would title it "Error").
+  const std::string caption = UiTextOrBuiltIn(IDS_CLOSE_CAPTION);
   if (g_work.CanStop()) {
     const std::string text = UiTextOrBuiltIn(IDS_CLOSE_WHILE_WRITING);
-    const int answer = ShowMessageBox(window, text.c_str(), nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int answer = ShowMessageBox(window, text.c_str(), caption.c_str(), MB_YESNOCANCEL | MB_ICONQUESTION);
     g_work.Take(answer == IDYES ? CloseAnswer::StopNow : answer == IDNO ? CloseAnswer::CloseWhenDone : CloseAnswer::GoOn);
   } else {
     const std::string text = UiTextOrBuiltIn(IDS_CLOSE_WHEN_DONE);
-    const int answer = ShowMessageBox(window, text.c_str(), nullptr, MB_OKCANCEL | MB_ICONINFORMATION);
+    const int answer = ShowMessageBox(window, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONQUESTION);
     g_work.Take(answer == IDOK ? CloseAnswer::CloseWhenDone : CloseAnswer::GoOn);
   }
   return false;

@@ -47,6 +47,7 @@ struct MainView {
 
 struct MainWindow {
   void* archive = nullptr;  // the open archive (none when no archive is open)
+  bool readOnly = false;    // opened for reading only (writing was refused): nothing is written into it
   std::string archivePath;
   std::vector<ArchiveVersionRow> versions;
   int currentVersion = -1;  // the version whose files the list shows; -1: the list shows the versions

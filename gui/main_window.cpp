@@ -179,9 +179,18 @@ void OnMainCommand(MainWindow& main, HWND window, unsigned id) {
     OnRecentFile(main, id);
     return;
   }
+  // An archive opened for reading only: a key or a message that asks to write into it gets the reason.
+  if (main.readOnly && CommandWritesArchive(id)) {
+    RefuseReadOnlyArchive(main);
+    return;
+  }
   if (id == IDM_DELETE_KEY) id = (GetFocus() == main.view.list && main.currentVersion >= 0) ? IDM_DELETE_FILES : IDM_DELETE_VERSIONS;
   // A command of the enable table runs only when its item is enabled (a key or a message may still send it).
-  if (!IsCommandEnabled(CurrentCommandStates(main), id)) return;
+  // A key that reaches a grey command (Delete with no file selected, say) gets the system's beep.
+  if (!IsCommandEnabled(CurrentCommandStates(main), id)) {
+    MessageBeep(MB_OK);
+    return;
+  }
   switch (id) {
     case IDM_EXIT: PostMessageA(window, WM_CLOSE, 0, 0); break;
     case IDM_ABOUT: ShowAboutDialog(window); break;

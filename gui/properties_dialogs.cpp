@@ -50,6 +50,7 @@ struct VersionRequest {
   const ArchiveFileRow* latest = nullptr;
   unsigned long long size = 0, packed = 0;
   std::string baseFolder;
+  bool readOnly = false;  // the archive was opened for reading only: name and comment are shown, not edited
 };
 
 class VersionPropertiesHandler : public DialogHandler {
@@ -60,6 +61,10 @@ class VersionPropertiesHandler : public DialogHandler {
       case WM_INITDIALOG: {
         if (request_.hasName) SetText(window, IDC_VP_NAME, request_.name);
         if (request_.hasComment) SetText(window, IDC_VP_COMMENT, request_.comment);
+        if (request_.readOnly) {
+          SendDlgItemMessageA(window, IDC_VP_NAME, EM_SETREADONLY, TRUE, 0);
+          SendDlgItemMessageA(window, IDC_VP_COMMENT, EM_SETREADONLY, TRUE, 0);
+        }
         SetText(window, IDC_VP_NUMBER, std::to_string(request_.number));
         const ArchiveFileRow* d = request_.latest;
         SetText(window, IDC_VP_DATE, d ? FormatDateTimeText(d->year, d->month, d->day, d->hour, d->minute) : "");
@@ -266,6 +271,7 @@ INT_PTR ShowVersionProperties(MainWindow& main) {
   request.hasComment = EngineGetVersionText(main.archive, unsigned(version), kTagComment, &request.comment);
   request.number = unsigned(version);
   request.type = row.type;
+  request.readOnly = main.readOnly;
   if (main.baseFolder.known && main.baseFolder.version == unsigned(version)) request.baseFolder = main.baseFolder.folder;
   for (const ArchiveFileRow& f : row.files) {
     request.size += f.size;
@@ -277,7 +283,7 @@ INT_PTR ShowVersionProperties(MainWindow& main) {
   }
   VersionPropertiesHandler handler(request);
   const INT_PTR result = RunObjectDialog(main.view.mainWindow, IDD_VERSION_PROPERTIES, &handler);
-  if (result != 1) return result;
+  if (result != 1 || request.readOnly) return result;
   EngineStoreVersionText(main.archive, unsigned(version), kTagComment, request.comment.c_str());
   if (EngineStoreVersionText(main.archive, unsigned(version), kTagName, request.name.c_str())) {
     main.versions[std::size_t(version)].name = request.name;

@@ -114,7 +114,16 @@ class SettingsDialog : public ModalDialog {
     }
   }
 
-  static void UpdateTrackbarLabels(HWND dialog) {
+  static CompressionMethod CheckedMethod(HWND dialog) {
+    CompressionMethod method = CompressionMethod::Deflate;
+    if (Checked(dialog, IDC_SET_XZ)) method = CompressionMethod::Xz;
+    if (Checked(dialog, IDC_SET_LZ4)) method = CompressionMethod::Lz4;
+    if (Checked(dialog, IDC_SET_LZHAM)) method = CompressionMethod::Lzham;
+    if (Checked(dialog, IDC_SET_ZSTD)) method = CompressionMethod::Zstd;
+    return method;
+  }
+
+  void UpdateTrackbarLabels(HWND dialog) const {
     const bool manual = Checked(dialog, IDC_SET_MANUAL_BLOCK);
     Enable(dialog, IDC_SET_BLOCK, manual);
     char text[32] = "";
@@ -126,7 +135,10 @@ class SettingsDialog : public ModalDialog {
       if (std::strcmp(old, text) != 0) SetDlgItemTextA(dialog, IDC_SET_BLOCK_TEXT, text);
     }
     if (Has(dialog, IDC_SET_LEVEL) && Has(dialog, IDC_SET_LEVEL_TEXT)) {
-      std::snprintf(text, sizeof text, "%u", unsigned(SendDlgItemMessageA(dialog, IDC_SET_LEVEL, TBM_GETPOS, 0, 0)));
+      // What OK saves (the codec's level), not the position itself: the saved ratio while nothing moved.
+      const int position = int(SendDlgItemMessageA(dialog, IDC_SET_LEVEL, TBM_GETPOS, 0, 0));
+      const int ratio = RatioOnClose(ratio_, {CheckedMethod(dialog), position});
+      std::snprintf(text, sizeof text, "%u", unsigned(LevelOfRatio(ratio)));
       SetDlgItemTextA(dialog, IDC_SET_LEVEL_TEXT, text);
     }
   }
@@ -146,6 +158,7 @@ class SettingsDialog : public ModalDialog {
       case IDC_SET_BLOCK: case IDC_SET_MANUAL_BLOCK: case IDC_SET_LEVEL: UpdateTrackbarLabels(dialog); return TRUE;
       case IDC_SET_LZ4: case IDC_SET_ZSTD: case IDC_SET_DEFLATE: case IDC_SET_LZHAM: case IDC_SET_XZ:
         CheckRadioButton(dialog, IDC_SET_LZ4, IDC_SET_XZ, int(id));
+        UpdateTrackbarLabels(dialog);  // the level shown depends on the method
         return TRUE;
       case IDC_SET_CUSTOM_TEMP: EnableTempFolderEdit(dialog, Checked(dialog, IDC_SET_CUSTOM_TEMP)); return TRUE;
       case IDC_SET_TEMP_BROWSE: {
@@ -173,12 +186,7 @@ class SettingsDialog : public ModalDialog {
     // A language module without the slider leaves the position the dialog opened with.
     const int position = Has(dialog, IDC_SET_LEVEL) ? int(SendDlgItemMessageA(dialog, IDC_SET_LEVEL, TBM_GETPOS, 0, 0))
                                                     : AvailableChoice(ChoiceFromRatio(ratio_)).position;
-    CompressionMethod method = CompressionMethod::Deflate;
-    if (Checked(dialog, IDC_SET_XZ)) method = CompressionMethod::Xz;
-    if (Checked(dialog, IDC_SET_LZ4)) method = CompressionMethod::Lz4;
-    if (Checked(dialog, IDC_SET_LZHAM)) method = CompressionMethod::Lzham;
-    if (Checked(dialog, IDC_SET_ZSTD)) method = CompressionMethod::Zstd;
-    ratio_ = RatioOnClose(ratio_, {method, position});
+    ratio_ = RatioOnClose(ratio_, {CheckedMethod(dialog), position});
     features_[0] = Checked(dialog, IDC_SET_STRIP);
     features_[1] = Checked(dialog, IDC_SET_MD5);
     features_[2] = Checked(dialog, IDC_SET_SHA1);

@@ -30,7 +30,7 @@ void UpdateWindowTitle(MainWindow& main) {
   char format[kTitleCapacity];
   char title[kTitleCapacity];
   if (main.view.hasArchive && !main.view.displayName.empty()) {
-    LoadUiString(IDS_TITLE_WITH_NAME, format, sizeof format);
+    LoadUiString(main.readOnly ? IDS_TITLE_READ_ONLY : IDS_TITLE_WITH_NAME, format, sizeof format);
     FormatBounded(title, sizeof title, format, main.view.displayName.c_str());
   } else {
     LoadUiString(main.view.hasArchive ? IDS_TITLE_UNTITLED : IDS_TITLE_NO_ARCHIVE, title, sizeof title);
@@ -66,7 +66,8 @@ void UpdateStatusText(MainWindow& main) {
 CommandStates CurrentCommandStates(MainWindow& main) {
   const unsigned selected = main.view.list ? unsigned(SendMessageA(main.view.list, LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
   const bool reference = !main.versions.empty() && main.versions[0].type == 1;
-  return ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, selected, reference, selected);
+  return ComputeCommandStates(main.archive != nullptr, main.currentVersion >= 0, selected, reference, selected,
+                              main.readOnly);
 }
 
 void UpdateMenuState(MainWindow& main) {

@@ -286,5 +286,10 @@
 #define IDS_CLOSE_WHEN_DONE 46701
 #define IDS_NO_LZHAM_CODEC 46702
 #define IDS_HELP_FILE_MISSING 46703
+// kesgui's own texts of archives opened for reading only, and the close question's caption (46720-46729).
+#define IDS_TITLE_READ_ONLY 46720
+#define IDS_ARCHIVE_READ_ONLY 46721
+#define IDS_CLOSE_CAPTION 46722
+#define IDS_ERROR_ON_FILE 46723
 
 #endif

@@ -4,19 +4,20 @@
 
 namespace kesgui {
 
-CommandStates ComputeCommandStates(bool a, bool f, unsigned s, bool r, unsigned c) {
+CommandStates ComputeCommandStates(bool a, bool f, unsigned s, bool r, unsigned c, bool readOnly) {
   CommandStates states{};
+  const bool w = a && !readOnly;  // the archive may be written
   states.extract = a && (f || s == 1);
   states.versionProperties = a && (f || s == 1);
   states.extractZip = a && (f || s == 1);
-  states.deleteVersions = a && (f || s >= 1);
+  states.deleteVersions = w && (f || s >= 1);
   states.fileProperties = a && f && s == 1;
-  states.deleteFiles = f && c >= 1;
-  states.insertFiles = a;
+  states.deleteFiles = w && f && c >= 1;
+  states.insertFiles = w;
   states.versionSubset = a && !f && s >= 1;
-  states.appendVersion = a;
-  states.addVersion = a;
-  states.addVersionZip = a;
+  states.appendVersion = w;
+  states.addVersion = w;
+  states.addVersionZip = w;
   states.baseFolder = a && r;
   states.close = a;
   return states;
@@ -38,6 +39,19 @@ bool IsCommandEnabled(const CommandStates& s, unsigned id) {
     case IDM_BASE_FOLDER: return s.baseFolder;
     case IDM_CLOSE: return s.close;
     default: return true;
+  }
+}
+
+bool CommandWritesArchive(unsigned id) {
+  switch (id) {
+    case IDM_DELETE_VERSIONS:
+    case IDM_DELETE_FILES:
+    case IDM_DELETE_KEY:
+    case IDM_INSERT_FILES:
+    case IDM_APPEND_VERSION:
+    case IDM_ADD_VERSION:
+    case IDM_ADD_VERSION_ZIP: return true;
+    default: return false;
   }
 }
 

@@ -54,6 +54,12 @@ int RatioOnClose(int saved, CompressionChoice chosen) {
   return RatioFromChoice(chosen);
 }
 
+int LevelOfRatio(int ratio) {
+  if (ratio >= 171 && ratio <= 192) return ratio - 170;
+  if (ratio >= 201 && ratio <= 222) return ratio - 200;
+  return ratio < 0 ? 0 : ratio % 10;
+}
+
 bool MethodAvailable(CompressionMethod method) { return method != CompressionMethod::Lzham; }
 
 CompressionChoice AvailableChoice(CompressionChoice choice) {

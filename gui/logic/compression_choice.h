@@ -30,6 +30,11 @@ int RatioOnClose(int saved, CompressionChoice chosen);
 // (41, 111, 171, 251); every other value stays.
 int UsableRatio(int ratio);
 
+// The number shown beside the slider: the level that a saved ratio gives its codec, the last digit of the
+// ratio (xz, LZ4 and LZHAM presets, and deflate's 0-9) except for Zstandard, whose levels run to 22
+// (171-192 and 201-222 give 1-22). So the "Smaller" end shows the strongest level (9 for xz), not 0.
+int LevelOfRatio(int ratio);
+
 // Whether this build writes with the method: it has no LZHAM codec (every write with it fails).
 bool MethodAvailable(CompressionMethod method);
 // The choice the Settings dialog offers for a saved one: an LZHAM choice becomes xz at the same position

@@ -280,9 +280,11 @@ def test_add_versions(h):
     h.must("find-dialog", window, 20000)
     time.sleep(0.3)
     h.screenshot("create-error")
-    texts = error_texts(h, window, 2)  # the failure, then its reason: the file the engine could not read
-    check("An error occured while writing the Kestrowan File" in texts[0] and "b.bin" in texts[1],
+    texts = error_texts(h, window, 1)  # the failure with its reason: the file the engine could not read
+    check("An error occured while writing the Kestrowan File" in texts[0] and "b.bin" in texts[0],
           "create failure: %r" % texts)
+    code, box = h.driver("wait-dialog", window, "Error", 2000)
+    check(code != 0, "a second box after the create failure: %r" % (h.must("children", box) if code == 0 else ""))
     check(open(archive, "rb").read() == before, "the old archive was changed")
     left = sorted(n for n in os.listdir(h.host_path(root + "\\d")) if n.lower().endswith(".tmp"))
     check(not left, "temporary files left: %r" % left)

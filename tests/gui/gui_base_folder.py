@@ -175,13 +175,15 @@ def test_settings_round_trip(h):
     h.screenshot("settings-no-lzham")
     answer(h, dialog, 2)
     cases = [("deflate", 6, 3, 6), ("xz", 0, 49, 0), ("zstd", 3, 182, 3), ("zstd", 0, 190, 0), ("xz", 9, 41, 9)]
+    # The number beside the slider is the level a ratio saves (xz's preset, Zstandard's level), not the position.
+    shown = {3: "3", 49: "9", 182: "12", 190: "20", 41: "1"}
     previous = None
     for method, position, ratio, reopened in cases:
         dialog = open_settings(h, window)
         if previous:
             got = batch(h, dlg(dialog, RADIOS[previous[0]], "send", BM_GETCHECK),  # the radios form one group
                         dlg(dialog, 1206, "send", TBM_GETPOS), dlg(dialog, 1207, "text"))
-            check(got == ["1", str(previous[3]), str(previous[3])],
+            check(got == ["1", str(previous[3]), shown[previous[2]]],
                   "reopened after %s %d: checked, position, number %r" % (previous[0], previous[1], got))
         last = (method, position) == ("xz", 9)
         if last:

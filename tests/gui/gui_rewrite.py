@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zipfile
 
 # The runner (run_gui_tests.py, run as the main program) owns the harness, its failure type and its helpers.
 _runner = sys.modules["__main__"]
@@ -147,9 +148,9 @@ def choose_file(h, window, title, path):
     h.must("command", dialog, 1)
 
 
-def open_archive(h, path):
+def open_archive(h, path, title=None):
     """The archive in the window these tests share (opened through the Open command when the window is
-    there, else in a new window)."""
+    there, else in a new window); the window's title then is `title` (by default the plain one)."""
     window = getattr(h, "rewrite_window", None)
     if window and h.driver("rect", window)[0] == 0:  # still there (a failed test's window is gone)
         h.must("command", window, 40006)
@@ -157,7 +158,8 @@ def open_archive(h, path):
     else:
         window = h.open_window("C:\\kes\\kesgui.exe " + path)
         h.rewrite_window = window
-    check(wait_until(lambda: h.must("text", window) == "Kestrowan - " + path, 15), "%s open" % path)
+    title = title or "Kestrowan - " + path
+    check(wait_until(lambda: h.must("text", window) == title, 15), "%s open: %r" % (path, h.must("text", window)))
     return window
 
 
@@ -406,9 +408,94 @@ def test_rewrite_subset_append(h):
     extracts_identically(h, RW + "\\grow.ksw", 5, SIX[5])
 
 
+def read_only_folder(h, folder):
+    """A folder whose files cannot be written: a tmpfs mounted read-only where a mount can be made (root
+    ignores the files' mode bits), else a plain folder whose files get the read-only attribute (no write bits,
+    as Wine keeps it). Gives the host path and how to undo it, or None where neither holds."""
+    host = h.host_path(folder)
+    os.makedirs(host, exist_ok=True)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", host], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode == 0:
+        return host, "mount"
+    return (host, "attribute") if os.geteuid() != 0 else None
+
+
+def test_read_only_archive(h):
+    """An archive where writing is refused (a read-only mount) opens for reading: the title says so, the
+    versions list, properties show without saving an edit, a version extracts (into a ZIP file); the commands
+    that write are grey, and one asked anyway (the Delete key, dropped files) says the archive is read-only.
+    The archive's bytes stay as they were."""
+    if not h.args.engine:
+        return
+    made = read_only_folder(h, KES + "\\rodir")
+    if not made:
+        print("     skipped the read-only case: no read-only mount can be made here, and root writes any file")
+        return
+    host, how = made
+    try:
+        make_archive(h, "ro", SIX[:2])
+        shutil.copy(h.host_path(RW + "\\ro.ksw"), os.path.join(host, "ro.ksw"))
+        if how == "mount":
+            check(subprocess.run(["mount", "-o", "remount,ro", host]).returncode == 0, "read-only remount")
+        else:
+            os.chmod(os.path.join(host, "ro.ksw"), 0o444)
+        archive = KES + "\\rodir\\ro.ksw"
+        hash_before = digest(h, archive)
+        window = open_archive(h, archive, "Kestrowan - %s (read-only)" % archive)
+        tree = h.child(window, 31001)
+        check(h.must("tree-texts", tree).splitlines() == [archive, "v0", "v1"], "versions: %r" % h.must("tree-texts", tree))
+        select_tree_version(h, window, 1)
+        listview = h.child(window, 31000)
+        check(wait_until(lambda: h.must("lv-count", listview) == "3", 10), "files of version 1")
+        h.must("lv-select", listview, 0)
+        chosen = h.must("lv-cell", listview, 0, 0)
+        time.sleep(0.3)
+        items = h.menu_items(window)
+        for command in (40004, 40061, 40095, 40094, 40102, 40109):  # add, add from ZIP, insert, delete, append
+            check(all("grey" in flags for flags, _ in items.get(command, [("", "")])), "%d grey when read-only" % command)
+        for command in (40002, 40055, 40060, 40093, 40008):  # extract, to ZIP, properties, close
+            check(items.get(command) and all("grey" not in flags for flags, _ in items[command]),
+                  "%d enabled when read-only" % command)
+        check(not int(h.must("tb-state", h.child(window, 32000), 40004)) & 4, "the add button grey")
+        h.screenshot("read-only-archive")
+        # Asked anyway: the Delete key (a file selected) and a dropped file get the reason, nothing else.
+        import gui_add_version as add
+        write(h, RW + "\\ro-new\\x.txt", "a new x")
+        for ask in (lambda: h.must("command", window, 40105), lambda: add.drop(h, window, RW + "\\ro-new\\x.txt")):
+            ask()
+            box, text = box_text(h, window, "Kestrowan")
+            check("The file C:\\kes\\rodir\\ro.ksw is read-only" in text, "a write asked: %r" % text)
+            h.screenshot("read-only-refused")
+            h.must("command", box, 1)
+            h.must("wait-gone", box, 5000)
+        # Version properties: shown; an edit is not saved.
+        h.must("command", window, 40060)
+        dialog = h.must("wait-dialog", window, "Version properties")
+        h.must("dlg-settext", dialog, 1015, "renamed")
+        h.must("command", dialog, 1)
+        h.must("wait-gone", dialog, 5000)
+        check(h.must("tree-texts", tree).splitlines()[2] == "v1", "the name after properties: %r" % h.must("tree-texts", tree))
+        # Extraction: the chosen file of version 1 into a ZIP file, read back.
+        zip_path = RW + "\\ro-v1.zip"
+        h.must("command", window, 40055)
+        choose_file(h, window, "Save As", zip_path)
+        check(wait_until(lambda: os.path.exists(h.host_path(zip_path)), 15), "no ZIP file")
+        time.sleep(0.5)
+        with zipfile.ZipFile(h.host_path(zip_path)) as z:
+            got = {name: z.read(name).decode() for name in z.namelist()}
+        check(got == {chosen: SIX[1][chosen]}, "extracted from the read-only archive: %r" % sorted(got))
+        release(h, window)
+        check(digest(h, archive) == hash_before, "the read-only archive changed")
+    finally:
+        if how == "mount":
+            subprocess.run(["umount", "-l", host], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        elif os.path.exists(os.path.join(host, "ro.ksw")):
+            os.chmod(os.path.join(host, "ro.ksw"), 0o644)
+
+
 def test_rewrite_full_disk(h):
     """A rewrite that runs out of disk (a small tmpfs) shows the error, leaves no temporary file and the
-    archive byte for byte as it was."""
+    archive byte for byte as it was; so does an add, whose box names the archive and the cause."""
     if not h.args.engine:
         return
     folder = KES + "\\full"
@@ -446,6 +533,21 @@ def test_rewrite_full_disk(h):
         check(digest(h, archive) == hash_before, "archive changed by a failed rewrite")
         check(not glob.glob(os.path.join(host, "KSW*.tmp")), "temporary file left: %r" % os.listdir(host))
         check(h.must("text", window) == "Kestrowan - " + archive, "the archive stays open")
+        # Adding a version on the full disk: one box says what failed, on which file and why (the engine's
+        # own words), as the console does; the archive stays as it was.
+        import gui_add_version as add
+        add.write(h, RW + "\\fulladd\\big.bin", noise.randbytes(60000))
+        add.drop(h, window, RW + "\\fulladd\\big.bin")
+        add.add_short(h, window)
+        box, text = box_text(h, window, "Error", 30000)
+        check("An error occured while writing the Kestrowan File" in text and archive in text and "Disk full." in text,
+              "the full-disk box of an add: %r" % text)
+        h.screenshot("add-full-disk")
+        h.must("command", box, 1)
+        h.must("wait-gone", box, 5000)
+        code, box = h.driver("wait-dialog", window, "Error", 2000)
+        check(code != 0, "a second box repeats it: %r" % (h.must("children", box) if code == 0 else ""))
+        check(digest(h, archive) == hash_before, "archive changed by a failed add")
         h.close_window(window)
         h.rewrite_window = None
     finally:
@@ -453,4 +555,5 @@ def test_rewrite_full_disk(h):
         subprocess.run(["umount", "-l", host], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-TESTS = [test_rewrite_insert, test_rewrite_delete, test_rewrite_subset_append, test_rewrite_full_disk]
+TESTS = [test_rewrite_insert, test_rewrite_delete, test_rewrite_subset_append, test_read_only_archive,
+         test_rewrite_full_disk]

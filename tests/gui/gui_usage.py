@@ -152,6 +152,7 @@ def test_close_during_add(h):
     box = h.must("find-dialog", window, 30000)
     text = h.must("children", box)
     check("Kestrowan is writing the archive." in text, "question of a close during the add: %r" % text)
+    check(h.must("text", box) == "Close Kestrowan", "title of the close question: %r" % h.must("text", box))
     h.screenshot("close-during-add")
     h.must("command", box, 6)  # Yes: stop
     code, _ = h.driver("wait-gone", window, 120000)

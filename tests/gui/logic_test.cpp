@@ -437,6 +437,30 @@ TEST(CompressionChoice, TheSliderEndsDoWhatTheirLabelsSay) {
     EXPECT_EQ(RatioFromChoice({CompressionMethod::Deflate, position}), deflate[position]) << position;
 }
 
+// The number beside the slider is the level its position saves: the strongest level at the "Smaller" end.
+TEST(CompressionChoice, TheNumberShowsTheLevelSaved) {
+  using M = CompressionMethod;
+  const struct {
+    M method;
+    const char* shown;  // the number at positions 0 to 9, one word each
+  } cases[] = {
+      {M::Xz, "9 8 7 6 5 4 3 2 1 1"},           {M::Lz4, "9 8 7 6 5 4 3 2 1 1"},
+      {M::Lzham, "9 8 7 6 5 4 3 2 1 1"},        {M::Zstd, "20 16 14 12 10 8 6 4 2 1"},
+      {M::Deflate, "9 8 7 6 5 4 3 2 1 0"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (int position = 0; position <= 9; ++position)
+      shown += (position ? " " : "") + std::to_string(LevelOfRatio(RatioFromChoice({c.method, position})));
+    EXPECT_EQ(shown, c.shown) << int(c.method);
+  }
+  // Ratios saved by the console: Zstandard's levels without a method byte too; deflate's as their digit.
+  const struct {
+    int ratio, level;
+  } saved[] = {{201, 1}, {222, 22}, {192, 22}, {6, 6}, {10, 0}, {-1, 0}, {69, 9}, {129, 9}};
+  for (const auto& c : saved) EXPECT_EQ(LevelOfRatio(c.ratio), c.level) << c.ratio;
+}
+
 TEST(UninstallRules, RecordedValuesThatMayBeDeleted) {
   for (const char* good : {"kesgui.url", "README.TXT", "kstrwnfr.t32"}) EXPECT_TRUE(IsBareFileName(good)) << good;
   for (const char* bad : {"", "..", ".", "..\\..\\Windows\\win.ini", "C:\\boot.ini", "C:x", "sub\\file.txt",

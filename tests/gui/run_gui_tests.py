@@ -914,7 +914,8 @@ SHARDS = [
     + [gui_view_commands.test_type_names_by_extension, gui_view_commands.test_version_choice_columns]
     # view_state_selection 88.1 (measured apart)
     + [gui_view_state.test_view_state_selection],
-    # 235: rewrite_insert 35.0, rewrite_delete 44.9, rewrite_subset_append 43.5, rewrite_full_disk 16.3;
+    # 235: rewrite_insert 35.0, rewrite_delete 44.9, rewrite_subset_append 43.5, rewrite_full_disk 16.3
+    # (25.8 with its add); read_only_archive 24.5 (on a loaded machine);
     # add_versions 89.8; menu_bar_access_keys 5.3; close_during_add 53.4 (alone, on a busy machine)
     # view_commands: context_menu_keys 33.6, column_widths 60.8, version_row_activation 42.8,
     # folder_chooser_edit_box 32.1

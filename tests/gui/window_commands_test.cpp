@@ -57,6 +57,39 @@ TEST(CommandStates, FourWindowStatesMatchTheTable) {
   }
 }
 
+TEST(CommandStates, ReadOnlyArchiveGreysWhatWrites) {
+  // Same columns as above; a read-only archive in the same states: add, add from ZIP, insert, append and
+  // both deletes grey, reading commands (extract, properties, subset into another file, base folder) as before.
+  const unsigned ids[] = {IDM_EXTRACT,        IDM_VERSION_PROPERTIES, IDM_EXTRACT_ZIP,  IDM_DELETE_VERSIONS,
+                          IDM_FILE_PROPERTIES, IDM_DELETE_FILES,      IDM_VERSION_SUBSET, IDM_APPEND_VERSION,
+                          IDM_ADD_VERSION,     IDM_ADD_VERSION_ZIP,   IDM_BASE_FOLDER,  IDM_CLOSE};
+  const struct {
+    const char* state;
+    bool versionCurrent;
+    unsigned selected;
+    bool reference;
+    const char* enabled;
+  } cases[] = {
+      {"versions, none selected, reference", false, 0, true, "000000000011"},
+      {"two versions selected", false, 2, false, "000000100001"},
+      {"one version selected", false, 1, false, "111000100001"},
+      {"a version with one file selected", true, 1, false, "111010000001"},
+  };
+  for (const auto& c : cases) {
+    const CommandStates states = ComputeCommandStates(true, c.versionCurrent, c.selected, c.reference, c.selected, true);
+    for (std::size_t i = 0; i < std::size(ids); ++i)
+      EXPECT_EQ(IsCommandEnabled(states, ids[i]), c.enabled[i] == '1') << c.state << ": " << ids[i];
+    EXPECT_FALSE(IsCommandEnabled(states, IDM_INSERT_FILES)) << c.state;
+  }
+  // The commands refused with a reason when asked anyway (a key, a message): exactly those that write.
+  for (unsigned id : {IDM_ADD_VERSION, IDM_ADD_VERSION_ZIP, IDM_INSERT_FILES, IDM_APPEND_VERSION, IDM_DELETE_FILES,
+                      IDM_DELETE_VERSIONS, IDM_DELETE_KEY})
+    EXPECT_TRUE(CommandWritesArchive(id)) << id;
+  for (unsigned id : {IDM_EXTRACT, IDM_EXTRACT_ZIP, IDM_VERSION_PROPERTIES, IDM_FILE_PROPERTIES, IDM_VERSION_SUBSET,
+                      IDM_BASE_FOLDER, IDM_CLOSE, IDM_OPEN, IDM_NEW, IDM_SETTINGS})
+    EXPECT_FALSE(CommandWritesArchive(id)) << id;
+}
+
 }  // namespace
 }  // namespace kesgui
 
