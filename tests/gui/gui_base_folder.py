@@ -248,12 +248,13 @@ def test_settings_keep_saved_ratio(h):
     """OK on the Settings dialog with nothing moved saves the ratio as it was, also where no slider position
     saves it: deflate 6 (it became 16), deflate 0 (it became 160, no compression at all), Zstandard 191 (it
     became 190); in the window and in the registry after the exit."""
-    for saved, method in ((6, "deflate"), (0, "deflate"), (191, "zstd")):
+    # The number beside the slider is the level OK saves: the saved one while nothing moved.
+    for saved, method, level in ((6, "deflate", "6"), (0, "deflate", "0"), (191, "zstd", "21")):
         h.reg("add", SETTINGS, "/v", "ZlibCompressRatio", "/t", "REG_DWORD", "/d", str(saved), "/f")
         window = h.open_window()
         dialog = open_settings(h, window)
-        got = batch(h, dlg(dialog, RADIOS[method], "send", BM_GETCHECK))
-        check(got == ["1"], "saved %d opens on %s: %r" % (saved, method, got))
+        got = batch(h, dlg(dialog, RADIOS[method], "send", BM_GETCHECK), dlg(dialog, 1207, "text"))
+        check(got == ["1", level], "saved %d opens on %s showing level %s: %r" % (saved, method, level, got))
         if saved == 6:
             h.screenshot("settings-saved-deflate-6")
         answer(h, dialog, 1)
