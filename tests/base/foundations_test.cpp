@@ -10,6 +10,7 @@
 #include "core/base/numbers.h"
 #include "core/base/wide_string.h"
 #include "core/platform/utf.h"
+#include "core/platform/windows_1252.h"
 
 TEST(Memory, ReallocEdges) {
   EXPECT_EQ(ZtkRealloc(nullptr, 0), nullptr);
@@ -99,6 +100,21 @@ TEST(Utf, IllFormedTextBecomesReplacementCharacters) {
   EXPECT_EQ(ksw::Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
   char narrow[16];
   EXPECT_EQ(ConvertUnicodeToAnsi(lone, narrow, sizeof narrow), 0);
+}
+
+// Windows-1252: the edges of its 0x80-0x9F block and the Latin-1 bytes around it; the five bytes it
+// leaves undefined refuse the whole text.
+TEST(Windows1252, TableEdgesAndUndefinedBytes) {
+  std::u16string out;
+  ASSERT_TRUE(ksw::Windows1252ToUtf16("a\x7F\x80\x82\x8C\x8E\x91\x9C\x9E\x9F\xA0\xDC\xE9\xFF", &out));
+  EXPECT_EQ(out, u"a\u007F\u20AC\u201A\u0152\u017D\u2018\u0153\u017E\u0178\u00A0\u00DC\u00E9\u00FF");
+  for (const char* undefined : {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}) {
+    out = u"kept";
+    EXPECT_FALSE(ksw::Windows1252ToUtf16(std::string("caf") + undefined, &out)) << int(uint8_t(undefined[0]));
+    EXPECT_EQ(out, u"kept");
+  }
+  ASSERT_TRUE(ksw::Windows1252ToUtf16("", &out));
+  EXPECT_EQ(out, u"");
 }
 
 TEST(Numbers, DecimalTextRightAligned) {

@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import time
+import zipfile
 
 from run_gui_tests import PROBE, Failure, check, install_modules, wait_until
 
@@ -299,6 +300,38 @@ def test_extraction(h):
 # action (about half a second apart) it comes up at the target every time. Not yet understood: Wine's
 # chooser, or kesgui's selection of the start folder as it meets it.
 test_extraction.driver_per_action = True
+
+
+def test_zip_export_names(h):
+    """ZIP export of a version whose names go beyond ASCII: kesgui exports through the engine, so Python's
+    zipfile lists the names as they are, in UTF-8 under the UTF-8 flag (general-purpose bit 11); an ASCII
+    name keeps its bytes, without the flag."""
+    if not h.args.engine:
+        return
+    names = {"caf\u00e9.txt": True, "\u00dcn\u00efc\u00f6d\u00e9/\u00df.js": True, "plain.txt": False}
+    for name in names:
+        path = os.path.join(h.host_path("C:\\kes\\names\\v"), name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(name + "\n")
+    archive = "C:\\kes\\names\\n.ksw"
+    code, _ = h.run_line("C:\\kes\\kesgui.exe RunCommandLine cz %s -r C:\\kes\\names\\v\\*" % archive)
+    check(code == 0, "making the archive: exit %d" % code)
+    window = h.open_window("C:\\kes\\kesgui.exe " + archive)
+    show_version(h, window, 0)
+    zip_path = "C:\\kes\\names\\v0.zip"
+    h.must("command", window, 40055)
+    saver = dialog_of(h, window, "ZIP save dialog")
+    code, box = h.driver("child", saver, 1148)
+    h.must("set-text", box if code == 0 else h.child(saver, 1152), zip_path)
+    h.must("command", saver, 1)
+    h.must("wait-gone", saver, 5000)
+    check(wait_until(lambda: os.path.exists(h.host_path(zip_path)), 10), "no ZIP file")
+    time.sleep(0.5)
+    with zipfile.ZipFile(h.host_path(zip_path)) as z:
+        listed = {i.filename: bool(i.flag_bits & 0x800) for i in z.infolist()}
+    check(listed == names, "ZIP entries and their UTF-8 flags: %r" % listed)
+    h.close_window(window)
 
 
 def test_anchor_layout(h):

@@ -98,14 +98,14 @@ TEST_F(ZipExport, WritesWantedFilesWithNamesDatesMethodsAndComment) {
     EXPECT_EQ(entries[0].name, "a.txt");
     EXPECT_EQ(entries[1].name, "sub/b.bin");
     EXPECT_EQ(entries[2].name, "empty.txt");
-    // Names and the comment are stored in the ANSI code page; a name in UTF-8 (natively the code page)
-    // beyond ASCII carries the UTF-8 flag, Windows-1252 (the Win32 build) holds these letters in a byte.
-    EXPECT_EQ(entries[3].name, AnsiText("d\xc3\xa9j\xc3\xa0/\xc3\xbc" "ber.txt"));
+    // A name beyond ASCII is stored in UTF-8 under the UTF-8 flag in every build; the comment, which
+    // has no flag, in the ANSI code page.
+    EXPECT_EQ(entries[3].name, "d\xc3\xa9j\xc3\xa0/\xc3\xbc" "ber.txt");
     EXPECT_EQ(entries[0].data, ReadFile(dir_ / "src/a.txt"));
     EXPECT_EQ(entries[1].data, ReadFile(dir_ / "src/sub/b.bin"));
     EXPECT_TRUE(entries[2].data.empty());
     for (const auto& e : entries) {
-      const bool utf8Flag = &e == &entries[3] && !Win32Build();
+      const bool utf8Flag = &e == &entries[3];
       EXPECT_EQ(e.info.method, uint32_t(l.method)) << e.name;
       EXPECT_EQ(e.info.flags, uint32_t(l.flags) | (utf8Flag ? 0x800u : 0u)) << e.name;
       EXPECT_EQ(e.info.versionMadeBy, 0x0B00u);
@@ -151,16 +151,16 @@ TEST_F(ZipExport, RealToolsAcceptTheExport) {
             "assert i.date_time == (2023, 5, 17, 10, 20, 30), i.date_time\n"
             "assert i.compress_type == zipfile.ZIP_DEFLATED and i.flag_bits == 2, (i.compress_type, i.flag_bits)\n"
             "name = 'd\\u00e9j\\u00e0/\\u00fcber.txt'\n"
-            "# A name without the UTF-8 flag is read as code page 437.\n"
-            "if sys.argv[2] != 'utf-8': name = name.encode(sys.argv[2]).decode('cp437')\n"
-            "assert z.namelist() == ['a.txt', 'sub/b.bin', 'empty.txt', name], z.namelist()\n",
-            Quote(zip) + (Win32Build() ? " cp1252" : " utf-8"));
+            "assert z.namelist() == ['a.txt', 'sub/b.bin', 'empty.txt', name], z.namelist()\n"
+            "assert z.getinfo(name).flag_bits & 0x800, z.getinfo(name).flag_bits\n",
+            Quote(zip));
 }
 
-// A name the ANSI code page holds keeps the bytes earlier exports wrote; any other is written in UTF-8
-// with the UTF-8 flag, as is every name in UTF-8 beyond ASCII (natively the code page is UTF-8). The
-// Win32 build's code page, Windows-1252, holds "café menü.txt" but not the Greek and Japanese letters.
-TEST_F(ZipExport, NamesBeyondTheCodePageAreWrittenInUtf8WithTheFlag) {
+// Every name beyond ASCII is written in UTF-8 with the UTF-8 flag by every build, also one the ANSI code
+// page holds: a reader takes a name without the flag for code page 437, not for the writer's code page
+// (the Win32 build's Windows-1252 holds "café menü.txt", whose bytes were read as other letters). An
+// ASCII name keeps its bytes, without the flag.
+TEST_F(ZipExport, NamesBeyondAsciiAreWrittenInUtf8WithTheFlag) {
   const std::string cafe = "caf\xc3\xa9 men\xc3\xbc.txt", omega = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/\xce\xa9mega.txt";
   TestSet s;
   s.Add(Src("a.txt"), Utf8ToUtf16(cafe));
@@ -171,32 +171,28 @@ TEST_F(ZipExport, NamesBeyondTheCodePageAreWrittenInUtf8WithTheFlag) {
 
   const auto entries = ReadAllEntries(zip);
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].name, AnsiText(cafe));
-  EXPECT_EQ(entries[0].info.flags & 0x800u, Win32Build() ? 0u : 0x800u);
+  EXPECT_EQ(entries[0].name, cafe);
+  EXPECT_EQ(entries[0].info.flags & 0x800u, 0x800u);
   EXPECT_EQ(entries[1].name, omega);
   EXPECT_EQ(entries[1].info.flags & 0x800u, 0x800u);
   EXPECT_EQ(entries[2].name, "plain.txt");
   EXPECT_EQ(entries[2].info.flags & 0x800u, 0u);
 
-  // The tools read the flagged names as they are (a name without the flag they read in a code page of
-  // their own); bsdtar extracts them under their names.
+  // The tools read the names as they are; bsdtar extracts them under their names.
   RunPython(dir_,
             "import sys, zipfile\n"
             "z = zipfile.ZipFile(sys.argv[1])\n"
             "assert z.testzip() is None\n"
             "names = [i.filename for i in z.infolist() if i.flag_bits & 0x800]\n"
-            "want = ['\\u65e5\\u672c\\u8a9e/\\u03a9mega.txt']\n"
-            "if sys.argv[2] == 'utf-8': want.insert(0, 'caf\\u00e9 men\\u00fc.txt')\n"
+            "want = ['caf\\u00e9 men\\u00fc.txt', '\\u65e5\\u672c\\u8a9e/\\u03a9mega.txt']\n"
             "assert names == want, names\n",
-            Quote(zip) + (Win32Build() ? " cp1252" : " utf-8"));
+            Quote(zip));
   MustRun("unzip -t " + Quote(zip));
   const std::string unzipNames = MustRun("LC_ALL=C.UTF-8 unzip -Z1 " + Quote(zip));
   const std::string bsdtarNames = MustRun("LC_ALL=C.UTF-8 bsdtar -tf " + Quote(zip));
   for (const std::string* listing : {&unzipNames, &bsdtarNames}) {
     EXPECT_NE(listing->find(omega + "\n"), std::string::npos) << *listing;
-    if (!Win32Build()) {
-      EXPECT_NE(listing->find(cafe + "\n"), std::string::npos) << *listing;
-    }
+    EXPECT_NE(listing->find(cafe + "\n"), std::string::npos) << *listing;
   }
   const fs::path out = dir_ / "bsdtar-out";
   fs::create_directories(out);
@@ -223,8 +219,7 @@ TEST_F(ZipExport, FailuresLeaveThePreviousFileAndNoPartialZip) {
   };
   const std::u16string ok = Src("a.txt");
   const std::u16string zipPath = U16(dir_ / "old.zip");
-  // A name is stored in the ANSI code page, else in UTF-8, at most 288 bytes: the Japanese letter takes
-  // three bytes in UTF-8 and has no form in Windows-1252 (the Win32 build's code page).
+  // A name is stored in ASCII or UTF-8, at most 288 bytes: the Japanese letter takes three bytes.
   const std::u16string lone = {u'a', char16_t(0xD800), u'.', u't'};
   const std::vector<Case> cases = {
       {"name of 289 bytes", std::u16string(289, u'n'), ok, 6, nullptr},

@@ -282,16 +282,16 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
       EXPECT_EQ(Leftovers(), 0u);
     }
   }
-  // Names are read in the ANSI code page, and overlong UTF-8 forms of dots never read as dots: natively
-  // (UTF-8) each ill-formed byte becomes U+FFFD, Windows-1252 (the Win32 build) reads them as letters.
+  // Names without the flag are read in the ANSI code page, and overlong UTF-8 forms of dots never read
+  // as dots: Windows-1252 (the Win32 build's code page, and natively, where the code page is UTF-8, the
+  // one of bytes that are no UTF-8) reads them as letters.
   {
     const fs::path zip = dir_ / "overlong.zip";
     MakeZip(zip, {{"\xC0\xAE\xC0\xAE/evil.txt", payload, 8}});
     FileToAddArray array{};
     ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.string().c_str()), 1);
     ASSERT_EQ(array.count, 1u);
-    EXPECT_EQ(std::u16string(array.entries[0].name),
-              Win32Build() ? u"\u00c0\u00ae\u00c0\u00ae/evil.txt" : u"\ufffd\ufffd\ufffd\ufffd/evil.txt");
+    EXPECT_EQ(std::u16string(array.entries[0].name), u"\u00c0\u00ae\u00c0\u00ae/evil.txt");
     ClearFileToAddArrayWithDelete(&array, 1, 1);
     EXPECT_EQ(Leftovers(), 0u);
   }
@@ -309,18 +309,23 @@ TEST_F(ZipImport, HostileZipFilesAreRefusedWholeLeavingNothingBehind) {
   EXPECT_EQ(Leftovers(), 0u);
 }
 
-// Names under the UTF-8 flag (general-purpose bit 11) are UTF-8, others in the ANSI code page: natively
-// UTF-8 as well, in the Win32 build Windows-1252. The ZIP files come from Python's zipfile, which sets
-// the flag on every name beyond ASCII; the names without it are written as other tools do.
+// Names under the UTF-8 flag (general-purpose bit 11) are UTF-8, others in the ANSI code page: in the
+// Win32 build Windows-1252; natively UTF-8, and Windows-1252 for bytes that are no UTF-8 (what earlier
+// exports of the Win32 build hold), where a byte that code page leaves undefined refuses the import
+// rather than giving a name with a stand-in letter. The ZIP files come from Python's zipfile, which
+// sets the flag on every name beyond ASCII; the names without it are written as other tools do.
 TEST_F(ZipImport, NamesAreUtf8UnderTheFlagElseInTheCodePage) {
   const std::u16string cafe = u"caf\u00e9 men\u00fc.txt", omega = u"\u65e5\u672c\u8a9e/\u03a9mega.txt";
+  const std::u16string undefined = u"caf\u0081 men\u00fc.txt";
   const struct {
     const char* what;
     const char* encoding;  // of the names; "flag": UTF-8 with the flag
-    std::vector<std::u16string> names;
+    std::vector<std::u16string> names;  // none: the import is refused
   } cases[] = {
       {"UTF-8 with the flag", "flag", {cafe, omega}},
-      {"Windows-1252 without it", "cp1252", {Win32Build() ? cafe : u"caf\ufffd men\ufffd.txt"}},
+      {"Windows-1252 without it", "cp1252", {cafe}},
+      {"a byte Windows-1252 leaves undefined", "latin-1",
+       Win32Build() ? std::vector<std::u16string>{undefined} : std::vector<std::u16string>{}},
       {"UTF-8 without it", "utf-8",
        Win32Build() ? std::vector<std::u16string>{u"caf\u00c3\u00a9 men\u00c3\u00bc.txt",
                                                   u"\u00e6\u2014\u00a5\u00e6\u0153\u00ac\u00e8\u00aa\u017e/\u00ce\u00a9mega.txt"}
@@ -338,6 +343,7 @@ TEST_F(ZipImport, NamesAreUtf8UnderTheFlagElseInTheCodePage) {
               "        return self.filename.encode(sys.argv[2]), self.flag_bits\n"
               "names = ['caf\\u00e9 men\\u00fc.txt', '\\u65e5\\u672c\\u8a9e/\\u03a9mega.txt']\n"
               "if sys.argv[2] == 'cp1252': names = names[:1]\n"
+              "if sys.argv[2] == 'latin-1': names = ['caf\\u0081 men\\u00fc.txt']\n"
               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
               "    for n in names:\n"
               "        info = zipfile.ZipInfo(n) if sys.argv[2] == 'flag' else Named(n)\n"
@@ -346,11 +352,13 @@ TEST_F(ZipImport, NamesAreUtf8UnderTheFlagElseInTheCodePage) {
               "    assert bool(i.flag_bits & 0x800) == (sys.argv[2] == 'flag'), i.flag_bits\n",
               Quote(zip) + " " + c.encoding);
     FileToAddArray array{};
-    ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.string().c_str()), 1);
+    ASSERT_EQ(BuildFtaArrayFromZipfile(&array, zip.string().c_str()), c.names.empty() ? 0 : 1);
     ASSERT_EQ(array.count, c.names.size());
     for (uint32_t i = 0; i < array.count; ++i) {
       EXPECT_EQ(std::u16string(array.entries[i].name), c.names[i]);
-      EXPECT_EQ(ReadThroughFileLayer(array.entries[i].sourcePath).size(), Utf16ToUtf8(i ? omega : cafe).size());
+      // Each entry holds its name as Python was given it, in UTF-8.
+      const std::u16string& given = i ? omega : std::string(c.encoding) == "latin-1" ? undefined : cafe;
+      EXPECT_EQ(ReadThroughFileLayer(array.entries[i].sourcePath).size(), Utf16ToUtf8(given).size());
     }
     ClearFileToAddArrayWithDelete(&array, 1, 1);
   }

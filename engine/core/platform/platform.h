@@ -58,6 +58,8 @@ void ThreadJoin(Thread* thread);                      // waits for its end and r
 // terminator, 0 on failure (output too small or not convertible). Input is NUL-terminated.
 size_t AnsiToWide(const char* in, char16_t* out, size_t outChars);
 size_t WideToAnsi(const char16_t* in, char* out, size_t outBytes);
+// True when the ANSI code page is UTF-8 (always on POSIX; on Windows when the system is set so).
+bool AnsiCodePageIsUtf8();
 // Locale-aware compares of the system (lstrcmpW / lstrcmpiW semantics): <0, 0, >0.
 int CompareWide(const char16_t* a, const char16_t* b, bool ignoreCase);
 int CompareAnsi(const char* a, const char* b, bool ignoreCase);

@@ -29,7 +29,7 @@ constexpr uint64_t kZip64Size = 0xFFFFFFFFull;
 // What the export writes for one wanted item, all measured before the ZIP is begun.
 struct PlannedEntry {
   const FileItem* item;
-  std::string name;  // ANSI, or UTF-8 under the flag
+  std::string name;  // ASCII, or UTF-8 under the flag
   uint16_t nameFlags;  // kUtf8NameFlag or 0
   uint64_t size;
   ZipDate date;
@@ -44,22 +44,16 @@ int Fail(ErrorInfoBlock** err, int number, const char16_t* file, const char16_t*
   return 0;
 }
 
-// The bytes of an entry name: its ANSI form when the code page holds the name (the bytes that readers
-// of earlier exports expect), else UTF-8. Bytes that are the name's UTF-8 beyond ASCII (every such
-// name where the ANSI code page is UTF-8) carry the UTF-8 flag, so that no reader takes them for its
-// own code page. false when the name has neither form within kMaxEntryName bytes.
+// The bytes of an entry name: an ASCII name as it is, without a flag (the bytes of every earlier
+// export); any other in UTF-8 under the UTF-8 flag, in every build. A ZIP reader takes a name without
+// the flag for code page 437, so the bytes of an ANSI code page would be read as other letters. false
+// when the name has an unpaired surrogate or takes more than kMaxEntryName bytes.
 bool EncodeEntryName(const char16_t* name, std::string* bytes, uint16_t* flags) {
   if (!ksw::IsWellFormedUtf16(name)) return false;
-  const std::string utf8 = ksw::Utf16ToUtf8(name);
-  char ansi[kMaxEntryName + 1];
-  if (ConvertUnicodeToAnsi(name, ansi, sizeof ansi))
-    *bytes = ansi;
-  else if (utf8.size() <= kMaxEntryName)
-    *bytes = utf8;
-  else
-    return false;
+  *bytes = ksw::Utf16ToUtf8(name);
+  if (bytes->size() > kMaxEntryName) return false;
   const bool beyondAscii = std::any_of(bytes->begin(), bytes->end(), [](char c) { return uint8_t(c) >= 0x80; });
-  *flags = beyondAscii && *bytes == utf8 ? ksw::zip::kUtf8NameFlag : 0;
+  *flags = beyondAscii ? ksw::zip::kUtf8NameFlag : 0;
   return true;
 }
 

@@ -10,9 +10,9 @@
 #include "core/version/multi_extract.h"
 
 // Writes every item of the set whose mode is not 0, in order, into a new ZIP at zipPath (disk or
-// virtual). Entry name = the item's name in the ANSI code page when that holds it, else in UTF-8; a
-// name written in UTF-8 beyond ASCII carries the UTF-8 flag (general-purpose bit 11). A name with
-// neither form within 288 bytes (or with an unpaired surrogate) fails the export. Date = the item's
+// virtual). Entry name = the item's name in the version: an ASCII name as it is, any other in UTF-8
+// with the UTF-8 flag (general-purpose bit 11), in every build. A name of more than 288 bytes in
+// UTF-8 (or with an unpaired surrogate) fails the export. Date = the item's
 // own when its explicitDate is set, else the file's. level 0 stores, 1-9 deflates at that level, -1 at
 // zlib's default. A file of 4 GiB or more gets zip64 records. A non-empty comment becomes the ZIP's
 // comment (cut at 65,535 bytes).

@@ -12,7 +12,9 @@
 #include "core/io/low_level_file.h"
 #include "core/io/temp_files.h"
 #include "core/patch/file_set_release.h"
+#include "core/platform/platform.h"
 #include "core/platform/utf.h"
+#include "core/platform/windows_1252.h"
 #include "core/version/stored_names.h"
 #include "interfaces/zip/zip_file_func.h"
 #include "interfaces/zip/zip_reader.h"
@@ -72,12 +74,22 @@ bool CopyEntry(ZipReaderHandle* zip, const char16_t* path, uint64_t declaredSize
 
 // An entry's name (terminated) in UTF-16: UTF-8 under the UTF-8 flag, where an ill-formed sequence
 // makes the name unusable (it would stand for no name or share one with another entry); else the
-// ANSI code page. false when it cannot be converted.
+// ANSI code page. Where that code page is UTF-8, a name without the flag that is no UTF-8 comes from
+// an earlier export of the Win32 build, which wrote names in Windows-1252 without the flag. false
+// when the name cannot be converted.
 bool DecodeEntryName(const char* raw, uint32_t flags, char16_t (&name)[kNameCapacity + 1]) {
-  if (!(flags & kUtf8NameFlag)) return ConvertAnsiToUnicode(raw, name, kNameCapacity + 1) != 0;
   const std::string bytes(raw);
-  if (!IsWellFormedUtf8(bytes)) return false;
-  const std::u16string wide = Utf8ToUtf16(bytes);
+  std::u16string wide;
+  if (flags & kUtf8NameFlag) {
+    if (!IsWellFormedUtf8(bytes)) return false;
+    wide = Utf8ToUtf16(bytes);
+  } else if (!plat::AnsiCodePageIsUtf8()) {
+    return ConvertAnsiToUnicode(raw, name, kNameCapacity + 1) != 0;
+  } else if (IsWellFormedUtf8(bytes)) {
+    wide = Utf8ToUtf16(bytes);
+  } else if (!Windows1252ToUtf16(bytes, &wide)) {
+    return false;
+  }
   if (wide.size() > kNameCapacity) return false;
   std::copy(wide.begin(), wide.end(), name);
   name[wide.size()] = u'\0';

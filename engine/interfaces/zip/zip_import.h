@@ -20,17 +20,18 @@ typedef struct FileToAddArray {
 
 // Fills the array (reset first: it must own no entries) with one entry per ZIP entry, in central
 // directory order: name = the entry's name, read as UTF-8 when its UTF-8 flag (general-purpose bit
-// 11) is set, else in the ANSI code page, with every '\' turned into '/'; sourcePath = a temporary copy
-// of its bytes, isFolder for names ending in '/', dateGiven with the entry's date (zone code 0), size
-// and crc as the ZIP declares them.
+// 11) is set, else in the ANSI code page (where that is UTF-8, a name that is no UTF-8 in
+// Windows-1252, as earlier exports of the Win32 build wrote it), with every '\' turned into '/';
+// sourcePath = a temporary copy of its bytes, isFolder for names ending in '/', dateGiven with the
+// entry's date (zone code 0), size and crc as the ZIP declares them.
 // The whole import is refused (0, nothing left behind) when two files' names are equal without regard
 // to case (as the names of files gathered from disk are compared: a version holds one of them only;
 // folder entries are not compared), when a name is 512 bytes or longer, cannot be converted (a flagged
-// name that is not well-formed UTF-8 included), or could not be extracted again inside a folder (empty,
-// starting with '/' or '*', holding ':', NUL, an empty component or one of dots and blanks only such as
-// ".."); when an entry cannot be opened (password, unsupported method) or read; when its byte count
-// differs from the declared size or its CRC-32 is wrong; when a temporary copy cannot be written or
-// memory runs out. 1 on success.
+// name that is not well-formed UTF-8, or a byte that Windows-1252 leaves undefined, included), or
+// could not be extracted again inside a folder (empty, starting with '/' or '*', holding ':', NUL, an
+// empty component or one of dots and blanks only such as ".."); when an entry cannot be opened
+// (password, unsupported method) or read; when its byte count differs from the declared size or its
+// CRC-32 is wrong; when a temporary copy cannot be written or memory runs out. 1 on success.
 KSW_API int BuildFtaArrayFromZipfile(FileToAddArray* array, const char* zipPath);
 
 // Imports a ZIP into a file set (emptied first, without deleting files): disk path = the temporary

@@ -129,6 +129,8 @@ size_t AnsiToWide(const char* in, char16_t* out, size_t outChars) {
   return w.size() + 1;
 }
 
+bool AnsiCodePageIsUtf8() { return true; }
+
 size_t WideToAnsi(const char16_t* in, char* out, size_t outBytes) {
   // Like the Windows conversion to a UTF-8 code page, text with an unpaired surrogate has no ANSI form.
   if (!in || !out || !outBytes || !IsWellFormedUtf16(in)) return 0;

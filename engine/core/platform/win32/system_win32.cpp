@@ -151,6 +151,8 @@ size_t AnsiToWide(const char* in, char16_t* out, size_t outChars) {
   return n > 0 ? size_t(n) : 0;
 }
 
+bool AnsiCodePageIsUtf8() { return GetACP() == CP_UTF8; }
+
 size_t WideToAnsi(const char16_t* in, char* out, size_t outBytes) {
   if (!in || !out || !outBytes) return 0;
   return win32::WideToCodePage(CP_ACP, in, out, outBytes);
