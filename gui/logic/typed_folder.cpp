@@ -158,7 +158,6 @@ TypedFolderPlan PlanTypedFolder(const std::string& typed, const std::string& hig
     return plan;
   }
   plan.step = TypedFolderStep::kRefuseNoRoot;
-  plan.path = path.root;
   plan.create.clear();
   return plan;
 }

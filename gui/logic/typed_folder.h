@@ -20,7 +20,7 @@ enum class TypedFolderStep {
   kAskCreate,       // `path` is missing: ask, then make `create` in order
   kRefuseFile,      // `path` names a file (the typed folder or one of its parents)
   kRefuseName,      // `path` (the typed text) is not a usable folder name
-  kRefuseNoRoot,    // the drive or share `path` of the typed folder does not answer: nothing can be made
+  kRefuseNoRoot,    // the drive or share of `path` does not answer: nothing can be made there
 };
 
 struct TypedFolderPlan {

@@ -98,7 +98,7 @@ TEST(TypedFolder, PlanUsesCreatesOrRefusesButNeverTakesTheHighlightedFolder) {
       {"C:\\new\\a\\b", "C:\\data", TypedFolderStep::kAskCreate, "C:\\new\\a\\b", {"C:\\new", "C:\\new\\a", "C:\\new\\a\\b"}},
       {"C:\\out\\f.txt", "C:\\data", TypedFolderStep::kRefuseFile, "C:\\out\\f.txt", {}},
       {"C:\\out\\f.txt\\x\\y", "C:\\data", TypedFolderStep::kRefuseFile, "C:\\out\\f.txt", {}},
-      {"Q:\\x", "C:\\data", TypedFolderStep::kRefuseNoRoot, "Q:\\", {}},
+      {"Q:\\x", "C:\\data", TypedFolderStep::kRefuseNoRoot, "Q:\\x", {}},
       {"Q:\\", "C:\\data", TypedFolderStep::kRefuseNoRoot, "Q:\\", {}},
       {" a?b ", "C:\\data", TypedFolderStep::kRefuseName, "a?b", {}},
       {"fd3", "", TypedFolderStep::kRefuseName, "fd3", {}},
