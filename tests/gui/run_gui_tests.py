@@ -888,7 +888,7 @@ import gui_menu_bar; TESTS += gui_menu_bar.TESTS  # noqa: E402,E702  access keys
 sys.modules.setdefault("run_gui_tests", sys.modules[__name__])  # test modules import this one by name
 import gui_archive_commands  # noqa: E402  (its tests take the Harness above)
 TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
-          gui_archive_commands.test_anchor_layout]
+          gui_archive_commands.test_typed_folders, gui_archive_commands.test_anchor_layout]
 import gui_usage; TESTS += gui_usage.TESTS  # noqa: E402,E702  faults found in use: redraw, focus, leftovers
 import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  the resizable dialogs
 import gui_view_state; TESTS += gui_view_state.TESTS  # noqa: E402,E702  the view after a change
@@ -924,6 +924,7 @@ SHARDS = [
     # view_state_unreadable_directory 25.0, view_state_language 69.3
     # (measured apart; they share nothing with view_state_selection)
     gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
+                             gui_archive_commands.test_typed_folders,
                              gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS
     + [gui_usage.test_file_properties_focus]
     + [gui_view_state.test_view_state_unreadable_directory, gui_view_state.test_view_state_language]
