@@ -377,9 +377,6 @@ def test_typed_folders(h):
     h.close_window(window)
 
 
-test_typed_folders.driver_per_action = True
-
-
 def test_anchor_layout(h):
     """Dialog 176 shown for its layout alone, grown by 100 x 60: anchored controls move and grow by the table
     (rounded shares), the grip sits in the lower right corner; back to its size every rectangle is as before."""
