@@ -256,7 +256,9 @@ LRESULT CALLBACK FolderChooserProcedure(HWND chooser, UINT message, WPARAM wPara
   auto* run = static_cast<FolderChooserRun*>(GetPropA(chooser, kChooserRunProperty));
   if (!run) return DefDlgProcA(chooser, message, wParam, lParam);
   const WNDPROC next = run->chooserProcedure;
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) run->chosen.clear();
   if (message == WM_COMMAND && LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED) {
+    run->chosen.clear();  // only what this OK takes counts
     const bool accepted = GuardedCall(0, [&]() -> LRESULT { return AcceptTypedFolder(chooser, *run); }) != 0;
     if (!accepted) {
       if (HWND edit = FindWindowExA(chooser, nullptr, "Edit", nullptr)) SetFocus(edit);
