@@ -319,8 +319,9 @@ def files_below(h, folder):
 def test_typed_folders(h):
     """The folder typed in the extraction's chooser wins over the highlighted one (the remembered folder, the
     last one chosen): an existing folder is used, a relative name is taken in the highlighted folder, a
-    missing folder (and its missing parent) is made after a question, and a No to the question keeps the
-    chooser open and makes nothing. Files land only where typed, never in the highlighted folder."""
+    missing folder (and its missing parent) is made after a question; a No to the question, or a name that
+    cannot be a folder (refused with a box), keeps the chooser open and makes nothing. Files land only where
+    typed, never in the highlighted folder."""
     if not h.args.engine:
         return
     make_archive(h)
@@ -337,12 +338,15 @@ def test_typed_folders(h):
         top = h.host_path(folder)
         return sorted(n for n in os.listdir(top) if os.path.isfile(os.path.join(top, n)))
 
-    # typed text, answer to the "does not exist" question (None: no question), folder the files land in
-    for typed, answer, landing in (
+    # typed text; the box it brings (title, text, button pressed) or None; the folder the files land in, None
+    # when the chooser stays open (then cancelled)
+    for typed, box, landing in (
             ("C:\\kes\\cmd\\fd2", None, "C:\\kes\\cmd\\fd2"),
-            ("rel", 6, "C:\\kes\\cmd\\fd2\\rel"),
-            ("C:\\kes\\cmd\\declined", 7, None),
-            ("C:\\kes\\cmd\\out\\fd-v0", 6, "C:\\kes\\cmd\\out\\fd-v0")):
+            ("rel", ("Create folder", "The folder C:\\kes\\cmd\\fd2\\rel does not exist.", 6), "C:\\kes\\cmd\\fd2\\rel"),
+            ("C:\\kes\\cmd\\declined", ("Create folder", "The folder C:\\kes\\cmd\\declined does not exist.", 7), None),
+            ("a|b", ("Error", "a|b is not a valid folder name.", 1), None),
+            ("C:\\kes\\cmd\\out\\fd-v0", ("Create folder", "The folder C:\\kes\\cmd\\out\\fd-v0 does not exist.", 6),
+             "C:\\kes\\cmd\\out\\fd-v0")):
         before = files_in(highlighted)
         show_version(h, window, 1)
         h.must("command", window, 40002)
@@ -354,17 +358,18 @@ def test_typed_folders(h):
         if typed == "rel":
             h.screenshot("typed-folder-chooser")
         h.must("command", chooser, 1)
-        if answer is not None:
-            box = h.must("wait-dialog", window, "Create folder")
-            text = h.must("children", box)
-            check("The folder %s does not exist." % (landing or typed) in text, "question: %r" % text)
-            if typed == "rel":
-                h.screenshot("typed-folder-question")
-            h.must("command", box, answer)
-            h.must("wait-gone", box, 5000)
+        if box is not None:
+            title, expected, button = box
+            found = h.must("wait-dialog", window, title)
+            text = h.must("children", found)
+            check(expected in text, "%s: box %r" % (typed, text))
+            if button != 7:
+                h.screenshot("typed-folder-" + ("question" if button == 6 else "refused"))
+            h.must("command", found, button)
+            h.must("wait-gone", found, 5000)
         if landing is None:
             time.sleep(0.5)
-            check(h.driver("text", chooser)[0] == 0, "the chooser closed after No")
+            check(h.driver("rect", chooser)[0] == 0, "%s: the chooser closed" % typed)
             h.must("command", chooser, 2)
         h.must("wait-gone", chooser, 5000)
         if landing is not None:
