@@ -244,7 +244,8 @@ bool AcceptTypedFolder(HWND chooser, FolderChooserRun& run) {
       ShowMessageBox(chooser, FolderText(IDS_FOLDER_NAME_INVALID, {plan.path}).c_str(), nullptr, MB_OK | MB_ICONERROR);
       return false;
     case TypedFolderStep::kRefuseNoRoot:
-      ShowMessageBox(chooser, FolderText(IDS_FOLDER_NOT_CREATED, {plan.path, SystemErrorText(ERROR_PATH_NOT_FOUND)}).c_str(),
+      ShowMessageBox(chooser,
+                     FolderText(IDS_FOLDER_NOT_CREATED, {plan.path, SystemErrorText(ERROR_PATH_NOT_FOUND)}).c_str(),
                      nullptr, MB_OK | MB_ICONERROR);
       return false;
   }
@@ -283,8 +284,9 @@ int CALLBACK BrowseFolderCallback(HWND window, UINT message, LPARAM lParam, LPAR
         if (run->typedFolder && SetPropA(window, kChooserRunProperty, run)) {
           run->unicode = IsWindowUnicode(window) != FALSE;
           const auto procedure = reinterpret_cast<LONG_PTR>(FolderChooserProcedure);
-          run->chooserProcedure = reinterpret_cast<WNDPROC>(run->unicode ? SetWindowLongPtrW(window, GWLP_WNDPROC, procedure)
-                                                                          : SetWindowLongPtrA(window, GWLP_WNDPROC, procedure));
+          const LONG_PTR previous = run->unicode ? SetWindowLongPtrW(window, GWLP_WNDPROC, procedure)
+                                                 : SetWindowLongPtrA(window, GWLP_WNDPROC, procedure);
+          run->chooserProcedure = reinterpret_cast<WNDPROC>(previous);
         }
         SendMessageA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(run->startFolder));
         return 0;
