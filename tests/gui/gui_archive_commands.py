@@ -380,6 +380,7 @@ def test_typed_folders(h):
         highlighted = landing or highlighted
     check(not os.path.exists(h.host_path("C:\\kes\\cmd\\declined")), "a folder made after No")
     h.close_window(window)
+    h.reg("add", SETTINGS, "/v", "OverwriteExtracting", "/t", "REG_DWORD", "/d", "0", "/f")
 
 
 def test_anchor_layout(h):
