@@ -5,9 +5,13 @@
 #include <shlwapi.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "lang/resource_ids.h"
+#include "logic/format_fill.h"
 #include "logic/path_parts.h"
+#include "logic/typed_folder.h"
 #include "win32_helpers.h"
 
 namespace kesgui {
@@ -163,32 +167,176 @@ bool GetExtensionDescription(const char* extension, char* text, LONG capacity) {
 }
 
 namespace {
-int CALLBACK BrowseFolderCallback(HWND window, UINT message, LPARAM, LPARAM data) {
+// One run of the folder chooser: its start folder, the folder it highlights (with the name it shows for it
+// in the edit box) and, once OK was pressed, the folder chosen by this program. The chooser's own answer
+// is used only when the chosen folder is empty.
+struct FolderChooserRun {
+  const char* startFolder = nullptr;
+  bool typedFolder = false;  // the chooser has an edit box whose text wins
+  std::string highlighted;
+  std::string shownName;
+  std::string chosen;
+  WNDPROC chooserProcedure = nullptr;
+  bool unicode = false;  // the chooser's window is a Unicode one (its procedure is called as such)
+};
+
+constexpr char kChooserRunProperty[] = "KesguiFolderChooserRun";
+
+bool IsAnsiLead(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
+
+// A UI string (the program's own when the language module lacks it) with its "%s" places filled in turn.
+std::string FolderText(UINT id, const std::vector<std::string>& values) {
+  char format[512];
+  if (LoadUiString(id, format, sizeof format) <= 0 && LoadBuiltInString(id, format, sizeof format) <= 0) format[0] = 0;
+  return FillFormat(format, {{"s", values, false}});
+}
+
+std::string SystemErrorText(DWORD code) {
+  char text[512] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                 nullptr);
+  std::string result = text;
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) result.pop_back();
+  return result;
+}
+
+PathKind ProbePath(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder : PathKind::kFile;
+}
+
+// Makes the missing folders in order; false (after an error box) when one cannot be made.
+bool CreateFolders(HWND owner, const std::string& folder, const std::vector<std::string>& create) {
+  for (const std::string& step : create) {
+    if (CreateDirectoryA(step.c_str(), nullptr) || ProbePath(step) == PathKind::kFolder) continue;
+    const DWORD error = GetLastError();
+    ShowMessageBox(owner, FolderText(IDS_FOLDER_NOT_CREATED, {folder, SystemErrorText(error)}).c_str(), nullptr,
+                   MB_OK | MB_ICONERROR);
+    return false;
+  }
+  return true;
+}
+
+// The chooser's OK: the folder typed in its edit box wins over the highlighted one. Returns false when the
+// chooser must stay open (the user declined to create the folder, or it was refused with a box).
+bool AcceptTypedFolder(HWND chooser, FolderChooserRun& run) {
+  char typed[1024] = "";
+  if (HWND edit = FindWindowExA(chooser, nullptr, "Edit", nullptr)) GetWindowTextA(edit, typed, sizeof typed);
+  const TypedFolderPlan plan = PlanTypedFolder(typed, run.highlighted, run.shownName, MAX_PATH, ProbePath, IsAnsiLead);
+  switch (plan.step) {
+    case TypedFolderStep::kUseHighlighted:
+    case TypedFolderStep::kUse:
+      run.chosen = plan.path;
+      return true;
+    case TypedFolderStep::kAskCreate: {
+      const std::string question = FolderText(IDS_FOLDER_CREATE_QUESTION, {plan.path});
+      const std::string caption = FolderText(IDS_FOLDER_CREATE_CAPTION, {});
+      if (ShowMessageBox(chooser, question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+      if (!CreateFolders(chooser, plan.path, plan.create)) return false;
+      run.chosen = plan.path;
+      return true;
+    }
+    case TypedFolderStep::kRefuseFile:
+      ShowMessageBox(chooser, FolderText(IDS_FOLDER_IS_FILE, {plan.path}).c_str(), nullptr, MB_OK | MB_ICONERROR);
+      return false;
+    case TypedFolderStep::kRefuseName:
+      ShowMessageBox(chooser, FolderText(IDS_FOLDER_NAME_INVALID, {plan.path}).c_str(), nullptr, MB_OK | MB_ICONERROR);
+      return false;
+    case TypedFolderStep::kRefuseNoRoot:
+      ShowMessageBox(chooser,
+                     FolderText(IDS_FOLDER_NOT_CREATED, {plan.path, SystemErrorText(ERROR_PATH_NOT_FOUND)}).c_str(),
+                     nullptr, MB_OK | MB_ICONERROR);
+      return false;
+  }
+  return false;
+}
+
+// The chooser's window, subclassed to take its OK (the button or Enter) before the chooser does.
+LRESULT CALLBACK FolderChooserProcedure(HWND chooser, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* run = static_cast<FolderChooserRun*>(GetPropA(chooser, kChooserRunProperty));
+  if (!run) return DefDlgProcA(chooser, message, wParam, lParam);
+  const WNDPROC next = run->chooserProcedure;
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) run->chosen.clear();
+  if (message == WM_COMMAND && LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED) {
+    run->chosen.clear();  // only what this OK takes counts
+    const bool accepted = GuardedCall(0, [&]() -> LRESULT { return AcceptTypedFolder(chooser, *run); }) != 0;
+    if (!accepted) {
+      if (HWND edit = FindWindowExA(chooser, nullptr, "Edit", nullptr)) SetFocus(edit);
+      return 0;
+    }
+  }
+  const bool unicode = run->unicode;
+  if (message == WM_NCDESTROY) {
+    const auto restore = reinterpret_cast<LONG_PTR>(next);
+    unicode ? SetWindowLongPtrW(chooser, GWLP_WNDPROC, restore) : SetWindowLongPtrA(chooser, GWLP_WNDPROC, restore);
+    RemovePropA(chooser, kChooserRunProperty);
+  }
+  return unicode ? CallWindowProcW(next, chooser, message, wParam, lParam)
+                 : CallWindowProcA(next, chooser, message, wParam, lParam);
+}
+
+int CALLBACK BrowseFolderCallback(HWND window, UINT message, LPARAM lParam, LPARAM data) {
   return int(GuardedCall(0, [&]() -> LRESULT {
-    if (message == BFFM_INITIALIZED) SendMessageA(window, BFFM_SETSELECTIONA, TRUE, data);
-    return 0;
+    auto* run = reinterpret_cast<FolderChooserRun*>(data);
+    switch (message) {
+      case BFFM_INITIALIZED:
+        if (run->typedFolder && SetPropA(window, kChooserRunProperty, run)) {
+          run->unicode = IsWindowUnicode(window) != FALSE;
+          const auto procedure = reinterpret_cast<LONG_PTR>(FolderChooserProcedure);
+          const LONG_PTR previous = run->unicode ? SetWindowLongPtrW(window, GWLP_WNDPROC, procedure)
+                                                 : SetWindowLongPtrA(window, GWLP_WNDPROC, procedure);
+          run->chooserProcedure = reinterpret_cast<WNDPROC>(previous);
+        }
+        SendMessageA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(run->startFolder));
+        return 0;
+      case BFFM_SELCHANGED: {
+        const auto item = reinterpret_cast<LPCITEMIDLIST>(lParam);
+        char path[MAX_PATH] = "";
+        run->highlighted = item && SHGetPathFromIDListA(item, path) ? path : "";
+        SHFILEINFOA info{};
+        run->shownName = item && SHGetFileInfoA(reinterpret_cast<const char*>(item), 0, &info, sizeof info,
+                                                SHGFI_PIDL | SHGFI_DISPLAYNAME)
+                             ? info.szDisplayName
+                             : "";
+        return 0;
+      }
+      case BFFM_VALIDATEFAILEDA:
+      case BFFM_VALIDATEFAILEDW:
+        // The chooser could not take the edit box's text itself: close it when this program has taken the
+        // folder already, keep it open otherwise (never fall back to the highlighted folder).
+        return run->chosen.empty() ? 1 : 0;
+      default:
+        return 0;
+    }
   }));
 }
-}  // namespace
 
-namespace {
 bool RunFolderChooser(HWND owner, char* path, const char* title, UINT flags) {
   IMalloc* allocator = nullptr;
   if (FAILED(SHGetMalloc(&allocator)) || !allocator) return false;
   char display[MAX_PATH];
   lstrcpynA(display, path, MAX_PATH);
+  const std::string start = display;
+  FolderChooserRun run;
+  run.startFolder = start.c_str();
+  run.typedFolder = (flags & BIF_EDITBOX) != 0;
   BROWSEINFOA info{};
   info.hwndOwner = owner;
   info.pszDisplayName = display;
   info.lpszTitle = title;
   info.ulFlags = flags;
   info.lpfn = BrowseFolderCallback;
-  info.lParam = reinterpret_cast<LPARAM>(path);
+  info.lParam = reinterpret_cast<LPARAM>(&run);
   bool chosen = false;
-  if (LPITEMIDLIST item = SHBrowseForFolderA(&info)) {
+  LPITEMIDLIST item = SHBrowseForFolderA(&info);
+  if (!run.chosen.empty()) {
+    lstrcpynA(path, run.chosen.c_str(), MAX_PATH);
+    chosen = true;
+  } else if (item) {
     chosen = SHGetPathFromIDListA(item, path) != FALSE;
-    allocator->Free(item);
   }
+  if (item) allocator->Free(item);
   allocator->Release();
   return chosen;
 }

@@ -26,8 +26,9 @@ bool DrawFileIcon(HDC dc, const char* name, bool isExtension, int x, int y, bool
 bool GetExtensionDescription(const char* extension, char* text, LONG capacity);
 bool BrowseForFolder(HWND owner, char* path, const char* title);
 // The folder chooser of the extraction, the base folder and the temporary folder: path (MAX_PATH bytes at
-// least) is the start folder and receives the chosen one; the user may type a folder name, which the
-// chooser checks.
+// least) is the start folder and receives the chosen one. A folder typed in its edit box wins over the
+// highlighted one: a relative name is taken in the highlighted folder, a missing folder is made after a
+// question, a name that cannot be a folder is refused with a box (the chooser stays open).
 bool ChooseFolder(HWND owner, char* path);
 void AddToRecentDocuments(UINT flags, const void* item);
 bool IsNewShell();

@@ -334,6 +334,88 @@ def test_zip_export_names(h):
     h.close_window(window)
 
 
+def edit_box(h, dialog):
+    """The visible edit box of a dialog (the folder chooser's folder field)."""
+    for line in h.must("children", dialog).splitlines():
+        parts = line.split()
+        if len(parts) >= 8 and parts[1] == "Edit" and parts[7] == "visible":
+            return parts[0]
+    raise Failure("no edit box in the folder chooser")
+
+
+def files_below(h, folder):
+    """Every file below a folder, as paths relative to it."""
+    root = h.host_path(folder)
+    return sorted(os.path.relpath(os.path.join(top, name), root) for top, _, names in os.walk(root) for name in names)
+
+
+def test_typed_folders(h):
+    """The folder typed in the extraction's chooser wins over the highlighted one (the remembered folder, the
+    last one chosen): an existing folder is used, a relative name is taken in the highlighted folder, a
+    missing folder (and its missing parent) is made after a question; a No to the question, or a name that
+    cannot be a folder (refused with a box), keeps the chooser open and makes nothing. Files land only where
+    typed, never in the highlighted folder."""
+    if not h.args.engine:
+        return
+    make_archive(h)
+    source = {name: open(h.host_path("C:\\kes\\cmd\\v1\\" + name)).read() for name in ("a.txt", "b.txt", "c.txt")}
+    # Made before the chooser runs: Wine's chooser does not see a folder made while it runs.
+    for folder in ("C:\\kes\\cmd\\data", "C:\\kes\\cmd\\fd2"):
+        os.makedirs(h.host_path(folder), exist_ok=True)
+    h.reg("add", SETTINGS, "/v", "DefaultDirExtract", "/d", "C:\\kes\\cmd\\data", "/f")
+    h.reg("add", SETTINGS, "/v", "OverwriteExtracting", "/t", "REG_DWORD", "/d", "1", "/f")
+    window = h.open_window("C:\\kes\\kesgui.exe " + ARCHIVE)
+    highlighted = "C:\\kes\\cmd\\data"
+
+    def files_in(folder):
+        top = h.host_path(folder)
+        return sorted(n for n in os.listdir(top) if os.path.isfile(os.path.join(top, n)))
+
+    # typed text; the box it brings (title, text, button pressed) or None; the folder the files land in, None
+    # when the chooser stays open (then cancelled)
+    for typed, box, landing in (
+            ("C:\\kes\\cmd\\fd2", None, "C:\\kes\\cmd\\fd2"),
+            ("rel", ("Create folder", "The folder C:\\kes\\cmd\\fd2\\rel does not exist.", 6), "C:\\kes\\cmd\\fd2\\rel"),
+            ("C:\\kes\\cmd\\declined", ("Create folder", "The folder C:\\kes\\cmd\\declined does not exist.", 7), None),
+            ("a|b", ("Error", "a|b is not a valid folder name.", 1), None),
+            ("C:\\kes\\cmd\\out\\fd-v0", ("Create folder", "The folder C:\\kes\\cmd\\out\\fd-v0 does not exist.", 6),
+             "C:\\kes\\cmd\\out\\fd-v0")):
+        before = files_in(highlighted)
+        show_version(h, window, 1)
+        h.must("command", window, 40002)
+        chooser = dialog_of(h, window, "folder chooser")
+        edit = edit_box(h, chooser)
+        shown = highlighted.split("\\")[-1]
+        check(wait_until(lambda: h.must("text", edit) == shown, 10), "chooser at %r, not %s" % (h.must("text", edit), shown))
+        h.must("set-text", edit, typed)
+        if typed == "rel":
+            h.screenshot("typed-folder-chooser")
+        h.must("command", chooser, 1)
+        if box is not None:
+            title, expected, button = box
+            found = h.must("wait-dialog", window, title)
+            text = h.must("children", found)
+            check(expected in text, "%s: box %r" % (typed, text))
+            if button != 7:
+                h.screenshot("typed-folder-" + ("question" if button == 6 else "refused"))
+            h.must("command", found, button)
+            h.must("wait-gone", found, 5000)
+        if landing is None:
+            time.sleep(0.5)
+            check(h.driver("rect", chooser)[0] == 0, "%s: the chooser closed" % typed)
+            h.must("command", chooser, 2)
+        h.must("wait-gone", chooser, 5000)
+        if landing is not None:
+            check(wait_until(lambda: files_below(h, landing) == sorted(source), 10),
+                  "%s: files in %s: %r" % (typed, landing, files_below(h, landing)))
+            check(all(open(h.host_path(landing + "\\" + n)).read() == t for n, t in source.items()), typed)
+        check(files_in(highlighted) == before, "%s: files in the highlighted %s: %r" % (typed, highlighted, files_in(highlighted)))
+        highlighted = landing or highlighted
+    check(not os.path.exists(h.host_path("C:\\kes\\cmd\\declined")), "a folder made after No")
+    h.close_window(window)
+    h.reg("add", SETTINGS, "/v", "OverwriteExtracting", "/t", "REG_DWORD", "/d", "0", "/f")
+
+
 def test_anchor_layout(h):
     """Dialog 176 shown for its layout alone, grown by 100 x 60: anchored controls move and grow by the table
     (rounded shares), the grip sits in the lower right corner; back to its size every rectangle is as before."""

@@ -888,7 +888,8 @@ import gui_menu_bar; TESTS += gui_menu_bar.TESTS  # noqa: E402,E702  access keys
 sys.modules.setdefault("run_gui_tests", sys.modules[__name__])  # test modules import this one by name
 import gui_archive_commands  # noqa: E402  (its tests take the Harness above)
 TESTS += [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
-          gui_archive_commands.test_zip_export_names, gui_archive_commands.test_anchor_layout]
+          gui_archive_commands.test_zip_export_names, gui_archive_commands.test_typed_folders,
+          gui_archive_commands.test_anchor_layout]
 import gui_usage; TESTS += gui_usage.TESTS  # noqa: E402,E702  faults found in use: redraw, focus, leftovers
 import gui_dialog_layout; TESTS += gui_dialog_layout.TESTS  # noqa: E402,E702  the resizable dialogs
 import gui_view_state; TESTS += gui_view_state.TESTS  # noqa: E402,E702  the view after a change
@@ -923,12 +924,12 @@ SHARDS = [
     + [gui_view_commands.test_context_menu_keys, gui_view_commands.test_column_widths,
        gui_view_commands.test_version_row_activation, gui_view_commands.test_folder_chooser_edit_box],
     # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4, settings_keep_saved_ratio 28.0 (alone);
-    # properties 59.3, extraction 56.7, anchor_layout 9.6; resizable_dialogs 23.6;
+    # properties 59.3, extraction 56.7, typed_folders 36.8 (in its shard), anchor_layout 9.6; resizable_dialogs 23.6;
     # file_properties_focus 68.8 (alone, on a busy machine);
     # view_state_unreadable_directory 25.0, view_state_language 69.3
     # (measured apart; they share nothing with view_state_selection)
     gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
-                             gui_archive_commands.test_zip_export_names,
+                             gui_archive_commands.test_zip_export_names, gui_archive_commands.test_typed_folders,
                              gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS
     + [gui_usage.test_file_properties_focus]
     + [gui_view_state.test_view_state_unreadable_directory, gui_view_state.test_view_state_language]
