@@ -59,8 +59,13 @@ bool ReportDamage(const std::u16string& archive, uint32_t version, ErrorInfoBloc
     Print(", file ");
     PrintWide(file);
   }
+  // A cause reported by the archive's reader ends with the archive's name, said already.
+  std::u16string detail = DamageDetail(*err);
+  const std::u16string own = u": " + archive;
+  if (detail.size() > own.size() && detail.compare(detail.size() - own.size(), own.size(), own) == 0)
+    detail.resize(detail.size() - own.size());
   Print(": ");
-  PrintWide(DamageDetail(*err));
+  PrintWide(detail);
   Print("\n");
   FreeErrorInfoBlock(*err);
   *err = nullptr;
