@@ -80,7 +80,7 @@ int ReadTable(ZtkFile* h, ErrorInfoBlock** err) {
     if (count > (tableLength - kOldTableHeadSize) / kOldTableEntrySize)
       return Damaged(h, err, u"damaged archive: table count too large");
   } else {
-    return ksw::ReportError(err, kKswBadParameter, f->name, u"unknown directory table kind");
+    return ksw::ReportError(err, kKswBadParameter, f->name, u"damaged archive: unknown directory table kind");
   }
   const uint64_t converted = kTableHeadSize + uint64_t(count) * kTableEntrySize;
   if (converted > UINT32_MAX) return Damaged(h, err, u"damaged archive: table too large");
@@ -108,8 +108,8 @@ int ReadTable(ZtkFile* h, ErrorInfoBlock** err) {
 int ReadTagSet(ZtkFile* h, uint64_t setPosition, ErrorInfoBlock** err) {
   ZtkContainerFile* f = h->file;
   uint8_t head[kTagSetHeadSize];
-  if (SeekZtkBlock(f, setPosition, err) != 0 || ksw::ReadZtkExact(f, head, kTagSetHeadSize, err) != 0)
-    return Damaged(h, err, u"cannot read the archive's tag lists");
+  if (SeekZtkBlock(f, setPosition, err) != 0) return Damaged(h, err, u"damaged archive: tag lists outside the data");
+  if (ksw::ReadZtkExact(f, head, kTagSetHeadSize, err) != 0) return Damaged(h, err, u"cannot read the archive's tag lists");
   const uint32_t length = ksw::LoadU32(head + 8);
   if (ksw::LoadU32(head) != kBlockTagSet || length > ksw::ZtkDataRemaining(f))
     return Damaged(h, err, u"damaged archive: bad tag-list block");
