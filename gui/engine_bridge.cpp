@@ -96,7 +96,8 @@ bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersi
     // The console's m copies the versions before a damaged directory into a new archive.
     if (damaged != ksw::kNoDamagedDirectory) {
       *error = "The file is damaged: version " + std::to_string(damaged) + ": damaged directory.";
-      if (damaged > 0)
+      if (damaged == 1) *error += " kescon m copies version 0 into a new archive.";
+      if (damaged > 1)
         *error += " kescon m copies versions 0 to " + std::to_string(damaged - 1) + " into a new archive.";
     }
     return false;

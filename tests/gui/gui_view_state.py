@@ -137,7 +137,7 @@ def test_view_state_unreadable_directory(h):
     text = h.must("children", box)
     h.screenshot("view-state-unreadable")
     check("An error occured while opening file" in text and "broken.ksw" in text, "open error: %r" % text)
-    check("The file is damaged: version 1: damaged directory." in text and "kescon m copies versions 0 to 0" in text,
+    check("The file is damaged: version 1: damaged directory." in text and "kescon m copies version 0 into a new archive." in text,
           "the damaged version is not named: %r" % text)
     h.must("command", box, 1)
     h.must("wait-gone", box, 5000)

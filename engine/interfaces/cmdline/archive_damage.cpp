@@ -30,7 +30,8 @@ void RefuseDamagedArchive(const std::u16string& archive, uint32_t version, uint3
   if (version > 0) {
     Print(" (m ");
     PrintWide(archive);
-    Print(" <new archive> copies versions 0 to %u into a new archive)", version - 1);
+    if (version == 1) Print(" <new archive> copies version 0 into a new archive)");
+    if (version > 1) Print(" <new archive> copies versions 0 to %u into a new archive)", version - 1);
   }
   Print("\n");
 }

@@ -621,7 +621,8 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
       if (result && damagedLeftOut) {
         ksw::cli::ReportDamagedVersion(source, all.damaged, all.total);
         PrintWide(target);
-        Print(" holds versions 0 to %u\n", all.count - 1);
+        if (all.count == 1) Print(" holds version 0\n");
+        if (all.count > 1) Print(" holds versions 0 to %u\n", all.count - 1);
         result = 0;
       }
     }
