@@ -115,9 +115,17 @@ bool EngineOpenArchive(const char* path, void** handle, std::vector<ArchiveVersi
     return false;
   }
   if (ReadArchiveRows(archive, versions, [](const char16_t* text) { return WideToAnsi(text); }) != 0) {
+    const uint32_t damaged = ksw::ZtkDamagedDirectory(archive);
     ZtkClose(archive, nullptr);
     *errorFile = path;
     *error = "The versions of the file cannot be read.";
+    // The console's m copies the versions before a damaged directory into a new archive.
+    if (damaged != ksw::kNoDamagedDirectory) {
+      *error = "The file is damaged: version " + std::to_string(damaged) + ": damaged directory.";
+      if (damaged == 1) *error += " kescon m copies version 0 into a new archive.";
+      if (damaged > 1)
+        *error += " kescon m copies versions 0 to " + std::to_string(damaged - 1) + " into a new archive.";
+    }
     return false;
   }
   *handle = archive;

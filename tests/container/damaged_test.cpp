@@ -16,6 +16,7 @@
 #include "core/container/ztk_file.h"
 #include "core/container/ztk_reader.h"
 #include "core/container/ztk_writer.h"
+#include "core/platform/utf.h"
 #include "container/container_writer.h"
 #include "support/archive_builder.h"
 #include "support/archive_check.h"
@@ -297,6 +298,183 @@ TEST_F(DamagedTest, ConversionKeepsItsMarkUntilEveryVersionIsConverted) {
   uint32_t len;
   EXPECT_EQ(GetTagBlockFloat(GetZtkTagBlockFloat(h), 0xFFFFFFFF, 0xFFFFFFFF, kTagOldCommentStorage, &d, &len), 1);
   ZtkClose(h, nullptr);
+}
+
+// Three versions written through the writer; the tests damage version 2's directory or its table
+// entry, or version 0's.
+class DamagedDirectoryTest : public DamagedTest {
+ protected:
+  std::filesystem::path archive = dir / "three.ksw";
+  Bytes good;
+  // Offsets in the file of each version's directory block and of the table's entries.
+  std::vector<size_t> directory, tableEntry;
+
+  void SetUp() override {
+    ZtkFile* h = Open(archive, kZtkModeCreate);
+    ASSERT_NE(h, nullptr);
+    for (int v = 0; v < 3; ++v) {
+      ASSERT_EQ(WriteVersion(h, TYPEDIR_FILEINSERTING_DEFLATE,
+                             {{u"a.txt", TextBytes(300 + 50 * v, v), kStorageCompressed, false, -1, true},
+                              {u"b.txt", TextBytes(80, 9), kStorageCompressed, false, -1, true}}),
+                0);
+    }
+    ASSERT_EQ(ZtkClose(h, nullptr), 0);
+    good = ReadFile(archive);
+    h = Open(archive, kZtkModeRead);
+    ASSERT_NE(h, nullptr);
+    const size_t n = good.size();
+    const size_t table = n - 36 - 8 - GetU32(good, n - 36 - 4);
+    for (uint32_t v = 0; v < 3; ++v) {
+      directory.push_back(Data(ksw::ZtkTableEntry(h, v).directoryPosition * h->file->alignment));
+      tableEntry.push_back(table + 20 + 24 * v);
+      ASSERT_EQ(GetU32(good, directory.back()), 3u);
+    }
+    ZtkClose(h, nullptr);
+  }
+
+  // Reads what can be read of the damaged image: names of the versions handed out, the damaged
+  // version, and what ReadAllDirInfo says of it.
+  struct Readable {
+    std::vector<std::u16string> names;
+    uint32_t damaged;
+    int allResult;
+    bool allNull;
+  };
+  Readable ReadDamaged(const Bytes& image) {
+    WriteFile(archive, image);
+    ZtkFile* h = Open(archive, kZtkModeRead);
+    Readable out{{}, 0, 0, false};
+    if (!h) return out;
+    uint32_t count = 99;
+    int result = 0;
+    DirectoryInfo** infos = ksw::ReadReadableDirInfo(h, &count, 0xFFFFFFFF, &out.damaged, &result);
+    EXPECT_NE(infos, nullptr);
+    for (uint32_t v = 0; infos && v < count; ++v) out.names.push_back(infos[v]->files[0].name);
+    if (infos) FreeAllDirInfo(infos, count);
+    EXPECT_EQ(ksw::ZtkDamagedDirectory(h), out.damaged);
+    uint32_t all = 99;
+    DirectoryInfo** whole = ReadAllDirInfo(h, &all, 0xFFFFFFFF, &out.allResult);
+    out.allNull = whole == nullptr;
+    if (whole) FreeAllDirInfo(whole, all);
+    ZtkClose(h, nullptr);
+    return out;
+  }
+};
+
+TEST_F(DamagedDirectoryTest, VersionsBeforeTheFirstUnreadableDirectoryStayReadable) {
+  struct Case {
+    const char* what;
+    uint32_t version;  // the version whose directory the damage makes unreadable
+    std::function<void(Bytes&)> damage;
+  };
+  const auto& d = directory;
+  const auto& t = tableEntry;
+  const std::vector<Case> cases = {
+      {"payload byte of the last directory", 2, [&](Bytes& b) { b[d[2] + 40] ^= 0x20; }},
+      {"CRC word of the last directory", 2, [&](Bytes& b) { b[d[2] + 24] ^= 1; }},
+      {"block type of the last directory", 2, [&](Bytes& b) { PutU32(b, d[2], 9); }},
+      {"payload method of the last directory", 2, [&](Bytes& b) { PutU32(b, d[2] + 8, 7); }},
+      {"table entry of the last directory points elsewhere", 2, [&](Bytes& b) { PutU32(b, t[2] + 12, 1); }},
+      {"table entry of the last directory points outside", 2, [&](Bytes& b) { PutU32(b, t[2] + 16, 0x10000); }},
+      {"payload byte of the middle directory", 1, [&](Bytes& b) { b[d[1] + 40] ^= 0x20; }},
+      {"payload byte of the first directory", 0, [&](Bytes& b) { b[d[0] + 40] ^= 0x20; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = good;
+    c.damage(image);
+    const Readable r = ReadDamaged(image);
+    EXPECT_EQ(r.damaged, c.version);
+    ASSERT_EQ(r.names.size(), c.version);
+    for (const auto& name : r.names) EXPECT_EQ(name, u"a.txt");
+    // The strict reading still fails as a whole.
+    EXPECT_TRUE(r.allNull);
+    EXPECT_TRUE(r.allResult == -1 || r.allResult == -2) << r.allResult;
+  }
+  // Without damage every version is read and none is named.
+  const Readable whole = ReadDamaged(good);
+  EXPECT_EQ(whole.damaged, ksw::kNoDamagedDirectory);
+  EXPECT_EQ(whole.names.size(), 3u);
+  EXPECT_FALSE(whole.allNull);
+}
+
+TEST_F(DamagedDirectoryTest, NothingIsWrittenToAnArchiveWithAnUnreadableDirectory) {
+  Bytes image = good;
+  image[directory[2] + 40] ^= 0x20;
+  // A new version and a tag change (whose refused table makes the close fail too).
+  const std::vector<std::function<int(ZtkFile*)>> writes = {
+      [](ZtkFile* h) { return WriteVersion(h, TYPEDIR_FILEINSERTING_DEFLATE, {{u"c.txt", TextBytes(90, 4)}}); },
+      [](ZtkFile* h) {
+        MarkZtkChanged(h);
+        return ZtkFlushDirectoryTable(h, nullptr);
+      },
+  };
+  for (size_t i = 0; i < writes.size(); ++i) {
+    SCOPED_TRACE(i);
+    WriteFile(archive, image);
+    ZtkFile* h = Open(archive, kZtkModeReadWrite);
+    ASSERT_NE(h, nullptr);
+    uint32_t count = 0, damaged = 0;
+    int result = 0;
+    DirectoryInfo** infos = ksw::ReadReadableDirInfo(h, &count, 0xFFFFFFFF, &damaged, &result);
+    ASSERT_NE(infos, nullptr);
+    FreeAllDirInfo(infos, count);
+    ASSERT_EQ(damaged, 2u);
+    ErrorInfoBlock* err = nullptr;
+    EXPECT_EQ(ZtkBeginDirectory(h, TYPEDIR_FILEINSERTING_DEFLATE, &err), -2);
+    EXPECT_TRUE(ksw::IsDamageReport(err));
+    FreeErrorInfoBlock(err);
+    EXPECT_NE(writes[i](h), 0);
+    const int closed = ZtkClose(h, nullptr);
+    if (i == 1) EXPECT_NE(closed, 0);
+    EXPECT_EQ(ReadFile(archive), image);
+  }
+  // The same change on the good archive is written.
+  WriteFile(archive, good);
+  ZtkFile* h = Open(archive, kZtkModeReadWrite);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(writes[0](h), 0);
+  EXPECT_EQ(ZtkClose(h, nullptr), 0);
+  EXPECT_NE(ReadFile(archive), good);
+}
+
+TEST_F(DamagedDirectoryTest, OpenFailuresTellDamageFromOtherFiles) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> change;
+    bool damage;  // reported as damaged archive bytes
+  };
+  const size_t n = good.size();
+  const std::vector<Case> cases = {
+      {"empty file", [](Bytes& b) { b.clear(); }, true},
+      {"cut inside the header", [](Bytes& b) { b.resize(60); }, true},
+      {"cut in the middle", [n](Bytes& b) { b.resize(n / 2); }, true},
+      {"end record's length damaged", [n](Bytes& b) { b[n - 14] ^= 0x40; }, true},
+      {"header damaged", [](Bytes& b) { b[64] ^= 1; }, true},
+      {"a short text", [](Bytes& b) { b = Bytes{'h', 'i', '\n'}; }, false},
+      {"a long text", [](Bytes& b) { b = TextBytes(5000, 1); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = good;
+    c.change(image);
+    WriteFile(archive, image);
+    const std::u16string name = U16(archive);
+    const ZtkFileParam param{sizeof(ZtkFileParam), kZtkModeRead, name.c_str()};
+    ZtkFile* h = nullptr;
+    ErrorInfoBlock* err = nullptr;
+    EXPECT_EQ(ZtkFileOpen(&param, &h, &err), -2);
+    EXPECT_EQ(ksw::IsDamageReport(err), c.damage) << (ksw::ErrorMessage(err) ? ksw::Utf16ToUtf8(ksw::ErrorMessage(err)) : std::string());
+    FreeErrorInfoBlock(err);
+  }
+  // A missing file is no damage.
+  const std::u16string missing = U16(dir / "missing.ksw");
+  const ZtkFileParam param{sizeof(ZtkFileParam), kZtkModeRead, missing.c_str()};
+  ZtkFile* h = nullptr;
+  ErrorInfoBlock* err = nullptr;
+  EXPECT_NE(ZtkFileOpen(&param, &h, &err), 0);
+  EXPECT_FALSE(ksw::IsDamageReport(err));
+  FreeErrorInfoBlock(err);
 }
 
 }  // namespace

@@ -117,8 +117,9 @@ def open_handles(h, path):
 
 
 def test_view_state_unreadable_directory(h):
-    """An archive whose last directory block fails its checksum: the open error is shown, no archive is
-    open (Close grey, the plain title) and the file is not held open."""
+    """An archive whose last directory block fails its checksum: the open error names the damaged version
+    and the console command that saves the ones before it, no archive is open (Close grey, the plain
+    title), the file is not held open and stays as it was."""
     if not h.args.engine:
         return
     archive = make_archive(h, "broken", VERSIONS[:2])
@@ -130,17 +131,21 @@ def test_view_state_unreadable_directory(h):
         byte = f.read(1)
         f.seek(-1, 1)
         f.write(bytes([byte[0] ^ 1]))
+    damaged = open(h.host_path(archive), "rb").read()
     window = h.open_window("C:\\kes\\kesgui.exe " + archive)
     box = h.must("find-dialog", window, 10000)
     text = h.must("children", box)
     h.screenshot("view-state-unreadable")
     check("An error occured while opening file" in text and "broken.ksw" in text, "open error: %r" % text)
+    check("The file is damaged: version 1: damaged directory." in text and "kescon m copies version 0 into a new archive." in text,
+          "the damaged version is not named: %r" % text)
     h.must("command", box, 1)
     h.must("wait-gone", box, 5000)
     check(h.must("text", window) == "Kestrowan", "title: %r" % h.must("text", window))
     check(grey(h, window, 40008) and grey(h, window, 40004), "Close or Add enabled without an archive")
     check(h.must("lv-count", h.child(window, 31000)) == "0", "rows without an archive")
     check(not open_handles(h, archive), "the file is held open by %r" % open_handles(h, archive))
+    check(open(h.host_path(archive), "rb").read() == damaged, "the damaged archive was changed")
     h.close_window(window)
 
 

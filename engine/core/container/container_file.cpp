@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base/bytes.h"
 #include "core/base/memory.h"
 #include "core/base/wide_string.h"
 #include "core/container/container_format.h"
@@ -35,22 +36,42 @@ bool CutFile(ZtkContainerFile* f, uint64_t size, ErrorInfoBlock** err) {
   return true;
 }
 
+// Whether the file at f begins as a container does: then a container that cannot be located is a
+// damaged one (cut short, or its end record damaged), not some other file.
+bool BeginsLikeContainer(ZtkContainerFile* f, uint64_t size) {
+  uint8_t start[kHeaderSize];
+  const uint32_t n = uint32_t(size < kHeaderSize ? size : kHeaderSize);
+  return SeekFile(f, 0, nullptr) && LowLevelRead(f->handle, start, n, nullptr) == n && StartsLikeContainer(start, n);
+}
+
 // Reads the end record and the header of an existing container; sets prefix, alignment and length.
+// Reports of bytes that are not what a container holds begin with "damaged archive" (a file that
+// begins as a container) or "not an archive" (any other file).
 bool LocateContainer(ZtkContainerFile* f, ErrorInfoBlock** err) {
   uint64_t size = 0;
   if (!LowLevelGetSize64(f->handle, &size)) return Damaged(err, f->name, u"cannot take the archive's size"), false;
-  if (size < kFrameSize) return Damaged(err, f->name, u"not an archive: file too short"), false;
+  if (size == 0) return Damaged(err, f->name, u"damaged archive: the file is empty"), false;
+  if (size < kFrameSize) {
+    if (BeginsLikeContainer(f, size)) return Damaged(err, f->name, u"damaged archive: the file is cut short"), false;
+    return Damaged(err, f->name, u"not an archive: file too short"), false;
+  }
   uint8_t end[kEndRecordSize];
   if (!SeekFile(f, size - kEndRecordSize, err) || LowLevelRead(f->handle, end, kEndRecordSize, err) != kEndRecordSize)
     return Damaged(err, f->name, u"cannot read the archive's end record"), false;
   uint32_t prefix;
-  if (!ContainerPrefix(size, EndRecordTotal(end), &prefix))
+  if (!ContainerPrefix(size, EndRecordTotal(end), &prefix)) {
+    if (BeginsLikeContainer(f, size))
+      return Damaged(err, f->name, u"damaged archive: no end record (the file is cut short or its end is damaged)"), false;
     return Damaged(err, f->name, u"not an archive: bad total length in the end record"), false;
+  }
   uint8_t header[kHeaderSize];
   if (!SeekFile(f, prefix, err) || LowLevelRead(f->handle, header, kHeaderSize, err) != kHeaderSize)
     return Damaged(err, f->name, u"cannot read the archive's header"), false;
-  if (!CheckHeader(header, &f->alignment, &f->alignmentShift))
-    return Damaged(err, f->name, u"not an archive: bad header"), false;
+  if (!CheckHeader(header, &f->alignment, &f->alignmentShift)) {
+    // An end record that names this length belongs to a container.
+    const bool ours = ksw::LoadU32(end + 32) == kMagic;
+    return Damaged(err, f->name, ours ? u"damaged archive: bad header" : u"not an archive: bad header"), false;
+  }
   f->prefix = prefix;
   f->dataLength = size - prefix - kFrameSize;
   f->position = 0;

@@ -62,6 +62,15 @@ bool CheckHeader(const uint8_t header[kHeaderSize], uint32_t* alignment, uint32_
   return true;
 }
 
+bool StartsLikeContainer(const uint8_t* bytes, uint32_t n) {
+  if (n == 0) return false;
+  for (const char* prefix : {kSignaturePrefix, kFirstGenerationPrefix}) {
+    const uint32_t length = uint32_t(std::strlen(prefix));
+    if (std::memcmp(bytes, prefix, n < length ? n : length) == 0) return true;
+  }
+  return false;
+}
+
 void BuildEndRecord(uint8_t out[kEndRecordSize], uint64_t total) {
   std::memset(out, 0, kEndRecordSize);
   StoreU32(out, kFormatVersion);

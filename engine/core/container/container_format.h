@@ -77,6 +77,10 @@ void BuildHeader(uint8_t out[kHeaderSize], uint64_t total, uint32_t alignment);
 // Checks signature, magic, version and alignment; *shift = log2(alignment).
 bool CheckHeader(const uint8_t header[kHeaderSize], uint32_t* alignment, uint32_t* shift);
 
+// Whether a file that begins with these n bytes begins as a container of this engine does (its
+// signature's first line, or as much of it as n holds; n 0 is no start).
+bool StartsLikeContainer(const uint8_t* bytes, uint32_t n);
+
 void BuildEndRecord(uint8_t out[kEndRecordSize], uint64_t total);
 // The copy readers use: bytes 20-27 (low word, then high word).
 uint64_t EndRecordTotal(const uint8_t end[kEndRecordSize]);

@@ -74,15 +74,21 @@ int ReadDirectoryInfo(ZtkFile* archive, uint32_t n, DirectoryInfo** info, Progre
   record.user = user;
   if (!ksw::SendProgress(callback, &record, kProgressAllSizesKnown)) return ksw::ReportError(err, kKswStopped);
   int r;
-  if (n != kDirectoryInfoAbsent && (r = ZtkSeekDirectory(archive, n, err)) != 0) return r;
+  // A directory the table names that cannot be read as one: the archive is damaged from there on.
+  const auto damaged = [&](int result) {
+    if (n != kDirectoryInfoAbsent && result != kKswNoMemory) ksw::ZtkNoteDamagedDirectory(archive, n);
+    return result;
+  };
+  if (n != kDirectoryInfoAbsent && (r = ZtkSeekDirectory(archive, n, err)) != 0)
+    return r == kKswIoError ? damaged(r) : r;
   uint32_t type = 0;
-  if ((r = ZtkRGetNextBlockType(archive, &type, err)) != 0) return r;
+  if ((r = ZtkRGetNextBlockType(archive, &type, err)) != 0) return damaged(r);
   if (type != ksw::ztk::kBlockDirectory)
-    return ksw::ReportError(err, kKswBadParameter, archive->file->name, u"not a directory block");
+    return damaged(ksw::ReportError(err, kKswBadParameter, archive->file->name, u"not a directory block"));
   uint32_t directoryType = 0, count = 0;
   TagList* own = nullptr;
   TagList** lists = nullptr;
-  if ((r = ZtkRGetNextDir(archive, &directoryType, &own, &count, &lists, err)) != 0) return r;
+  if ((r = ZtkRGetNextDir(archive, &directoryType, &own, &count, &lists, err)) != 0) return damaged(r);
   record.directoryType = directoryType;
   if (!ksw::SendProgress(callback, &record, kProgressVersionStarted)) {
     ZtkRFreeAllDirTag(own, lists, nullptr);
@@ -121,7 +127,27 @@ int FreeDirectoryInfo(DirectoryInfo** info, ErrorInfoBlock** err) {
 
 DirectoryInfo** ReadAllDirInfo(ZtkFile* archive, uint32_t* count, uint32_t n, int* result) {
   if (count) *count = 0;
-  if (!archive || !count) {
+  if (!count) {
+    if (result) *result = kKswBadParameter;
+    return nullptr;
+  }
+  uint32_t read = 0, damaged = 0;
+  DirectoryInfo** all = ksw::ReadReadableDirInfo(archive, &read, n, &damaged, result);
+  if (!all) return nullptr;
+  if (damaged != ksw::kNoDamagedDirectory) {  // *result says why
+    FreeAllDirInfo(all, read);
+    return nullptr;
+  }
+  *count = read;
+  return all;
+}
+
+namespace ksw {
+
+DirectoryInfo** ReadReadableDirInfo(ZtkFile* archive, uint32_t* count, uint32_t n, uint32_t* damaged, int* result) {
+  if (count) *count = 0;
+  if (damaged) *damaged = kNoDamagedDirectory;
+  if (!archive || !count || !damaged) {
     if (result) *result = kKswBadParameter;
     return nullptr;
   }
@@ -136,8 +162,16 @@ DirectoryInfo** ReadAllDirInfo(ZtkFile* archive, uint32_t* count, uint32_t n, in
     return nullptr;
   }
   std::memset(all, 0, (size_t(wanted) + 1) * sizeof(DirectoryInfo*));
+  if (result) *result = 0;
   for (uint32_t i = 0; i < wanted; ++i) {
     const int r = ReadDirectoryInfo(archive, i, &all[i], nullptr, 0, nullptr);
+    if (r != 0 && ZtkDamagedDirectory(archive) == i) {
+      // The versions before it stay readable; those after it build on it (or cannot be trusted).
+      *damaged = i;
+      if (result) *result = r;
+      *count = i;
+      return all;
+    }
     if (r != 0) {
       FreeAllDirInfo(all, i);
       if (result) *result = r;
@@ -146,9 +180,10 @@ DirectoryInfo** ReadAllDirInfo(ZtkFile* archive, uint32_t* count, uint32_t n, in
     if (i > 0) FixIndenticalDifferentSizeInReadDirectoryInfo(all[i - 1], all[i]);
   }
   *count = wanted;
-  if (result) *result = 0;
   return all;
 }
+
+}  // namespace ksw
 
 int FreeAllDirInfo(DirectoryInfo** array, uint32_t count) {
   if (!array) return 0;

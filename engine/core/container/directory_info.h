@@ -60,6 +60,13 @@ KSW_API int ConvertOldDirectoryCommentStorage(ZtkFile* archive, ErrorInfoBlock**
 
 namespace ksw {
 
+// Versions 0 to n - 1 (all when n is 0xFFFFFFFF) as ReadAllDirInfo reads them, up to the first one
+// whose directory cannot be read: then *count is that version's number (the versions before it are
+// returned), *damaged names it and *result says why; otherwise *damaged is kNoDamagedDirectory.
+// The handle keeps the damaged version and refuses every write from then on. Null only when memory
+// runs out, a stop or a bad argument (*count 0).
+DirectoryInfo** ReadReadableDirInfo(ZtkFile* archive, uint32_t* count, uint32_t n, uint32_t* damaged, int* result);
+
 // Every version's information of an archive (ReadAllDirInfo), freed with it; a failure reads as no
 // information.
 struct AllVersionInfos {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/base/bytes.h"
 #include "core/base/checked.h"
@@ -79,7 +80,7 @@ int ReadTable(ZtkFile* h, ErrorInfoBlock** err) {
     if (count > (tableLength - kOldTableHeadSize) / kOldTableEntrySize)
       return Damaged(h, err, u"damaged archive: table count too large");
   } else {
-    return ksw::ReportError(err, kKswBadParameter, f->name, u"unknown directory table kind");
+    return ksw::ReportError(err, kKswBadParameter, f->name, u"damaged archive: unknown directory table kind");
   }
   const uint64_t converted = kTableHeadSize + uint64_t(count) * kTableEntrySize;
   if (converted > UINT32_MAX) return Damaged(h, err, u"damaged archive: table too large");
@@ -107,8 +108,8 @@ int ReadTable(ZtkFile* h, ErrorInfoBlock** err) {
 int ReadTagSet(ZtkFile* h, uint64_t setPosition, ErrorInfoBlock** err) {
   ZtkContainerFile* f = h->file;
   uint8_t head[kTagSetHeadSize];
-  if (SeekZtkBlock(f, setPosition, err) != 0 || ksw::ReadZtkExact(f, head, kTagSetHeadSize, err) != 0)
-    return Damaged(h, err, u"cannot read the archive's tag lists");
+  if (SeekZtkBlock(f, setPosition, err) != 0) return Damaged(h, err, u"damaged archive: tag lists outside the data");
+  if (ksw::ReadZtkExact(f, head, kTagSetHeadSize, err) != 0) return Damaged(h, err, u"cannot read the archive's tag lists");
   const uint32_t length = ksw::LoadU32(head + 8);
   if (ksw::LoadU32(head) != kBlockTagSet || length > ksw::ZtkDataRemaining(f))
     return Damaged(h, err, u"damaged archive: bad tag-list block");
@@ -175,6 +176,45 @@ bool ZtkAppendTableEntry(ZtkFile* h, const ztk::TableEntry& entry) {
   return true;
 }
 
+namespace {
+
+// The beginnings of the engine's reports of damaged archive bytes.
+constexpr const char16_t* kDamageReports[] = {u"damaged archive", u"damaged data"};
+
+const char16_t* AfterPrefix(const char16_t* text, const char16_t* prefix) {
+  while (*prefix && *text == *prefix) ++text, ++prefix;
+  return *prefix ? nullptr : text;
+}
+
+}  // namespace
+
+bool IsDamageReport(const ErrorInfoBlock* err) {
+  const char16_t* message = err ? ErrorMessage(err) : nullptr;
+  if (!message) return false;
+  for (const char16_t* prefix : kDamageReports)
+    if (AfterPrefix(message, prefix)) return true;
+  return false;
+}
+
+const char16_t* DamageDetail(const ErrorInfoBlock* err) {
+  const char16_t* message = err ? ErrorMessage(err) : nullptr;
+  if (!message) return u"";
+  if (const char16_t* rest = AfterPrefix(message, u"damaged archive: ")) return rest;
+  return message;
+}
+
+void ZtkNoteDamagedDirectory(ZtkFile* h, uint32_t n) {
+  if (h && n < h->damagedDirectory) h->damagedDirectory = n;
+}
+
+int ZtkRefuseWriteIfDamaged(ZtkFile* h, ErrorInfoBlock** err) {
+  if (!h || h->damagedDirectory == kNoDamagedDirectory) return 0;
+  std::u16string text = u"damaged archive: the directory of version ";
+  for (char c : std::to_string(h->damagedDirectory)) text.push_back(char16_t(c));
+  text += u" cannot be read; nothing is written to the archive";
+  return ReportError(err, kKswIoError, h->file ? h->file->name : nullptr, text.c_str());
+}
+
 void ZtkResetWriter(ZtkFile* h) {
   CloseTagList(h->directoryTagList);
   CloseTagList(h->introTagList);
@@ -204,6 +244,7 @@ int ZtkFileOpen(const ZtkFileParam* param, ZtkFile** handle, ErrorInfoBlock** er
   h->feature = ZtkFeatureParam{0, 1, 0, 0};
   h->appendPosition = UINT64_MAX;
   h->announcedPlainSize = 0xFFFFFFFFu;
+  h->damagedDirectory = ksw::kNoDamagedDirectory;
   const int r = OpenHandle(param, h, err);
   if (r != 0) {
     if (h->file) CloseZtkContainerFile(h->file, nullptr);
@@ -231,6 +272,8 @@ int ZtkFlushDirectoryTable(ZtkFile* h, ErrorInfoBlock** err) {
   if (!ksw::ZtkWritable(h)) return 0;
   ZtkContainerFile* f = h->file;
   if (h->tableChanged) {
+    // Tables read from a damaged archive are never written back over it.
+    if (const int refused = ksw::ZtkRefuseWriteIfDamaged(h, err)) return refused;
     // A version still being written is abandoned; so is a half-read block.
     ksw::ZtkResetWriter(h);
     if (SeekZtkBlock(f, h->newBlocksPosition, err) != 0) return Damaged(h, err, u"cannot position in the archive");

@@ -125,6 +125,10 @@ struct ZtkFile {
   ZtkFeatureParam feature;
   uint32_t setChanged;
   uint32_t tableChanged;
+
+  // The first version whose directory could not be read (kNoDamagedDirectory: none seen). Nothing is
+  // written to an archive once one was seen: a change would build on a table that lies.
+  uint32_t damagedDirectory;
 };
 typedef struct ZtkFile ZtkFile;
 
@@ -152,6 +156,21 @@ KSW_API int ZtkFlushDirectoryTable(ZtkFile* handle, ErrorInfoBlock** err);
 KSW_EXTERN_C int ZtkSeekToBlock(ZtkFile* handle, uint64_t blockPosition, ErrorInfoBlock** err);
 
 namespace ksw {
+
+constexpr uint32_t kNoDamagedDirectory = 0xFFFFFFFFu;
+// Notes that directory n could not be read (the lowest one noted is kept).
+void ZtkNoteDamagedDirectory(ZtkFile* handle, uint32_t n);
+// The first directory found unreadable so far, or kNoDamagedDirectory.
+inline uint32_t ZtkDamagedDirectory(const ZtkFile* h) { return h ? h->damagedDirectory : kNoDamagedDirectory; }
+// The refusal of every write to a handle that noted a damaged directory: -2 with the reason in the
+// error slot, or 0 when the handle may be written.
+int ZtkRefuseWriteIfDamaged(ZtkFile* handle, ErrorInfoBlock** err);
+
+// Whether an engine report says that an archive's bytes are damaged (its header, end record, table,
+// a directory or a file's data), as opposed to a file that cannot be opened, read or written.
+bool IsDamageReport(const ErrorInfoBlock* err);
+// What the damage report says was found, without its leading "damaged archive: " ("" when nothing).
+const char16_t* DamageDetail(const ErrorInfoBlock* err);
 
 // The table entry of directory n (n < directoryCount).
 ztk::TableEntry ZtkTableEntry(const ZtkFile* handle, uint32_t n);

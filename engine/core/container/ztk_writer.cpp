@@ -85,6 +85,7 @@ int ZtkBeginDirectory(ZtkFile* h, uint32_t directoryType, ErrorInfoBlock** err) 
   if (!h || !ksw::ZtkWritable(h) || directoryType < TYPEDIR_FILECRCONLY || directoryType > TYPEDIR_PATCHFROMPREVIOUS)
     return WrongState(err);
   if (h->state == kZtkStateFileBegun || h->state == kZtkStateFileData) return WrongState(err);
+  if (const int refused = ksw::ZtkRefuseWriteIfDamaged(h, err)) return refused;
   if (h->state == kZtkStateDirectoryBegun || h->state == kZtkStateBetweenFiles) {
     const int r = ZtkEndDirectory(h, err);
     if (r != 0) return r;

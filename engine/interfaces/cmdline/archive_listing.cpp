@@ -11,6 +11,7 @@
 #include "core/container/tag_set.h"
 #include "core/container/ztk_file.h"
 #include "core/io/file_names.h"
+#include "interfaces/cmdline/archive_damage.h"
 #include "interfaces/cmdline/console_text.h"
 #include "interfaces/cmdline/name_list.h"
 #include "interfaces/cmdline/wildcard_match.h"
@@ -199,10 +200,14 @@ int ListArchiveContent(const char16_t* archive, uint32_t first, uint32_t last, c
   using namespace ksw::cli;
   const ZtkFileParam param{sizeof(ZtkFileParam), kZtkModeRead, archive};
   ZtkFile* handle = nullptr;
-  if (ZtkFileOpen(&param, &handle, nullptr) != 0 || !handle) {
-    Print("Error in opening ");
-    PrintWide(archive);
-    Print(ksw::IsFolderName(archive) ? ": it is a folder\n" : "\n");
+  ErrorInfoBlock* err = nullptr;
+  if (ZtkFileOpen(&param, &handle, &err) != 0 || !handle) {
+    if (!ReportDamage(archive, 0xFFFFFFFFu, &err)) {
+      Print("Error in opening ");
+      PrintWide(archive);
+      Print(ksw::IsFolderName(archive) ? ": it is a folder\n" : "\n");
+    }
+    FreeErrorInfoBlock(err);
     return -1;
   }
   ConvertOldDirectoryCommentStorage(handle, nullptr);
@@ -214,19 +219,17 @@ int ListArchiveContent(const char16_t* archive, uint32_t first, uint32_t last, c
   if (lo > count) lo = count;
   const uint32_t end = hi >= count ? count : hi + 1;
   // Every version up to the last listed one: identical files take their checksums from the one before.
-  uint32_t read = 0;
-  int result = 0;
-  DirectoryInfo** infos = end ? ReadAllDirInfo(handle, &read, end, &result) : nullptr;
-  if (end && (!infos || read != end)) {
-    Print("error reading ");
-    PrintWide(archive);
-    Print("\n");
-    if (infos) FreeAllDirInfo(infos, read);
+  // The versions before a damaged directory are listed, then the damaged one is named.
+  const ReadableVersions versions(handle, end);
+  if (end && !versions.infos) {
+    ReportUnreadableVersions(archive, versions);
     ZtkClose(handle, nullptr);
     return -2;
   }
-  for (uint32_t v = lo; v < end; ++v) PrintVersion(handle, infos[v], v, names, wide != 0, composition != 0);
-  if (infos) FreeAllDirInfo(infos, read);
+  for (uint32_t v = lo; v < end && v < versions.count; ++v)
+    PrintVersion(handle, versions.infos[v], v, names, wide != 0, composition != 0);
+  const bool damaged = versions.Damaged();
+  if (damaged) ReportDamagedVersion(archive, versions.damaged, count);
   ZtkClose(handle, nullptr);
-  return 0;
+  return damaged ? -2 : 0;
 }

@@ -7,8 +7,9 @@
 #include "core/version/extract_version.h"
 #include "interfaces/cmdline/command_context.h"
 
-// x: "extracting : <target>" when a target file begins, " Done" or " Error <n>" when it ends
-// (temporary files are not shown).
+// x: "extracting : <target>" when a target file begins, " Done" or " Error <n>" when it ends, or
+// " damaged" when the archive's bytes of it are (temporary files are not shown). user: null, or the
+// extraction's own record of its error slot (commands_extract.cpp).
 KSW_EXTERN_C void ConsoleExtractEventCallback(uint32_t event, ExtractEventRecord* record, void* user);
 // c -verbose: "Testing file # <i> : <name>" per file and " : OK" or " Mismatch !" after it; the
 // record's user value is the FileToCheck array. 1.

@@ -10,6 +10,7 @@
 #include "core/io/file_operations.h"
 #include "core/io/file_search.h"
 #include "core/io/low_level_file.h"
+#include "interfaces/cmdline/archive_damage.h"
 #include "interfaces/cmdline/command_context.h"
 #include "interfaces/cmdline/command_keywords.h"
 #include "interfaces/cmdline/command_options.h"
@@ -122,11 +123,14 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
   if (info.openMode != kOpenedByHandler) {
     if (ZtkModeWritable(info.openMode) && SourceIsArchive(archiveName, run)) return 0;
     const ZtkFileParam param{sizeof(ZtkFileParam), info.openMode, openName.c_str()};
-    if (ZtkFileOpen(&param, &context.archive, nullptr) != 0 || !context.archive) {
-      ReportCannotOpen(archiveName);
+    ErrorInfoBlock* openErr = nullptr;
+    if (ZtkFileOpen(&param, &context.archive, &openErr) != 0 || !context.archive) {
+      if (!ReportDamage(archiveName, 0xFFFFFFFFu, &openErr)) ReportCannotOpen(archiveName);
+      FreeErrorInfoBlock(openErr);
       if (staged) MyDeleteFile(openName.c_str(), 0);
       return 0;
     }
+    FreeErrorInfoBlock(openErr);
     ConvertOldDirectoryCommentStorage(context.archive, nullptr);
     const ZtkFeatureParam feature{run.feature[0], run.feature[1], run.feature[2], run.feature[3]};
     SetZtkFeatureParam(context.archive, &feature);

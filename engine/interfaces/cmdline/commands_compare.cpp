@@ -5,6 +5,7 @@
 #include "core/patch/file_set_release.h"
 #include "core/version/check_version.h"
 #include "core/version/file_set_builder.h"
+#include "interfaces/cmdline/archive_damage.h"
 #include "interfaces/cmdline/command_handlers.h"
 #include "interfaces/cmdline/console_text.h"
 
@@ -41,6 +42,11 @@ int RunCompareCommand(CommandContext& context) {
                           &allFound,
                           {.verbose = true, .buildPaths = true, .checkReferenceTypes = true, .checkDataTypes = true},
                           nullptr);
+  if (ksw::ZtkDamagedDirectory(context.archive) == version) {
+    FreeFileSet(&set, 0);
+    ReportDamagedVersion(context.archiveName, version, n);
+    return 0;
+  }
   std::vector<FileToCheck> files(set.count);
   for (uint32_t i = 0; i < set.count; ++i) {
     files[i] = FileToCheck{set.items[i].path, set.items[i].name, set.items[i].path ? 0u : 1u, 0};

@@ -4,21 +4,40 @@
 
 #include "core/container/directory_info.h"
 #include "core/version/multi_extract.h"
+#include "interfaces/cmdline/archive_damage.h"
 #include "interfaces/cmdline/command_handlers.h"
 #include "interfaces/cmdline/console_questions.h"
 #include "interfaces/cmdline/console_text.h"
 #include "interfaces/cmdline/wildcard_match.h"
 #include "interfaces/errors/error_texts.h"
 
-void ConsoleExtractEventCallback(uint32_t event, ExtractEventRecord* record, void*) {
+namespace {
+
+// The console's own user value of the extraction events: the extraction's error slot, which the
+// first failing file fills before its end event, and the report already shown for a file.
+struct ExtractEventWatch {
+  ErrorInfoBlock** slot;
+  const ErrorInfoBlock* seen;
+};
+
+}  // namespace
+
+void ConsoleExtractEventCallback(uint32_t event, ExtractEventRecord* record, void* user) {
   if (!record || record->temporary) return;
   if (event == kExtractEventFileBegins) {
     ksw::cli::Print("extracting : ");
     ksw::cli::PrintWide(record->targetPath);
     ksw::cli::FlushOutput();
   } else if (event == kExtractEventFileEnds) {
+    auto* watch = static_cast<ExtractEventWatch*>(user);
+    const ErrorInfoBlock* report = watch && watch->slot ? *watch->slot : nullptr;
+    // A report that appeared with this file's end is this file's: damaged bytes are not an I/O error.
+    const bool ownReport = record->result != 0 && report && report != watch->seen;
+    if (ownReport) watch->seen = report;
     if (record->result == 0) {
       ksw::cli::Print(" Done\n");
+    } else if (ownReport && ksw::IsDamageReport(report)) {
+      ksw::cli::Print(" damaged\n");
     } else {
       // Engine results are negative: -2 is an input/output failure, not 4294967294.
       ksw::cli::Print(" Error %d: %s\n", int(record->result), GetErrorExplanation(record->result));
@@ -53,19 +72,17 @@ int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet*
   }
   const bool baseGiven = !run.baseFolder.empty() || run.baseZipFiles.count;
   const uint32_t baseVersion = run.baseVersion != kNotGiven ? run.baseVersion : 0;
-  uint32_t n = 0;
-  int readResult = 0;
-  DirectoryInfo** infos = ReadAllDirInfo(context.archive, &n, 0xFFFFFFFF, &readResult);
-  if (!infos && n != 0) {
-    Print("error reading ");
-    PrintWide(context.archiveName);
-    Print("\n");
+  ReadableVersions all(context.archive);
+  if (!all.infos) return ReportUnreadableVersions(context.archiveName, all);
+  DirectoryInfo** infos = all.infos;
+  const uint32_t version = run.firstVersion != kNotGiven ? run.firstVersion : all.total - 1;
+  if (all.total == 0 || version >= all.total) {
+    Print("invalid version number\n");
     return 0;
   }
-  const uint32_t version = run.firstVersion != kNotGiven ? run.firstVersion : n - 1;
-  if (!infos || version >= n) {
-    if (infos) FreeAllDirInfo(infos, n);
-    Print("invalid version number\n");
+  // A version at or after a damaged directory cannot be rebuilt; those before it are whole.
+  if (version >= all.count) {
+    ReportDamagedVersion(context.archiveName, all.damaged, all.total);
     return 0;
   }
   if (extracted) *extracted = version;
@@ -86,13 +103,13 @@ int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet*
   const bool inPlace = mode == kExtractModeInPlace || mode == kExtractModeInPlaceNoChecksum;
   state.baseFolder = inPlace ? nullptr : run.baseFolder.c_str();
   ErrorInfoBlock* err = nullptr;
+  ExtractEventWatch watch{&err, nullptr};
   const int ok =
       DoMultiExtracting(context.archive, nullptr, finalSet, finalSet ? 1 : 0, version, infos, baseGiven, baseVersion,
                         run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount, modes.data(), nullptr, nullptr,
-                        nullptr, ConsoleOverwriteQuery, &state, ConsoleExtractEventCallback, nullptr, kNoPositionRange,
+                        nullptr, ConsoleOverwriteQuery, &state, ConsoleExtractEventCallback, &watch, kNoPositionRange,
                         kNoPositionRange, kKeepStoredFolders, kNoFlush, &err);
-  FreeAllDirInfo(infos, n);
-  ReportErrorBlock(&err);
+  if (Interrupted() || !ReportDamage(context.archiveName, version, &err)) ReportErrorBlock(&err);
   // A stop ends the run as a success of the engine (what was written stays): here it is a failure.
   return ok && !state.cancelled && !state.refused && !Interrupted() ? 1 : 0;
 }

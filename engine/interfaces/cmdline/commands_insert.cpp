@@ -9,6 +9,7 @@
 #include "core/version/extract_patch.h"
 #include "core/version/file_set_builder.h"
 #include "core/version/insert_version.h"
+#include "interfaces/cmdline/archive_damage.h"
 #include "interfaces/cmdline/command_handlers.h"
 #include "interfaces/cmdline/console_text.h"
 
@@ -61,15 +62,6 @@ const CommandFileEntry* PreviousFiles::Find(const char16_t* name, const StaticAr
 
 namespace {
 
-// Every version's information, freed at the end of the command.
-struct AllInfos {
-  DirectoryInfo** infos = nullptr;
-  uint32_t count = 0;
-  ~AllInfos() {
-    if (infos) FreeAllDirInfo(infos, count);
-  }
-};
-
 // A file set freed with its temporary files (base files of the user are never temporary).
 struct OwnedSet {
   FileSet set{};
@@ -121,16 +113,21 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
     ReportWriteFailure(context, nullptr);
     return 0;
   }
-  AllInfos all;
-  int readResult = 0;
-  all.infos = ReadAllDirInfo(archive, &all.count, 0xFFFFFFFF, &readResult);
-  if (!all.infos && all.count != 0) {
-    Print("error reading ");
-    PrintWide(context.archiveName);
-    Print("\n");
+  ReadableVersions all(archive);
+  if (!all.infos) return ReportUnreadableVersions(context.archiveName, all);
+  // A new version would follow one that cannot be rebuilt, in an archive whose table is in doubt.
+  if (insert && all.Damaged()) {
+    RefuseDamagedArchive(context.archiveName, all.damaged, all.total);
     return 0;
   }
-  const uint32_t n = all.infos ? all.count : 0;
+  const uint32_t n = all.count;
+  // A test names the version it cannot reach: without -v it tests those before it, then fails.
+  const bool testBeforeDamage = !insert && all.Damaged() && run.firstVersion == kNotGiven;
+  if (!insert && all.Damaged() && (n == 0 || (run.firstVersion != kNotGiven && run.firstVersion >= n &&
+                                              run.firstVersion < all.total))) {
+    ReportDamagedVersion(context.archiveName, all.damaged, all.total);
+    return 0;
+  }
   // New versions keep carrying the checksums the archive's versions have.
   if (n) AdaptZtkFileFeature(archive, all.infos, n);
   if (run.onlyLatest && n > 0) {
@@ -168,20 +165,24 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
     if (CreateFileSetForVersion(archive, &current.set, v, u"", nullptr, all.infos[v], nullptr,
                                 {.verbose = true, .explicitDate = true}, &err) != 0) {
       Print("error create fileset %u\n", v);
-      ReportErrorBlock(&err);
+      if (!ReportDamage(context.archiveName, v, &err)) ReportErrorBlock(&err);
       return 0;
     }
     current.set.carry = 1;
     if (ExtractPatch(archive, havePrevious ? &previous.set : nullptr, &current.set, v, all.infos[v], 1, 1, 0, nullptr,
                      nullptr, 0, nullptr, nullptr, &err) != 0) {
       Print("error ExtractPatch %u\n", v);
-      ReportErrorBlock(&err);
+      if (Interrupted() || !ReportDamage(context.archiveName, v, &err)) ReportErrorBlock(&err);
       return 0;
     }
     FreeFileSet(&previous.set, 1);
     previous.set = current.set;
     InitFileSet(&current.set);
     havePrevious = true;
+  }
+  if (testBeforeDamage) {
+    ReportDamagedVersion(context.archiveName, all.damaged, all.total);
+    return 0;
   }
   if (!insert) return 1;
   return insert(context, previous.set);

@@ -16,6 +16,7 @@
 #include "core/version/append_versions.h"
 #include "core/version/position_conversion_map.h"
 #include "core/version/remix_version.h"
+#include "interfaces/cmdline/archive_damage.h"
 #include "interfaces/cmdline/command_handlers.h"
 #include "interfaces/cmdline/command_options.h"
 #include "interfaces/cmdline/command_tokenizer.h"
@@ -198,8 +199,16 @@ int Replace(CommandContext& context, AllVersionInfos& all, RemixVersionEntry* pl
 }
 
 // The start shared by a, d, dv and rs: every version's information, the feature record adapted.
+// A damaged archive is not rewritten: the rewrite would replace it by part of it.
 bool ReadVersions(CommandContext& context, AllVersionInfos& all) {
   if (!all.infos) {
+    uint32_t total = 0;
+    ZtkGetNbDir(context.archive, &total, nullptr);
+    const uint32_t damaged = ksw::ZtkDamagedDirectory(context.archive);
+    if (damaged != ksw::kNoDamagedDirectory) {
+      RefuseDamagedArchive(context.archiveName, damaged, total);
+      return false;
+    }
     Print("error reading ");
     PrintWide(context.archiveName);
     Print("\n");
@@ -388,7 +397,14 @@ int RunAppendVersionsCommand(CommandContext& context) {
     AllVersionInfos mine(context.archive);
     if (mine.infos) AdaptZtkFileFeature(context.archive, mine.infos, mine.count);
     AllVersionInfos theirs(other);
-    if (!mine.infos || mine.count == 0) {
+    uint32_t total = 0;
+    if (ksw::ZtkDamagedDirectory(context.archive) != ksw::kNoDamagedDirectory) {
+      ZtkGetNbDir(context.archive, &total, nullptr);
+      RefuseDamagedArchive(context.archiveName, ksw::ZtkDamagedDirectory(context.archive), total);
+    } else if (ksw::ZtkDamagedDirectory(other) != ksw::kNoDamagedDirectory) {
+      ZtkGetNbDir(other, &total, nullptr);
+      ReportDamagedVersion(second, ksw::ZtkDamagedDirectory(other), total);
+    } else if (!mine.infos || mine.count == 0) {
       Print("error reading ");
       PrintWide(context.archiveName);
       Print("\n");
@@ -472,15 +488,21 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
   std::u16string source = sourceName ? sourceName : NextToken(&position);
   ZtkFile* archive = nullptr;
   ZtkFileParam open{sizeof(ZtkFileParam), kZtkModeRead, source.c_str()};
-  if (ZtkFileOpen(&open, &archive, nullptr) != 0 && !sourceName && source.size() < 1307) {
+  ErrorInfoBlock* openErr = nullptr;
+  if (ZtkFileOpen(&open, &archive, &openErr) != 0 && !sourceName && source.size() < 1307) {
     ksw::cli::AppendDefaultExtension(source);
     open.name = source.c_str();
-    ZtkFileOpen(&open, &archive, nullptr);
+    FreeErrorInfoBlock(openErr);
+    openErr = nullptr;
+    ZtkFileOpen(&open, &archive, &openErr);
   }
   if (!archive) {
-    Print("Error in opening ");
-    if (sourceName) PrintWide(sourceName);
-    Print("\n");
+    if (!ksw::cli::ReportDamage(source, 0xFFFFFFFFu, &openErr)) {
+      Print("Error in opening ");
+      if (sourceName) PrintWide(sourceName);
+      Print("\n");
+    }
+    FreeErrorInfoBlock(openErr);
     return 0;
   }
   std::u16string target = NextToken(&position);
@@ -563,18 +585,25 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
     result = 0;
   }
   if (result && SameFileAsSource(target.c_str(), source.c_str())) result = 0;
+  // The versions of a damaged archive that can be read are copied: without version numbers, all of
+  // them (the damaged one is named and the run fails); a damaged version asked for copies nothing.
+  ksw::cli::ReadableVersions all(archive);
+  bool damagedLeftOut = false;
   if (result) {
     bool any = false;
     for (int32_t f : include) any = any || f;
     if (!any) {
       for (int32_t& f : include) f = 1;
       Print("no version selected, include all version by default\n");
+      if (all.Damaged() && all.count > 0) {
+        for (uint32_t v = all.count; v < n; ++v) include[v] = 0;
+        damagedLeftOut = true;
+      }
     }
-    AllVersionInfos all(archive);
-    if (!all.infos) {
-      Print("error reading ");
-      PrintWide(source);
-      Print("\n");
+    bool needsDamaged = false;
+    for (uint32_t v = all.count; v < n; ++v) needsDamaged = needsDamaged || include[v];
+    if (!all.infos || needsDamaged) {
+      ksw::cli::ReportUnreadableVersions(source, all);
       result = 0;
     } else {
       if (!firstFormGiven) firstAsReference = all.count > 0 && all.infos[0]->directoryType == TYPEDIR_FILECRCONLY;
@@ -589,6 +618,13 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
                             firstAsReference, keepPatches, keepChunks, &param, nullptr, nullptr, 0, 100, err);
       };
       result = RemixThroughTemp(target.c_str(), [] {}, remix);
+      if (result && damagedLeftOut) {
+        ksw::cli::ReportDamagedVersion(source, all.damaged, all.total);
+        PrintWide(target);
+        if (all.count == 1) Print(" holds version 0\n");
+        if (all.count > 1) Print(" holds versions 0 to %u\n", all.count - 1);
+        result = 0;
+      }
     }
   }
   ZtkClose(archive, nullptr);
