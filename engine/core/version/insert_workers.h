@@ -60,6 +60,9 @@ class OrderedJobs {
   // As Wait, except that a job no thread has started yet is taken off the queue and left to the
   // consumer, who then does the work itself: false.
   bool Take(uint32_t i);
+  // As Take, except that a job a thread has started is not waited for: true when a thread runs or ran
+  // job i (the consumer follows its outcome by its own means), false when the consumer is to do it.
+  bool Claim(uint32_t i);
   // The consumer is done with every job up to i. Among jobs taken heaviest first, those up to i that no
   // thread started never run.
   void Release(uint32_t i);
