@@ -66,6 +66,11 @@ class OrderedJobs {
   // The consumer is done with every job up to i. Among jobs taken heaviest first, those up to i that no
   // thread started never run.
   void Release(uint32_t i);
+  // Whether any thread runs the jobs (without one, no job ever runs).
+  bool HasThreads() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return !threads_.empty();
+  }
 
  private:
   static void ThreadBody(void* self);
