@@ -1,6 +1,6 @@
 """Window tests of faults found in use: the list drawn whole after a view mode change, the focus of file
 properties when a step greys its button, leftovers of killed processes in the temporary folder, a close
-asked during a long add. Functions take the Harness."""
+asked during a long add, also while a worker encodes a large file with xz. Functions take the Harness."""
 import glob
 import hashlib
 import os
@@ -10,7 +10,7 @@ import time
 
 import gui_add_version as add
 
-from gui_archive_commands import ARCHIVE, dialog_of, fields, make_archive, row_of, show_version, text_of
+from gui_archive_commands import ARCHIVE, SETTINGS, dialog_of, fields, make_archive, row_of, show_version, text_of
 from run_gui_tests import check, wait_until
 
 WM_NEXTDLGCTL = 0x28
@@ -163,5 +163,55 @@ def test_close_during_add(h):
     check(not os.path.exists(archive + "tail"), "the side file stayed")
 
 
+def test_close_during_large_xz_add(h):
+    """xz at the "Smaller" end and a version with a large file besides small ones: a worker encodes the large
+    file while the window waits for it (some 48 s of processor time). The bar moves within the file as the
+    worker reads it, and a close is answered within seconds (both waited for the whole file before); Yes
+    stops the writing, the window closes and the archive keeps its bytes."""
+    if not h.args.engine:
+        return
+    folder = "C:\\kes\\xzbig"
+    trace = "C:\\kes\\xzbig-progress.txt"
+    rng = random.Random(11)
+    add.write(h, folder + "\\v0\\s0.txt", bytes(rng.choice(b"abcdefgh \n") for _ in range(20000)))
+    code, _ = add.engine(h, "cz %s\\xz.ksw %s\\v0\\s0.txt" % (folder, folder), 60000)
+    check(code == 0, "making the archive: exit %d" % code)
+    new = [folder + "\\v1\\" + name for name in ("s0.txt", "s1.txt", "z-big.bin")]
+    add.write(h, new[0], bytes(rng.choice(b"abcdefgh \n") for _ in range(20000)))
+    add.write(h, new[1], bytes(rng.choice(b"ijklmnop \n") for _ in range(30000)))
+    add.write(h, new[2], rng.randbytes(48 << 20))  # last: a worker takes it while the small files are written
+    archive = h.host_path(folder + "\\xz.ksw")
+    before = hashlib.sha256(open(archive, "rb").read()).hexdigest()
+    h.reg("add", SETTINGS, "/v", "ZlibCompressRatio", "/t", "REG_DWORD", "/d", "49", "/f")  # xz, "Smaller"
+    window = h.open_window("C:\\kes\\kesgui.exe %s\\xz.ksw" % folder, env={"KESGUI_PROGRESS_TRACE": trace})
+    add.drop(h, window, *new)
+    add.add_short(h, window)
+
+    def within_large_file():
+        """The bar's positions past the small files: the new files fill 100-200, a piece of the large file
+        is 1 of that."""
+        path = h.host_path(trace)
+        lines = open(path).read().splitlines() if os.path.exists(path) else []
+        return sorted({int(l.split()[1]) for l in lines if l.startswith("at ") and int(l.split()[1]) > 100})
+
+    check(wait_until(lambda: len(within_large_file()) >= 3, 20),
+          "the bar stood still within the large file: %r" % within_large_file())
+    h.screenshot("xz-add-bar-moving")
+    h.must("post", window, 0x10)  # WM_CLOSE, as the close box sends it
+    box = h.must("find-dialog", window, 10000)
+    text = h.must("children", box)
+    check("Kestrowan is writing the archive." in text, "question of a close during the xz add: %r" % text)
+    h.screenshot("close-during-xz-add")
+    h.must("command", box, 6)  # Yes: stop
+    code, _ = h.driver("wait-gone", window, 60000)
+    check(code == 0, "the window stayed open after Yes")
+    h.reg("delete", SETTINGS, "/v", "ZlibCompressRatio", "/f")
+    time.sleep(1)
+    after = hashlib.sha256(open(archive, "rb").read()).hexdigest()
+    check(after == before, "the stopped xz add changed the archive")
+    check(not os.path.exists(archive + "tail"), "the side file stayed")
+    check(within_large_file()[-1] < 150, "the add ran on to %d before it stopped" % within_large_file()[-1])
+
+
 TESTS = [test_view_mode_redraw, test_file_properties_focus, test_leftover_folders,
-         test_leftover_folders_beside_a_running_add, test_close_during_add]
+         test_leftover_folders_beside_a_running_add, test_close_during_add, test_close_during_large_xz_add]

@@ -926,12 +926,13 @@ SHARDS = [
     # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4, settings_keep_saved_ratio 28.0 (alone);
     # properties 59.3, extraction 56.7, typed_folders 36.8 (in its shard), anchor_layout 9.6; resizable_dialogs 23.6;
     # file_properties_focus 68.8 (alone, on a busy machine);
+    # close_during_large_xz_add (about half a minute);
     # view_state_unreadable_directory 25.0, view_state_language 69.3
     # (measured apart; they share nothing with view_state_selection)
     gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
                              gui_archive_commands.test_zip_export_names, gui_archive_commands.test_typed_folders,
                              gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS
-    + [gui_usage.test_file_properties_focus]
+    + [gui_usage.test_file_properties_focus, gui_usage.test_close_during_large_xz_add]
     + [gui_view_state.test_view_state_unreadable_directory, gui_view_state.test_view_state_language]
     # view_commands: base_folder_texts 36.6, checksum_archive_made_here 44.8
     + [gui_view_commands.test_base_folder_texts, gui_view_commands.test_checksum_archive_made_here],

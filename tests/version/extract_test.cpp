@@ -425,6 +425,71 @@ TEST_F(ExtractTest, KindsEventsAndProgress) {
   FreeTable(table);
 }
 
+// A large file that a worker rebuilds is reported piece by piece as the worker decodes it, with the
+// events of a rebuild on the calling thread, whatever its codec, stored whole or as a patch; a stop asked
+// within it ends the extraction there and leaves no part of the file.
+TEST_F(ExtractTest, LargeFileReportedPieceByPieceWhileAWorkerRebuildsIt) {
+  const Bytes small = TextBytes(3000, 32), large = TextBytes(6 << 20, 31);
+  Bytes changed = large;
+  for (size_t at = 500; at < changed.size(); at += 65536) changed[at] ^= 0x33;
+  // deflate, bzip2, xz, Zstandard, LZ4 frame, FastLZ, LZ4 and LZFSE blocks.
+  for (const int32_t ratio : {9, 21, 41, 171, 308, 71, 101, 161}) {
+    const fs::path folder = dir / ("r" + std::to_string(ratio));
+    const fs::path archive = folder / "a.ksw";
+    fs::create_directories(folder);
+    ZtkFile* h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
+    ASSERT_NE(h, nullptr);
+    FileList v0(folder / "v0"), v1(folder / "v1");
+    v0.Add("a-small.txt", small);
+    v0.Add("large.bin", large);
+    ASSERT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0, ratio), 0);
+    v1.Add("a-small.txt", small, v0.PathOf("a-small.txt"), 0);
+    v1.Add("large.bin", changed, v0.PathOf("large.bin"), 1);
+    ASSERT_EQ(Insert(h, TYPEDIR_PATCHFROMPREVIOUS, v1, ratio), 0);
+    ASSERT_EQ(ZtkClose(h, nullptr), 0);
+    for (const uint32_t version : {0u, 1u}) {
+      std::vector<uint32_t> events[2];
+      for (const uint32_t workers : {1u, 3u}) {
+        const std::string what = "ratio " + std::to_string(ratio) + ", version " + std::to_string(version) +
+                                 ", workers " + std::to_string(workers);
+        ksw::SetInsertWorkerLimit(workers);
+        const auto table = [&](const fs::path& out) {
+          std::vector<FileToExtract> t;
+          for (const char* name : {"a-small.txt", "large.bin"})
+            t.push_back(Entry(kExtractPlain, out / name, version ? v0.PathOf(name) : fs::path()));
+          return t;
+        };
+        const fs::path whole = folder / ("whole" + std::to_string(version) + std::to_string(workers));
+        std::vector<FileToExtract> entries = table(whole);
+        uint32_t pieces = 0;
+        const DirectRun run = Direct(archive, version, entries, [&](ProgressRecord* p) {
+          pieces += p->event == kProgressPiece && p->fileIndex == 1;
+          return 1;
+        });
+        FreeTable(entries);
+        EXPECT_EQ(run.result, 0) << what << ": " << run.errorFile;
+        EXPECT_TRUE(ReadFile(whole / "large.bin") == (version ? changed : large)) << what;
+        EXPECT_GE(pieces, 6u) << what;
+        events[workers > 1] = run.progress;
+
+        const fs::path stop = folder / ("stop" + std::to_string(version) + std::to_string(workers));
+        entries = table(stop);
+        pieces = 0;
+        const DirectRun stopped = Direct(archive, version, entries, [&](ProgressRecord* p) {
+          return p->event == kProgressPiece && p->fileIndex == 1 && ++pieces == 3 ? 0 : 1;
+        });
+        FreeTable(entries);
+        EXPECT_EQ(stopped.result, kKswStopped) << what;
+        EXPECT_EQ(pieces, 3u) << what;
+        const auto left = ReadTree(stop);
+        EXPECT_TRUE(left.size() == 1 && left.count("a-small.txt") == 1) << what << ": " << left.size();
+      }
+      ksw::SetInsertWorkerLimit(0);
+      EXPECT_EQ(events[0], events[1]) << "ratio " << ratio << ", version " << version;
+    }
+  }
+}
+
 // Applies a patch to a reference held in memory.
 Bytes ApplyPatch(const Bytes& patch, const Bytes& reference) {
   ApplyDifContext ctx{};

@@ -5,6 +5,7 @@
 
 
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "core/base/bytes.h"
@@ -15,6 +16,7 @@
 #include "core/io/virtual_files.h"
 #include "core/patch/patch_stream.h"
 #include "core/patch/ramdif.h"
+#include "core/version/insert_workers.h"
 #include "support/archive_check.h"
 #include "version/version_test_util.h"
 
@@ -824,5 +826,142 @@ TEST_F(InsertLeavesArchiveTest, HandlesThatCannotTakeAVersion) {
   ASSERT_EQ(ZtkClose(h, nullptr), 0);
   ExpectUnchanged("refused");
 }
+
+}  // namespace
+
+namespace {
+
+// A large file is reported piece by piece, whatever its codec, also when a worker encodes it while the
+// inserting thread waits for it: the events then come as the worker reads on, not all at once when it
+// is done. A stop asked within the file ends the insertion there and leaves the archive as it was.
+struct LargeFileCase {
+  const char* what;
+  uint32_t type;
+  int32_t ratio;  // -1: no compression parameters
+  // The encoder takes long enough over the file that its tail, changed at the file's first event, is
+  // read after the change when the events come as the file is read.
+  bool slow;
+};
+
+class LargeFileProgressTest : public InsertTest, public ::testing::WithParamInterface<LargeFileCase> {
+ protected:
+  void TearDown() override {
+    ksw::SetInsertWorkerLimit(0);
+    ksw::SetInsertInputPerWorker(0);
+  }
+};
+
+TEST_P(LargeFileProgressTest, ReportedPieceByPieceAndStoppedWithin) {
+  const LargeFileCase& c = GetParam();
+  constexpr uint32_t kPieces = 12;
+  constexpr size_t kPiece = 512 * 1024;
+  // A patch is made against a previous version that differs every 64 KiB.
+  const Bytes large = TextBytes(kPieces * kPiece, 22);
+  Bytes previous = large;
+  for (size_t at = 1000; at < previous.size(); at += 65536) previous[at] ^= 0x55;
+  // Version 0 holds the file's previous version, the reference of a patch.
+  h = OpenArchive(archive, kZtkModeCreate, &kCurrent);
+  ASSERT_NE(h, nullptr);
+  FileList v0(dir / "v0");
+  v0.Add("large.bin", previous);
+  ASSERT_EQ(Insert(h, TYPEDIR_FILEINSERTING_DEFLATE, v0, 1), 0);
+  ASSERT_EQ(ZtkClose(h, nullptr), 0);
+  h = nullptr;
+  const Bytes before = ReadFile(archive);
+
+  FileList v1(dir / "v1");
+  const fs::path source = v1.PathOf("large.bin");
+  // The large file last: with workers, one of them takes it first, and the inserting thread comes to it
+  // while that worker encodes it.
+  v1.Add("small-1.txt", TextBytes(3000, 23));
+  v1.Add("small-2.txt", TextBytes(5000, 24));
+  v1.Add("large.bin", large, c.type == TYPEDIR_PATCHFROMPREVIOUS ? v0.PathOf("large.bin") : fs::path(), 0);
+  constexpr uint32_t kLarge = 2;
+  // The tail of the source changed, its date kept.
+  const bool changeTail = c.slow && !Win32Build();  // Windows shares no writing of a file being read
+  Bytes changedLarge = large;
+  std::fill(changedLarge.end() - 4096, changedLarge.end(), uint8_t('#'));
+  const auto changeTheTail = [&] {
+    const auto date = fs::last_write_time(source);
+    {
+      std::fstream f(source, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(std::streamoff(large.size() - 4096));
+      f.write(reinterpret_cast<const char*>(changedLarge.data() + large.size() - 4096), 4096);
+    }
+    fs::last_write_time(source, date);
+  };
+
+  for (const uint32_t workers : {1u, 3u}) {
+    const std::string what = std::string(c.what) + (workers > 1 ? ", with workers" : ", on the calling thread");
+    ksw::SetInsertWorkerLimit(workers);
+    ksw::SetInsertInputPerWorker(1);
+
+    // Stopped at the file's third piece: the archive is as it was, and nothing is left beside it.
+    uint32_t pieces = 0;
+    ProgressFn stop = [&](ProgressRecord* r) {
+      if (r->event != kProgressPiece || r->fileIndex != kLarge) return 1;
+      EXPECT_EQ(r->filePlainDone, pieces * kPiece) << what;
+      return ++pieces == 3 ? 0 : 1;
+    };
+    h = OpenArchive(archive, kZtkModeReadWrite, &kCurrent);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Insert(h, c.type, v1, c.ratio, CallProgressFn, UserOf(stop)), kKswStopped) << what;
+    ASSERT_EQ(ZtkClose(h, nullptr), 0);
+    h = nullptr;
+    EXPECT_EQ(pieces, 3u) << what;
+    EXPECT_TRUE(ReadFile(archive) == before) << what;
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir.path())) beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"a.ksw", "v0", "v1"})) << what;
+
+    // Written whole: every piece reported; with the tail changed at the first, the file as read after it.
+    pieces = 0;
+    ProgressFn count = [&](ProgressRecord* r) {
+      if (r->event != kProgressPiece || r->fileIndex != kLarge) return 1;
+      EXPECT_EQ(r->filePlainDone, pieces * kPiece) << what;
+      if (++pieces == 1 && changeTail) changeTheTail();
+      return 1;
+    };
+    h = OpenArchive(archive, kZtkModeReadWrite, &kCurrent);
+    ASSERT_NE(h, nullptr);
+    ErrorInfoBlock* err = nullptr;
+    EXPECT_EQ(Insert(h, c.type, v1, c.ratio, CallProgressFn, UserOf(count), nullptr, nullptr, &err), 0)
+        << what << ": " << (ksw::ErrorMessage(err) ? ksw::Utf16ToUtf8(ksw::ErrorMessage(err)) : "");
+    FreeErrorInfoBlock(err);
+    ASSERT_EQ(ZtkClose(h, nullptr), 0);
+    h = nullptr;
+    EXPECT_EQ(pieces, kPieces) << what;
+    const auto versions = Contents(archive);
+    ASSERT_EQ(versions.size(), 2u) << what;
+    EXPECT_TRUE(versions[1].files[kLarge].content == (changeTail ? changedLarge : large)) << what;
+
+    // Back to version 0 alone and the source as it was, for the next run.
+    WriteFile(archive, before);
+    WriteFile(source, large);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, LargeFileProgressTest,
+    ::testing::Values(LargeFileCase{"deflate", TYPEDIR_FILEINSERTING_DEFLATE, 9, true},
+                      LargeFileCase{"stored", TYPEDIR_FILEINSERTING_STORE, -1, false},
+                      LargeFileCase{"bzip2", TYPEDIR_FILEINSERTING_DEFLATE, 21, true},
+                      LargeFileCase{"xz", TYPEDIR_FILEINSERTING_DEFLATE, 41, true},
+                      LargeFileCase{"xz multithreaded", TYPEDIR_FILEINSERTING_DEFLATE, 271, false},
+                      LargeFileCase{"Zstandard", TYPEDIR_FILEINSERTING_DEFLATE, 171, false},
+                      LargeFileCase{"Zstandard with workers", TYPEDIR_FILEINSERTING_DEFLATE, 601, false},
+                      LargeFileCase{"LZ4 frame", TYPEDIR_FILEINSERTING_DEFLATE, 308, false},
+                      LargeFileCase{"FastLZ blocks", TYPEDIR_FILEINSERTING_DEFLATE, 71, false},
+                      LargeFileCase{"LZ4 blocks", TYPEDIR_FILEINSERTING_DEFLATE, 101, false},
+                      LargeFileCase{"LZFSE blocks", TYPEDIR_FILEINSERTING_DEFLATE, 161, false},
+                      LargeFileCase{"patch", TYPEDIR_PATCHFROMPREVIOUS, 9, false},
+                      LargeFileCase{"patch with xz channels", TYPEDIR_PATCHFROMPREVIOUS, 41, false}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
 
 }  // namespace

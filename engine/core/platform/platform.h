@@ -67,6 +67,7 @@ int CompareAnsi(const char* a, const char* b, bool ignoreCase);
 // ---- console ------------------------------------------------------------------------------------
 void ConsoleWriteWide(const char16_t* text);  // standard output, in the console's encoding
 int ConsoleReadKey();                         // one key without echo; -1 at end of input or error
+bool ConsoleOutputIsTerminal();               // standard output is a console, not a file or a pipe
 
 // ---- errors -------------------------------------------------------------------------------------
 enum : uint32_t {

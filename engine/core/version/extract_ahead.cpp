@@ -59,6 +59,7 @@ ExtractAhead::ExtractAhead(ExtractCall& call, uint32_t count, const FileToExtrac
     item.location = location;
     item.checksums = checksums;
     item.patch = patch;
+    item.result.patch = patch;
     if (patch) item.reference = e.referencePath;
   }
   KeepOffWrittenReferences(count, entries);
@@ -107,6 +108,7 @@ ExtractAhead::~ExtractAhead() {
     closing_ = true;
   }
   for (std::condition_variable& c : changed_) c.notify_all();
+  stepped_.notify_all();
   jobs_.reset();
 }
 
@@ -152,19 +154,41 @@ void ExtractAhead::ReadAhead(uint32_t i) {
 }
 
 const DecodedAhead* ExtractAhead::Take(uint32_t i) {
-  if (!jobs_ || i >= items_.size()) return nullptr;
+  if (!jobs_ || i >= items_.size() || !jobs_->HasThreads()) return nullptr;
+  std::lock_guard<std::mutex> hold(mutex_);
+  Item& item = items_[i];
+  if (item.state == State::kWanted) item.state = State::kSequential;  // never read ahead
+  if (item.state == State::kSequential) {
+    ChangedOf(i).notify_all();
+    return nullptr;
+  }
+  // Read ahead: a worker decodes it, or has.
+  return item.state == State::kFailed ? nullptr : &item.result;
+}
+
+ExtractAhead::Next ExtractAhead::Follow(uint32_t i, size_t k, DecodedAhead::Step* step, const uint8_t** plain) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Item& item = items_[i];
+  stepped_.wait(lock, [&] {
+    return closing_ || item.result.steps.size() > k || item.state == State::kDecoded || item.state == State::kFailed;
+  });
+  if (item.result.steps.size() > k) {
+    *step = item.result.steps[k];
+    *plain = item.result.plain.data();
+    return Next::kStep;
+  }
+  return item.state == State::kDecoded ? Next::kEnd : Next::kFailed;
+}
+
+void ExtractAhead::AddStep(Item& item, DecodedAhead::Step step, const uint8_t* plain) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    Item& item = items_[i];
-    if (item.state == State::kWanted) item.state = State::kSequential;  // never read ahead
-    if (item.state == State::kSequential) {
-      ChangedOf(i).notify_all();
-      return nullptr;
-    }
+    // The bytes were reserved whole before the decoding: they never move while the calling thread
+    // reads the ones given before.
+    if (step.plain) item.result.plain.insert(item.result.plain.end(), plain, plain + step.plain);
+    item.result.steps.push_back(step);
   }
-  if (!jobs_->Wait(i)) return nullptr;
-  std::lock_guard<std::mutex> hold(mutex_);
-  return items_[i].state == State::kDecoded ? &items_[i].result : nullptr;
+  stepped_.notify_all();
 }
 
 void ExtractAhead::Release(uint32_t i) {
@@ -214,8 +238,11 @@ void ExtractAhead::Decode(uint32_t i) {
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  std::lock_guard<std::mutex> hold(mutex_);
-  item.state = ok ? State::kDecoded : State::kFailed;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    item.state = ok ? State::kDecoded : State::kFailed;
+  }
+  stepped_.notify_all();
 }
 
 bool ExtractAhead::DecodeItem(Item& item) {
@@ -240,8 +267,10 @@ bool ExtractAhead::DecodeItem(Item& item) {
   FileDigest digest;
   if (!digest.Start(DigestsOfCrcInfo(item.checksums))) return false;
   DecodedAhead& out = item.result;
-  out.patch = item.patch;
-  out.plain.reserve(item.location.plainSize);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    out.plain.reserve(item.location.plainSize);
+  }
   std::vector<uint8_t> window(kExtractPiece);
   OutputWindow w{window.data(), kExtractPiece};
   auto drain = [&] {
@@ -250,8 +279,7 @@ bool ExtractAhead::DecodeItem(Item& item) {
     // Longer than recorded: the file's turn reports it.
     if (n > item.location.plainSize - out.plain.size()) return false;
     if (!digest.Update(window.data(), n)) return false;
-    out.plain.insert(out.plain.end(), window.data(), window.data() + n);
-    out.steps.push_back({0, n});
+    AddStep(item, {0, n}, window.data());
     return true;
   };
   const uint8_t* next = item.encoded.get();
@@ -259,7 +287,7 @@ bool ExtractAhead::DecodeItem(Item& item) {
   for (uint32_t got : item.reads) {
     if (ended) break;
     if (closing_ || item.dropped) return false;
-    out.steps.push_back({got, 0});
+    AddStep(item, {got, 0}, nullptr);
     const uint8_t* in = next;
     next += got;
     uint32_t avail = got;

@@ -3,9 +3,11 @@
 // memory (a patch against its reference, which the worker maps itself) and check their checksums, and
 // at each file's turn the file's work takes the rebuilt bytes together with the steps the decoding took
 // (reads and drained pieces), so that it sends the same progress events and writes the same bytes as
-// when it rebuilds the file itself. A file whose reading, reference or decoding failed ahead, or whose
-// rebuilt bytes do not match its checksums, is done again in its turn, one step after the other, which
-// gives it the very same events and error.
+// when it rebuilds the file itself. It takes each step as soon as the worker has made it, so a large
+// file is reported (and can be stopped) piece by piece while it is decoded. A file whose reading,
+// reference or decoding failed ahead, or whose rebuilt bytes do not match its checksums, is done again
+// in its turn, one step after the other, which gives it the very same events and error (the events its
+// turn had sent already, following the worker, are not sent twice).
 #pragma once
 
 #include <atomic>
@@ -56,9 +58,13 @@ class ExtractAhead {
   // On the calling thread before file i's turn: reads ahead the encoded data of the files from i on,
   // as far as the budget and the workers' lead allow.
   void ReadAhead(uint32_t i);
-  // At file i's turn: its decoded result, or null when the file is to be done in its turn. The
-  // result stays valid until Release(i).
+  // At file i's turn: its result as a worker rebuilds it, or null when the file is to be done in its
+  // turn. The result (its bytes and steps as far as Next has given them) stays valid until Release(i).
   const DecodedAhead* Take(uint32_t i);
+  // Step k of file i's decoding once the worker has made it (kStep), or the decoding's end: every step
+  // made and the file good (kEnd), or failed (kFailed: the file is to be done in its turn).
+  enum class Next { kStep, kEnd, kFailed };
+  Next Follow(uint32_t i, size_t k, DecodedAhead::Step* step, const uint8_t** plain);
   void Release(uint32_t i);
 
   // The workers an extraction uses for files of these sizes: KSW_WORKERS and the memory budget.
@@ -86,6 +92,8 @@ class ExtractAhead {
   };
   void Decode(uint32_t i);
   bool DecodeItem(Item& item);
+  // Adds a step of the decoding of `item` (with the n rebuilt bytes at `plain` for a drain).
+  void AddStep(Item& item, DecodedAhead::Step step, const uint8_t* plain);
   void KeepOffWrittenReferences(uint32_t count, const FileToExtract* entries);
   void Forget(Item& item);
 
@@ -98,6 +106,7 @@ class ExtractAhead {
   // not every worker (each wake-up is a system call, and a dear one in a virtual machine).
   std::vector<std::condition_variable> changed_;
   std::condition_variable& ChangedOf(uint32_t i) { return changed_[i % changed_.size()]; }
+  std::condition_variable stepped_;  // a worker made a step (the calling thread follows it)
   std::vector<Item> items_;
   uint32_t readNext_ = 0;  // the next file to read ahead
   uint64_t held_ = 0;

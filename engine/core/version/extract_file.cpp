@@ -29,6 +29,8 @@ namespace ksw {
 
 namespace {
 
+// FromDecoded's answer when the worker's decoding failed: the file is done in its turn.
+constexpr int kDoneInTurn = 1;
 // The post-file record's plain size when the writer did not know it.
 constexpr uint64_t kUnknownPlainSize = 0xFFFFFFFFu;
 // Room for the identical-file patch of any size.
@@ -97,6 +99,9 @@ class FileWork {
   bool digesting_ = false;
   uint64_t produced_ = 0;
   uint64_t unreported_ = 0;  // bytes produced since the last progress event 4
+  uint32_t piecesSent_ = 0;  // progress events 4 sent for this file
+  uint32_t silentPieces_ = 0;  // events 4 sent already, while a worker's decoding was followed
+  bool referenceAnnounced_ = false;  // event 2 sent already, likewise
   ExtractTarget target_;
   MappedReference reference_;
   ExtractStage stage_;
@@ -154,6 +159,11 @@ int FileWork::Produce(const uint8_t* data, uint32_t n, bool write) {
 int FileWork::ReportPieces() {
   if (unreported_ == 0) return 0;
   unreported_ = 0;
+  if (silentPieces_ > 0) {
+    --silentPieces_;
+    return 0;
+  }
+  ++piecesSent_;
   return Send(kProgressPiece) ? 0 : Stopped();
 }
 
@@ -331,11 +341,14 @@ int FileWork::FromData(const uint8_t* patch, uint32_t patchSize) {
   }
   if ((work_ == Work::kDecode || work_ == Work::kApply) && !patch && call_.ahead) {
     const DecodedAhead* decoded = call_.ahead->Take(index_);
-    if (decoded && decoded->patch == (work_ == Work::kApply)) return FromDecoded(*decoded);
+    if (decoded && decoded->patch == (work_ == Work::kApply)) {
+      const int r = FromDecoded(*decoded);
+      if (r != kDoneInTurn) return r;
+    }
   }
   const bool inPlace = kind_ == kExtractInPlace || kind_ == kExtractInPlaceNoChecksum;
   if (work_ == Work::kApply || (work_ == Work::kToRamDif && inPlace)) {
-    if (!Send(kProgressReferenceOpening)) return Stopped();
+    if (!referenceAnnounced_ && !Send(kProgressReferenceOpening)) return Stopped();
     int r = reference_.Map(e_.referencePath, call_.err);
     if (r != 0) return r;
   }
@@ -393,12 +406,16 @@ int FileWork::FromData(const uint8_t* patch, uint32_t patchSize) {
   return r != 0 ? r : Complete();
 }
 
-// A file a worker rebuilt ahead: its steps taken again as reads and drains, so that the target gets
-// the same bytes and the caller the same progress events as from the decoding itself. A patch opens
-// its reference first, as the file's own work does (the worker had a view of its own). The worker
-// checked the bytes against the checksum record already: they are not hashed again.
+// A file a worker rebuilds ahead: its steps taken again as reads and drains, each as soon as the worker
+// has made it, so that the target gets the same bytes and the caller the same progress events as from
+// the decoding itself. A patch opens its reference first, as the file's own work does (the worker has a
+// view of its own). The worker checks the bytes against the checksum record: they are not hashed again.
+// A worker that fails leaves the file to be done in its turn (kDoneInTurn): what was written goes, the
+// counts go back to the file's start, and the events sent so far are not sent again.
 int FileWork::FromDecoded(const DecodedAhead& decoded) {
   if (decoded.patch && !Send(kProgressReferenceOpening)) return Stopped();
+  referenceAnnounced_ = decoded.patch;
+  const bool digesting = digesting_;
   digesting_ = false;
   if (decoded.hasDate) {
     date_ = decoded.date;
@@ -408,13 +425,29 @@ int FileWork::FromDecoded(const DecodedAhead& decoded) {
   int r = target_.Create(e_.targetPath, e_.temporary != 0, bounded_ ? expected_ : 0, call_.err);
   if (r != 0) return r;
   size_t at = 0;
-  for (const DecodedAhead::Step& step : decoded.steps) {
+  DecodedAhead::Step step{};
+  const uint8_t* plain = nullptr;
+  for (size_t k = 0;; ++k) {
+    const ExtractAhead::Next next = call_.ahead->Follow(index_, k, &step, &plain);
+    if (next == ExtractAhead::Next::kEnd) break;
+    if (next == ExtractAhead::Next::kFailed) {
+      target_.Discard();
+      call_.record.plainDone -= produced_;
+      call_.record.encodedDone -= call_.record.fileEncodedDone;
+      call_.record.filePlainDone = call_.record.fileEncodedDone = 0;
+      produced_ = unreported_ = 0;
+      silentPieces_ = piecesSent_;
+      piecesSent_ = 0;
+      digesting_ = digesting;
+      fromArchive_ = false;
+      return kDoneInTurn;
+    }
     if (step.encoded) {
       call_.record.encodedDone += step.encoded;
       call_.record.fileEncodedDone += step.encoded;
       continue;
     }
-    if (step.plain && (r = Produce(decoded.plain.data() + at, step.plain, true)) != 0) return r;
+    if (step.plain && (r = Produce(plain + at, step.plain, true)) != 0) return r;
     at += step.plain;
     if ((r = ReportPieces()) != 0) return r;
   }

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
-#include <numeric>
 #include <vector>
 
 #include "core/base/bytes.h"
@@ -295,50 +296,75 @@ int FileEncoding::Encode(EncodedSink* sink, const CompressionParam* param) {
   return 0;
 }
 
-// A file encoded ahead by a worker: its encoded bytes and how they were written, piece by piece, so that
-// the inserting thread writes them with the same calls and the same progress as when it encodes itself.
+// A file encoded ahead by a worker: its encoded bytes, write by write, and the writes made before each
+// piece of input, so that the inserting thread writes them with the same calls and the same progress
+// events as when it encodes the file itself. The inserting thread may come to the file while the worker
+// still encodes it: it then follows the worker, writing each write and sending each piece's event as
+// soon as the worker has come so far, so that a large file is reported (and can be stopped) piece by
+// piece. Every field the worker changes while it runs is guarded by the inserter's prepared-file lock.
 struct PreparedFile {
-  bool ready = false;
-  const char16_t* path = nullptr;  // the source it was read from
+  const char16_t* path = nullptr;  // the source it is read from (set before the worker opens it)
   std::unique_ptr<FileEncoding> encoding;
-  std::vector<uint8_t> bytes;           // the encoded bytes
-  std::vector<uint32_t> writes;         // the size of each write
-  std::vector<uint32_t> writesBefore;   // writes made before each piece of input
-  ZtkCrcInfoParam crc{};                // the checksums of the bytes read
+  bool opened = false;    // the source is measured and open, the encoder ready
+  bool finished = false;  // the worker is done with the file, ready or not
+  bool ready = false;     // the worker read and encoded the file to its end
+  bool followed = false;  // the inserting thread writes the bytes as they come
+  bool dropped = false;   // the inserting thread does the file itself: the worker gives it up
+  std::vector<std::vector<uint8_t>> writes;  // the bytes of each write (emptied once written)
+  std::vector<uint32_t> writesBefore;        // writes made before each piece of input
+  uint64_t counted = 0;                      // bytes counted against the waiting bytes' ceiling
+  ZtkCrcInfoParam crc{};                     // the checksums of the bytes read
+  ErrorInfoBlock* error = nullptr;           // why the worker failed
 };
 
 // A worker's sink: encoded bytes into memory, while the bytes waiting in memory for all workers stay
-// within their share of the budget; an insertion that ends makes it give up the file.
+// within their share of the budget; an insertion that ends makes it give up the file. The bytes of a
+// file the inserting thread follows leave as they come and are not counted.
 class MemorySink : public EncodedSink {
  public:
-  MemorySink(PreparedFile* p, std::atomic<uint64_t>* waiting, uint64_t ceiling, const std::atomic<bool>* stop)
-      : p_(p), waiting_(waiting), ceiling_(ceiling), stop_(stop) {}
+  MemorySink(PreparedFile* p, std::atomic<uint64_t>* waiting, uint64_t ceiling, const std::atomic<bool>* stop,
+             std::mutex* lock, std::condition_variable* changed)
+      : p_(p), waiting_(waiting), ceiling_(ceiling), stop_(stop), lock_(lock), changed_(changed) {}
   // Memory running out (a 32-bit process has far less address space than the budget may say) makes
   // the worker give up the file, as the ceiling does: the inserting thread then writes it itself.
   int BeforePiece() override {
     if (*stop_) return kKswStopped;
-    try {
-      p_->writesBefore.push_back(uint32_t(p_->writes.size()));
-    } catch (const std::bad_alloc&) {
-      return kKswNoMemory;
+    {
+      std::lock_guard<std::mutex> hold(*lock_);
+      if (p_->dropped) return kKswStopped;
+      try {
+        p_->writesBefore.push_back(uint32_t(p_->writes.size()));
+      } catch (const std::bad_alloc&) {
+        return kKswNoMemory;
+      }
     }
+    changed_->notify_all();
     return 0;
   }
   void AfterRead(uint32_t) override {}
   int Write(const uint8_t* data, uint32_t n) override {
-    if (waiting_->fetch_add(n) + n > ceiling_) {
-      *waiting_ -= n;
-      return kKswNoMemory;
-    }
-    const size_t had = p_->bytes.size();
+    std::vector<uint8_t> bytes;
     try {
-      p_->bytes.insert(p_->bytes.end(), data, data + n);
-      p_->writes.push_back(n);
+      bytes.assign(data, data + n);
     } catch (const std::bad_alloc&) {
-      p_->bytes.resize(had);
-      *waiting_ -= n;
       return kKswNoMemory;
     }
+    {
+      std::lock_guard<std::mutex> hold(*lock_);
+      const bool counted = !p_->followed;
+      if (counted && waiting_->fetch_add(n) + n > ceiling_) {
+        *waiting_ -= n;
+        return kKswNoMemory;
+      }
+      try {
+        p_->writes.push_back(std::move(bytes));
+      } catch (const std::bad_alloc&) {
+        if (counted) *waiting_ -= n;
+        return kKswNoMemory;
+      }
+      if (counted) p_->counted += n;
+    }
+    changed_->notify_all();
     return 0;
   }
 
@@ -347,6 +373,8 @@ class MemorySink : public EncodedSink {
   std::atomic<uint64_t>* waiting_;
   uint64_t ceiling_;
   const std::atomic<bool>* stop_;
+  std::mutex* lock_;
+  std::condition_variable* changed_;
 };
 
 class Inserter {
@@ -397,7 +425,7 @@ class Inserter {
   uint32_t WorkOf(const FileToAdd& e) const;
   int OpenEncoder(const FileToAdd& e, uint32_t work, FileEncoding* enc);
   int EncodeHere(FileEncoding* enc, const char16_t* path);
-  int ReplayPrepared(const PreparedFile& p, const char16_t* path);
+  int FollowPrepared(PreparedFile& p, const char16_t* path);
   void StoreBack(FileToAdd& e, const ZtkCrcInfoParam& crc, const ZtkInfoDate& date) const;
   int RecordStorage(const FileToAdd& e, uint32_t work, const FileEncoding& enc, uint64_t plainSize,
                     ZtkCrcInfoParam* crc, bool* withoutData);
@@ -406,9 +434,10 @@ class Inserter {
   bool Preparable(const FileToAdd& e) const;
   void StartWorkers();
   void Prepare(uint32_t i);
-  // Drops what a worker prepared, giving its bytes back to the budget.
+  // Drops what a worker prepared (once it is done with the file), giving its bytes back to the budget.
   void Forget(PreparedFile* p) {
-    waiting_ -= p->writes.empty() ? 0 : uint64_t(std::accumulate(p->writes.begin(), p->writes.end(), uint64_t(0)));
+    waiting_ -= p->counted;
+    FreeErrorInfoBlock(p->error);
     *p = PreparedFile{};
   }
 
@@ -429,6 +458,8 @@ class Inserter {
   uint64_t waitingCeiling_ = 0;           // encoded bytes that may wait in memory
   std::atomic<uint64_t> waiting_{0};      // encoded bytes counted against it (given back when written)
   std::atomic<bool> stopWorkers_{false};  // set when the insertion ends: a worker gives up its file
+  std::mutex preparedLock_;               // guards what workers change in prepared_ while they run
+  std::condition_variable preparedChanged_;  // a worker has come further with its file
   std::unique_ptr<ksw::OrderedJobs> jobs_;
 };
 
@@ -571,29 +602,57 @@ int Inserter::EncodeHere(FileEncoding* enc, const char16_t* path) {
   return enc->Encode(&sink, param_);
 }
 
-// Writes a worker's encoded bytes with the calls, counts and progress events of encoding them here.
-int Inserter::ReplayPrepared(const PreparedFile& p, const char16_t* path) {
+// Writes a worker's encoded bytes with the calls, counts and progress events of encoding them here: the
+// writes made before each piece of input, then the piece's event, as far as the worker has come, waiting
+// for it while it still encodes the file. A stop asked at an event ends the file here; the worker gives
+// the file up at its next piece. A worker that fails meanwhile fails the file with its own report.
+int Inserter::FollowPrepared(PreparedFile& p, const char16_t* path) {
   ArchiveSink sink(this, path);
-  const uint8_t* data = p.bytes.data();
-  uint32_t w = 0;
-  const auto writeUpTo = [&](uint32_t end) {
-    for (; w < end; ++w) {
-      const int r = sink.Write(data, p.writes[w]);
-      if (r != 0) return r;
-      data += p.writes[w];
-    }
-    return 0;
-  };
   uint64_t left = p.encoding->dataBytes();
-  int r;
-  for (size_t k = 0; k < p.writesBefore.size(); ++k) {
-    if ((r = writeUpTo(p.writesBefore[k])) != 0) return r;
-    if ((r = sink.BeforePiece()) != 0) return r;
-    const uint32_t got = uint32_t(std::min<uint64_t>(left, kInputPiece));
-    sink.AfterRead(got);
-    left -= got;
+  size_t piece = 0;   // pieces reported
+  size_t written = 0;  // writes made
+  std::vector<std::vector<uint8_t>> taken;
+  std::unique_lock<std::mutex> lock(preparedLock_);
+  for (;;) {
+    const size_t end = piece < p.writesBefore.size() ? p.writesBefore[piece] : p.writes.size();
+    if (written < end) {
+      for (size_t w = written; w < end; ++w) taken.push_back(std::move(p.writes[w]));
+      written = end;
+      lock.unlock();
+      for (const std::vector<uint8_t>& bytes : taken) {
+        const int r = sink.Write(bytes.data(), uint32_t(bytes.size()));
+        if (r != 0) return r;
+      }
+      taken.clear();
+      lock.lock();
+    } else if (piece < p.writesBefore.size()) {
+      ++piece;
+      lock.unlock();
+      const int r = sink.BeforePiece();
+      if (r != 0) return r;
+      const uint32_t got = uint32_t(std::min<uint64_t>(left, kInputPiece));
+      sink.AfterRead(got);
+      left -= got;
+      lock.lock();
+    } else if (p.finished) {
+      break;
+    } else {
+      preparedChanged_.wait(lock);
+    }
   }
-  if ((r = writeUpTo(uint32_t(p.writes.size()))) != 0) return r;
+  if (!p.ready) {
+    ErrorInfoBlock* cause = p.error;
+    p.error = nullptr;
+    lock.unlock();
+    const int code = cause ? GetErrorNumber(cause) : kKswNoMemory;
+    if (err_ && !*err_ && cause) {
+      *err_ = cause;
+      return code;
+    }
+    FreeErrorInfoBlock(cause);
+    return Fail(code, path);
+  }
+  lock.unlock();
   // The worker read the file before its turn came: a file that changed since (at one of its own
   // progress events, say) fails as a file cut short while it is read does.
   // An in-memory file without a date of its own is dated at each look, so only its size tells.
@@ -656,12 +715,20 @@ int Inserter::AnnounceFile(uint32_t i, const FileToAdd& e, const char16_t** path
   return 0;
 }
 
-// What a worker prepared for file i, when it read the same source to its end; else null, and a file no
-// worker has started is left to the inserting thread.
+// The worker's encoding of file i, to be followed to its end, when a worker has opened the same source;
+// else null: a file no worker has started, or whose worker failed before its encoding began, is left to
+// the inserting thread.
 PreparedFile* Inserter::TakePrepared(uint32_t i, const FileToAdd& e, const char16_t* path) {
-  if (!jobs_ || !Preparable(e) || !jobs_->Take(i)) return nullptr;
+  if (!jobs_ || !Preparable(e) || !jobs_->Claim(i)) return nullptr;
   PreparedFile& p = prepared_[i];
-  return p.ready && p.path == path ? &p : nullptr;
+  std::unique_lock<std::mutex> lock(preparedLock_);
+  preparedChanged_.wait(lock, [&] { return p.opened || p.finished; });
+  if (!p.opened || p.path != path || (p.finished && !p.ready)) {
+    p.dropped = true;
+    return nullptr;
+  }
+  p.followed = true;
+  return &p;
 }
 
 // The file's checksum record: the entry's own for bytes encoded elsewhere, else those of the bytes read
@@ -716,7 +783,7 @@ int Inserter::WriteFile(uint32_t i, FileToAdd& e) {
   if (patchWork && !Send(kProgressReferenceOpening)) return Fail(kKswStopped, path);
   if (!prepared && (r = OpenEncoder(e, work, &enc)) != 0) return r;
   if ((r = SetFileTags(e, date, patchWork || (e.explicitKind && e.kind == kStoragePatch))) != 0) return r;
-  if ((r = prepared ? ReplayPrepared(*prepared, path) : EncodeHere(&enc, path)) != 0) return r;
+  if ((r = prepared ? FollowPrepared(*prepared, path) : EncodeHere(&enc, path)) != 0) return r;
 
   // Checksums, storage kind, the end of the file's block.
   ZtkCrcInfoParam crc{};
@@ -768,25 +835,45 @@ void Inserter::StartWorkers() {
 
 // A worker's part of writing file i: everything up to the archive, with no event and no error report;
 // any failure leaves the file to the inserting thread, which meets it again and reports it.
+// A worker's part of writing file i: everything up to the archive, with no event. A failure before the
+// encoding begins leaves the file to the inserting thread, which meets it again and reports it; a
+// failure after that is kept for the inserting thread, which may follow the file by then.
 void Inserter::Prepare(uint32_t i) {
   const FileToAdd& e = entries_[i];
-  if (!Preparable(e)) return;
   PreparedFile& p = prepared_[i];
-  ksw::HeapPtr<uint8_t> buffer(static_cast<uint8_t*>(ZtkMalloc(kWorkBuffer)));
-  if (!buffer) return;
-  p.path = e.sourcePath;
-  p.encoding = std::make_unique<FileEncoding>(buffer.get(), nullptr);
-  FileEncoding& enc = *p.encoding;
-  MemorySink sink(&p, &waiting_, waitingCeiling_, &stopWorkers_);
-  bool ok = enc.OpenSource(e.sourcePath) == 0 && OpenEncoder(e, WorkOf(e), &enc) == 0 && enc.Encode(&sink, param_) == 0;
-  if (ok && !e.explicitKind) ok = enc.FinishDigest(&p.crc) == 0;
-  enc.CloseSource();
-  enc.ReleaseReference();
-  if (!ok) {
-    Forget(&p);
-    return;
+  bool ok = false;
+  ksw::HeapPtr<uint8_t> buffer;
+  if (Preparable(e)) buffer.reset(static_cast<uint8_t*>(ZtkMalloc(kWorkBuffer)));
+  if (buffer) {
+    p.path = e.sourcePath;
+    p.encoding = std::make_unique<FileEncoding>(buffer.get(), &p.error);
+    FileEncoding& enc = *p.encoding;
+    MemorySink sink(&p, &waiting_, waitingCeiling_, &stopWorkers_, &preparedLock_, &preparedChanged_);
+    ok = enc.OpenSource(e.sourcePath) == 0 && OpenEncoder(e, WorkOf(e), &enc) == 0;
+    if (ok) {
+      {
+        std::lock_guard<std::mutex> hold(preparedLock_);
+        p.opened = true;
+      }
+      preparedChanged_.notify_all();
+      ok = enc.Encode(&sink, param_) == 0;
+    }
+    if (ok && !e.explicitKind) ok = enc.FinishDigest(&p.crc) == 0;
+    enc.CloseSource();
+    enc.ReleaseReference();
   }
-  p.ready = true;
+  {
+    std::lock_guard<std::mutex> hold(preparedLock_);
+    p.ready = ok;
+    p.finished = true;
+    // Bytes of a file nobody follows are of no use once it failed: they go back to the budget now.
+    if (!ok && !p.followed) {
+      waiting_ -= p.counted;
+      p.counted = 0;
+      std::vector<std::vector<uint8_t>>().swap(p.writes);
+    }
+  }
+  preparedChanged_.notify_all();
 }
 
 int Inserter::SetPatchStatistics(const MakeDifStats& stats) {
@@ -871,6 +958,7 @@ int Inserter::Run(const char16_t* name, const char16_t* comment) {
   // The workers stop and are joined before the version is ended or given up.
   stopWorkers_ = true;
   jobs_.reset();
+  for (PreparedFile& p : prepared_) Forget(&p);
   // Every file is written; a stop now still leaves the version out.
   if (r == 0 && !Send(kProgressVersionComplete)) r = Fail(kKswStopped);
   if (r == 0) r = ZtkEndDirectory(archive_, err_);

@@ -141,6 +141,17 @@ bool OrderedJobs::Take(uint32_t i) {
   return state_[i] == kDone;
 }
 
+bool OrderedJobs::Claim(uint32_t i) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (i >= count_ || threads_.empty()) return false;
+  if (state_[i] == kWaiting) {
+    state_[i] = kTaken;
+    Unqueue(i);
+    return false;
+  }
+  return state_[i] == kRunning || state_[i] == kDone;
+}
+
 void OrderedJobs::Release(uint32_t i) {
   {
     std::lock_guard<std::mutex> hold(mutex_);

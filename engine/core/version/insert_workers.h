@@ -60,9 +60,17 @@ class OrderedJobs {
   // As Wait, except that a job no thread has started yet is taken off the queue and left to the
   // consumer, who then does the work itself: false.
   bool Take(uint32_t i);
+  // As Take, except that a job a thread has started is not waited for: true when a thread runs or ran
+  // job i (the consumer follows its outcome by its own means), false when the consumer is to do it.
+  bool Claim(uint32_t i);
   // The consumer is done with every job up to i. Among jobs taken heaviest first, those up to i that no
   // thread started never run.
   void Release(uint32_t i);
+  // Whether any thread runs the jobs (without one, no job ever runs).
+  bool HasThreads() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return !threads_.empty();
+  }
 
  private:
   static void ThreadBody(void* self);

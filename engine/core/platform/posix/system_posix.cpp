@@ -200,6 +200,8 @@ int ConsoleReadKey() {
   return n == 1 ? c : -1;
 }
 
+bool ConsoleOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
 // POSIX hands a program its arguments only: there is no command line to give.
 const char16_t* SystemCommandLine() { return nullptr; }
 

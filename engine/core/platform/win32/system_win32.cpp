@@ -177,6 +177,8 @@ bool IsConsole(HANDLE h) {
 
 }  // namespace
 
+bool ConsoleOutputIsTerminal() { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
 void ConsoleWriteWide(const char16_t* text) {
   if (!text) return;
   // Text written through the C library may still sit in its buffer: keep the order of the output.
