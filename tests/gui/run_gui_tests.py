@@ -917,22 +917,23 @@ SHARDS = [
     + [gui_view_state.test_view_state_selection],
     # 235: rewrite_insert 35.0, rewrite_delete 44.9, rewrite_subset_append 43.5, rewrite_full_disk 16.3
     # (25.8 with its add); read_only_archive 24.5 (on a loaded machine);
-    # add_versions 89.8; menu_bar_access_keys 5.3; close_during_add 53.4 (alone, on a busy machine)
+    # add_versions 89.8; menu_bar_access_keys 5.3; close_during_add 53.4 (alone, on a busy machine);
+    # close_during_large_xz_add about 30
     # view_commands: context_menu_keys 33.6, column_widths 60.8, version_row_activation 42.8,
     # folder_chooser_edit_box 32.1
-    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS + [gui_usage.test_close_during_add]
+    gui_rewrite.TESTS + gui_add_version.TESTS + gui_menu_bar.TESTS + [gui_usage.test_close_during_add,
+                                                                   gui_usage.test_close_during_large_xz_add]
     + [gui_view_commands.test_context_menu_keys, gui_view_commands.test_column_widths,
        gui_view_commands.test_version_row_activation, gui_view_commands.test_folder_chooser_edit_box],
     # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4, settings_keep_saved_ratio 28.0 (alone);
     # properties 59.3, extraction 56.7, typed_folders 36.8 (in its shard), anchor_layout 9.6; resizable_dialogs 23.6;
     # file_properties_focus 68.8 (alone, on a busy machine);
-    # close_during_large_xz_add (about half a minute);
     # view_state_unreadable_directory 25.0, view_state_language 69.3
     # (measured apart; they share nothing with view_state_selection)
     gui_base_folder.TESTS + [gui_archive_commands.test_properties, gui_archive_commands.test_extraction,
                              gui_archive_commands.test_zip_export_names, gui_archive_commands.test_typed_folders,
                              gui_archive_commands.test_anchor_layout] + gui_dialog_layout.TESTS
-    + [gui_usage.test_file_properties_focus, gui_usage.test_close_during_large_xz_add]
+    + [gui_usage.test_file_properties_focus]
     + [gui_view_state.test_view_state_unreadable_directory, gui_view_state.test_view_state_language]
     # view_commands: base_folder_texts 36.6, checksum_archive_made_here 44.8
     + [gui_view_commands.test_base_folder_texts, gui_view_commands.test_checksum_archive_made_here],
