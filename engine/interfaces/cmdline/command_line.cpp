@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/error_info.h"
 #include "core/base/wide_string.h"
 #include "core/container/directory_info.h"
 #include "core/container/ztk_file.h"
@@ -10,6 +11,7 @@
 #include "core/io/file_operations.h"
 #include "core/io/file_search.h"
 #include "core/io/low_level_file.h"
+#include "core/platform/platform.h"
 #include "interfaces/cmdline/command_context.h"
 #include "interfaces/cmdline/command_keywords.h"
 #include "interfaces/cmdline/command_options.h"
@@ -102,11 +104,22 @@ std::u16string StagingName(const std::u16string& archiveName) {
   }
 }
 
-// "Can't open <archive>", and why when its name leads to a folder.
-void ReportCannotOpen(const std::u16string& archiveName) {
+// "Can't open <archive>", and why when the user can act on it: its name leads to a folder, another
+// program holds it, or it cannot be written (read-only attribute, read-only disk) by a command that
+// changes it. `err` is the open's error block, or null.
+void ReportCannotOpen(const std::u16string& archiveName, const ErrorInfoBlock* err = nullptr, uint32_t mode = 0) {
   Print("Can't open ");
   PrintWide(archiveName);
-  Print(IsFolderName(archiveName.c_str()) ? ": it is a folder\n" : "\n");
+  const uint32_t code = ksw::ErrorValue(err);
+  if (IsFolderName(archiveName.c_str())) {
+    Print(": it is a folder\n");
+  } else if (code == plat::kErrSharingViolation) {
+    Print(": it is in use by another program\n");
+  } else if (mode == kZtkModeReadWrite && (code == plat::kErrAccessDenied || code == plat::kErrWriteProtect)) {
+    Print(": it is read-only\n");
+  } else {
+    Print("\n");
+  }
 }
 
 int RunCommand(const CommandInfo& info, const std::u16string& archiveName, CommandRun& run) {
@@ -122,8 +135,10 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
   if (info.openMode != kOpenedByHandler) {
     if (ZtkModeWritable(info.openMode) && SourceIsArchive(archiveName, run)) return 0;
     const ZtkFileParam param{sizeof(ZtkFileParam), info.openMode, openName.c_str()};
-    if (ZtkFileOpen(&param, &context.archive, nullptr) != 0 || !context.archive) {
-      ReportCannotOpen(archiveName);
+    ErrorInfoBlock* err = nullptr;
+    if (ZtkFileOpen(&param, &context.archive, &err) != 0 || !context.archive) {
+      ReportCannotOpen(archiveName, err, info.openMode);
+      FreeErrorInfoBlock(err);
       if (staged) MyDeleteFile(openName.c_str(), 0);
       return 0;
     }

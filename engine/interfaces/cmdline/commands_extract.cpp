@@ -2,6 +2,7 @@
 // chosen extraction mode, asking before an existing file is replaced.
 #include <vector>
 
+#include "core/base/error_info.h"
 #include "core/container/directory_info.h"
 #include "core/version/multi_extract.h"
 #include "interfaces/cmdline/command_handlers.h"
@@ -92,6 +93,10 @@ int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet*
                         nullptr, ConsoleOverwriteQuery, &state, ConsoleExtractEventCallback, nullptr, kNoPositionRange,
                         kNoPositionRange, kKeepStoredFolders, kNoFlush, &err);
   FreeAllDirInfo(infos, n);
+  if (state.cancelled == kOverwriteNoAnswer && GetErrorNumber(err) == kKswStopped) {
+    FreeErrorInfoBlock(err);
+    err = nullptr;
+  }
   ReportErrorBlock(&err);
   // A stop ends the run as a success of the engine (what was written stays): here it is a failure.
   return ok && !state.cancelled && !state.refused && !Interrupted() ? 1 : 0;

@@ -59,6 +59,15 @@ const CommandFileEntry* PreviousFiles::Find(const char16_t* name, const StaticAr
   return nullptr;
 }
 
+bool NothingToAdd(const CommandContext& context) {
+  if (GetNbElemSA(context.run.names) != 0) return false;
+  EndOpenLine();
+  Print("nothing to add: the names given match no file, so ");
+  PrintWide(context.archiveName);
+  Print(" is not written\n");
+  return true;
+}
+
 namespace {
 
 // Every version's information, freed at the end of the command.
@@ -84,6 +93,7 @@ int InvalidVersion() {
 
 int InsertFromFiles(CommandContext& context, const FileSet& latest) {
   CommandRun& run = context.run;
+  if (NothingToAdd(context)) return 0;
   PreviousFiles previous(latest);
   if (!previous.ok()) {
     ReportWriteFailure(context, nullptr);
@@ -187,7 +197,11 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
   return insert(context, previous.set);
 }
 
-int RunInsertCommand(CommandContext& context) { return RebuildThenInsert(context, InsertFromFiles); }
+int RunInsertCommand(CommandContext& context) {
+  // Said before the latest version is rebuilt, which may take long.
+  if (NothingToAdd(context)) return 0;
+  return RebuildThenInsert(context, InsertFromFiles);
+}
 
 int RunTestCommand(CommandContext& context) { return RebuildThenInsert(context, nullptr); }
 
