@@ -51,6 +51,8 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   address-space MIB         the following runs of the case get at most MIB MiB of address space
                             (RLIMIT_AS: as a program that meets the end of its address space; cases
                             using it are posix-only)
+  file-size KIB             the following runs of the case write no file beyond KIB KiB (RLIMIT_FSIZE,
+                            with SIGXFSZ ignored: as a disk that fills up; cases using it are posix-only)
   run ARGS...               run the program (arguments split like a POSIX shell)
   peer ARGS...              run the peer build instead (the case is skipped without a peer)
   exit N                    the last run's exit code must be N
@@ -231,7 +233,7 @@ class Runner:
             self.interrupt = None
             self.last = None
             self.env = {}
-            self.limit = None
+            self.limits = {}
             i = 0
             while i < len(lines):
                 number, line = lines[i]
@@ -334,8 +336,9 @@ class Runner:
                 shutil.copyfile(src, dst)
                 self.set_date(dst)
         elif word == "address-space":
-            limit = int(args[0]) << 20
-            self.limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            self.limits[resource.RLIMIT_AS] = int(args[0]) << 20
+        elif word == "file-size":
+            self.limits[resource.RLIMIT_FSIZE] = int(args[0]) << 10
         elif word == "mkdir":
             os.makedirs(self.path(rest), exist_ok=True)
         elif word == "remove":
@@ -454,6 +457,14 @@ class Runner:
         except OSError as e:
             raise CaseFailure("cannot read %s: %s" % (p, e))
 
+    def apply_limits(self):
+        # In the child, before the program starts: a write past the file-size limit then fails with EFBIG
+        # (as on a full disk) instead of killing the program.
+        if resource.RLIMIT_FSIZE in self.limits:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        for which, limit in self.limits.items():
+            resource.setrlimit(which, (limit, limit))
+
     def run(self, command):
         before = snapshot(self.root)
         try:
@@ -462,7 +473,7 @@ class Runner:
             else:
                 self.last = subprocess.run(command, cwd=self.cwd, input=self.stdin, stdout=subprocess.PIPE,
                                            stderr=subprocess.PIPE, timeout=RUN_TIMEOUT, env={**os.environ, **self.env},
-                                           preexec_fn=self.limit)
+                                           preexec_fn=self.apply_limits if self.limits else None)
         except subprocess.TimeoutExpired:
             raise CaseFailure("the program did not end within %d seconds" % RUN_TIMEOUT)
         finally:

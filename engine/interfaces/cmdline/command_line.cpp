@@ -132,6 +132,7 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
   const bool staged = info.openMode == kZtkModeCreate;
   if (staged) RemoveStaleStagingFiles(archiveName);
   const std::u16string openName = staged ? StagingName(archiveName) : archiveName;
+  if (staged) context.stagingName = openName.c_str();
   if (info.openMode != kOpenedByHandler) {
     if (ZtkModeWritable(info.openMode) && SourceIsArchive(archiveName, run)) return 0;
     const ZtkFileParam param{sizeof(ZtkFileParam), info.openMode, openName.c_str()};

@@ -87,7 +87,7 @@ int RemixThroughTemp(const char16_t* target, CloseSource closeSource,
       Print("error in writing ");
       PrintWide(target);
       Print("\n");
-      PrintErrorInfoBlock(err);
+      ksw::cli::PrintErrorInfoBlockNaming(err, temp, target);
     }
     FreeErrorInfoBlock(err);
     return 0;
