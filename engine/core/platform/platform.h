@@ -187,6 +187,9 @@ bool MapFlush(Mapping* mapping);  // writes the view's changes to the file
 bool MapClose(Mapping* mapping);  // unmaps and releases; always releases
 
 // ---- names, folders, copies ---------------------------------------------------------------------
+// The separator this system writes in its own paths: '\\' on Windows, '/' on POSIX. (Both are taken
+// everywhere; a path shown to the user uses this one throughout.)
+char16_t SystemSeparator();
 // GetFullPathName semantics: the absolute, normalised form of a name ("." and ".." resolved by text).
 // Returns its length without the terminator when it fits in outChars, else the size needed including
 // the terminator (nothing written); 0 on failure.
