@@ -26,6 +26,9 @@ void LockLeave(Lock* lock);
 
 // ---- system information -------------------------------------------------------------------------
 uint64_t PhysicalMemoryBytes();
+// The bytes of address space this process may use (a 32-bit program: 2 to 4 GiB; a limit set on the
+// process counts).
+uint64_t AddressSpaceBytes();
 uint32_t ProcessorCount();
 bool WideApiSupported();  // false only on systems without the wide file functions
 // Milliseconds since the system started, from a clock that never goes back; wraps after 2^32 ms.

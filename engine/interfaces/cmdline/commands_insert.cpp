@@ -6,6 +6,8 @@
 #include "core/base/wide_string.h"
 #include "core/container/directory_info.h"
 #include "core/patch/file_set_release.h"
+#include "core/platform/platform.h"
+#include "core/version/address_space_fit.h"
 #include "core/version/extract_patch.h"
 #include "core/version/file_set_builder.h"
 #include "core/version/insert_version.h"
@@ -91,6 +93,28 @@ int InvalidVersion() {
   return 0;
 }
 
+// Every patch to rebuild up to the target, and (inserting) every new file patched against the target's
+// file of its name, has a previous file this program can hold whole; else the file is named, before
+// anything is rebuilt (a 32-bit program and a file of gigabytes).
+bool ReferencesFit(CommandContext& context, DirectoryInfo* const* infos, uint32_t base, uint32_t target,
+                   bool inserting) {
+  const uint64_t space = plat::AddressSpaceBytes();
+  ErrorInfoBlock* err = nullptr;
+  int r = CheckPatchReferencesFit(infos, base, target, space, &err);
+  const DirectoryInfo& latest = *infos[target];
+  const uint32_t count = GetNbElemSA(context.run.names);
+  for (uint32_t i = 0; inserting && r == 0 && i < count; ++i) {
+    const char16_t* name = EntryAt(context.run.names, i)->name;
+    for (uint32_t k = 0; r == 0 && k < latest.fileCount; ++k) {
+      if (!ViewFitsAddressSpace(latest.files[k].size, space) && zkUnicodeStrcmpi(latest.files[k].name, name) == 0)
+        r = CheckReferenceFits(name, latest.files[k].size, space, &err);
+    }
+  }
+  if (r == 0) return true;
+  ReportErrorBlock(&err);
+  return false;
+}
+
 int InsertFromFiles(CommandContext& context, const FileSet& latest) {
   CommandRun& run = context.run;
   if (NothingToAdd(context)) return 0;
@@ -152,6 +176,7 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
   const uint32_t target = (!insert && run.firstVersion != kNotGiven) ? run.firstVersion : n - 1;
   const uint32_t base = run.baseVersion != kNotGiven ? run.baseVersion : 0;
   if (n == 0 || target >= n || base > target) return InvalidVersion();
+  if (!ReferencesFit(context, all.infos, base, target, insert != nullptr)) return 0;
 
   OwnedSet previous;
   bool havePrevious = false;
