@@ -19,8 +19,9 @@ folder through Wine's drive Z:, which shows the Unix root).
 
 A case file holds cases; each case runs in a fresh scratch folder that is the working folder of
 its runs. One directive a line; '#' starts a comment line. Values may use {NAME} variables:
-{ROOT} (the scratch folder), {BANNER} (the program's first line), {rep:TEXT:N} (TEXT N times)
-and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xHH.
+{ROOT} (the scratch folder), {BANNER} (the program's first line), {rep:TEXT:N} (TEXT N times),
+{SEP} (the program's own path separator: '\\' under a wrapper, else '/') and those made with 'set'.
+TEXT arguments take the escapes \\n \\r \\t \\\\ \\xHH.
 
   case NAME                 start a case
   posix-only                skip the case when a wrapper runs the program
@@ -28,6 +29,8 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   bits N REASON             skip the case unless the program under test is an N-bit program (the
                             reason is printed with the skip)
   set NAME VALUE            define {NAME}
+  permissions-bind          skip the case when a file without write permission can still be opened for
+                            writing here (the superuser): read-only files cannot be shown then
   write PATH TEXT           write a file (folders made as needed; "PATH" may hold blanks)
   append PATH TEXT          append to a file
   random PATH SIZE SEED     a file of SIZE pseudo-random bytes
@@ -224,7 +227,8 @@ class Runner:
         try:
             self.root = os.path.realpath(root)
             self.cwd = self.root
-            self.vars = {"ROOT": self.root, "BANNER": "Kestrowan 4.0 - %s bits" % self.bits}
+            self.vars = {"ROOT": self.root, "BANNER": "Kestrowan 4.0 - %s bits" % self.bits,
+                         "SEP": "\\" if self.wrapper else "/"}
             if self.wrapper:
                 self.vars["ZROOT"] = "Z:" + self.root.replace("/", "\\")
                 if self.c_drive:
@@ -302,6 +306,20 @@ class Runner:
         if word == "bits":
             if str(self.bits) != args[0]:
                 raise CaseSkipped("a %s-bit program only: %s" % (args[0], " ".join(args[1:])))
+            return
+        if word == "permissions-bind":
+            probe = self.path("permissions-probe")
+            with open(probe, "wb"):
+                pass
+            os.chmod(probe, 0o444)
+            try:
+                with open(probe, "r+b"):
+                    raise CaseSkipped("files without write permission can be written here (superuser)")
+            except PermissionError:
+                pass
+            finally:
+                os.chmod(probe, 0o644)
+                os.remove(probe)
             return
         if word in ("write", "append") and rest.startswith('"'):
             # A quoted path may hold blanks.
