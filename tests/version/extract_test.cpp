@@ -115,7 +115,8 @@ TEST_F(ExtractTest, FileSetPathsFromFolderKnownFilesAndFlattening) {
     return path;
   };
   const Case cases[] = {
-      {u"", false, {u"a.txt", disk(u"sub/b.txt"), disk(u"other/c.txt"), disk(u"x/b.txt")}},
+      // Without a folder, the stored names as they are.
+      {u"", false, {u"a.txt", u"sub/b.txt", u"other\\c.txt", u"x/b.txt"}},
       // A folder is joined to the stored names with the system's separator, whichever the folder has.
       {u"out", false, {disk(u"out/a.txt"), disk(u"out/sub/b.txt"), disk(u"out/other/c.txt"), disk(u"out/x/b.txt")}},
       {u"out\\", false, {disk(u"out/a.txt"), disk(u"out/sub/b.txt"), disk(u"out/other/c.txt"), disk(u"out/x/b.txt")}},

@@ -91,7 +91,9 @@ class Builder {
   bool flatten_;
   ErrorInfoBlock** err_;
   std::u16string prefix_;
-  char16_t diskSeparator_ = ksw::plat::SystemSeparator();  // 0: the folder is a virtual one
+  // Set when a folder on disk was given: its paths take the system's separator throughout. (Without a
+  // folder a path is the stored name, with its '/'; a virtual folder's names are matched as written.)
+  char16_t diskSeparator_ = 0;
 };
 
 const char16_t* Builder::KnownPath(const char16_t* name) const {
