@@ -144,11 +144,16 @@ bool CheckSourceFiles(const DirectoryInfo* first, const std::string& folder, uin
     uint8_t md5[16], sha1[20];
     const int hashed = ComputeHashFile(wide, file.size, wantCRC, &crc, wantMD5, md5, wantSHA1, sha1, &outcome.block);
     if (hashed != kHashOk) {
+      // Another old file than the one the patch was made from: said as such, with the file's name.
+      if (hashed == kHashSizeDiffers)
+        ksw::ReportError(&outcome.block, kKswChecksumMismatch, wide, u"the old file does not match the patch (its size differs)");
       outcome.Fail(kPatchMomentReadingSource);
       continue;
     }
     if ((wantCRC && crc != file.crc) || (wantMD5 && std::memcmp(md5, file.md5, 16) != 0) ||
         (wantSHA1 && std::memcmp(sha1, file.sha1, 20) != 0)) {
+      ksw::ReportError(&outcome.block, kKswChecksumMismatch, wide,
+                       u"the old file does not match the patch (its checksum differs)");
       outcome.Moment(kPatchMomentSourceMismatch);
       mismatch = true;
     }

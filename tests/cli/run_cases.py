@@ -19,8 +19,9 @@ folder through Wine's drive Z:, which shows the Unix root).
 
 A case file holds cases; each case runs in a fresh scratch folder that is the working folder of
 its runs. One directive a line; '#' starts a comment line. Values may use {NAME} variables:
-{ROOT} (the scratch folder), {BANNER} (the program's first line), {rep:TEXT:N} (TEXT N times)
-and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xHH.
+{ROOT} (the scratch folder), {BANNER} (the program's first line), {rep:TEXT:N} (TEXT N times),
+{SEP} (the program's own path separator: '\\' under a wrapper, else '/') and those made with 'set'.
+TEXT arguments take the escapes \\n \\r \\t \\\\ \\xHH.
 
   case NAME                 start a case
   posix-only                skip the case when a wrapper runs the program
@@ -28,6 +29,8 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   bits N REASON             skip the case unless the program under test is an N-bit program (the
                             reason is printed with the skip)
   set NAME VALUE            define {NAME}
+  permissions-bind          skip the case when a file without write permission can still be opened for
+                            writing here (the superuser): read-only files cannot be shown then
   write PATH TEXT           write a file (folders made as needed; "PATH" may hold blanks)
   append PATH TEXT          append to a file
   random PATH SIZE SEED     a file of SIZE pseudo-random bytes
@@ -51,6 +54,8 @@ and those made with 'set'. TEXT arguments take the escapes \\n \\r \\t \\\\ \\xH
   address-space MIB         the following runs of the case get at most MIB MiB of address space
                             (RLIMIT_AS: as a program that meets the end of its address space; cases
                             using it are posix-only)
+  file-size KIB             the following runs of the case write no file beyond KIB KiB (RLIMIT_FSIZE,
+                            with SIGXFSZ ignored: as a disk that fills up; cases using it are posix-only)
   run ARGS...               run the program (arguments split like a POSIX shell)
   peer ARGS...              run the peer build instead (the case is skipped without a peer)
   exit N                    the last run's exit code must be N
@@ -222,7 +227,8 @@ class Runner:
         try:
             self.root = os.path.realpath(root)
             self.cwd = self.root
-            self.vars = {"ROOT": self.root, "BANNER": "Kestrowan 4.0 - %s bits" % self.bits}
+            self.vars = {"ROOT": self.root, "BANNER": "Kestrowan 4.0 - %s bits" % self.bits,
+                         "SEP": "\\" if self.wrapper else "/"}
             if self.wrapper:
                 self.vars["ZROOT"] = "Z:" + self.root.replace("/", "\\")
                 if self.c_drive:
@@ -231,7 +237,7 @@ class Runner:
             self.interrupt = None
             self.last = None
             self.env = {}
-            self.limit = None
+            self.limits = {}
             i = 0
             while i < len(lines):
                 number, line = lines[i]
@@ -301,6 +307,20 @@ class Runner:
             if str(self.bits) != args[0]:
                 raise CaseSkipped("a %s-bit program only: %s" % (args[0], " ".join(args[1:])))
             return
+        if word == "permissions-bind":
+            probe = self.path("permissions-probe")
+            with open(probe, "wb"):
+                pass
+            os.chmod(probe, 0o444)
+            try:
+                with open(probe, "r+b"):
+                    raise CaseSkipped("files without write permission can be written here (superuser)")
+            except PermissionError:
+                pass
+            finally:
+                os.chmod(probe, 0o644)
+                os.remove(probe)
+            return
         if word in ("write", "append") and rest.startswith('"'):
             # A quoted path may hold blanks.
             cut = rest.index('"', 1)
@@ -334,8 +354,9 @@ class Runner:
                 shutil.copyfile(src, dst)
                 self.set_date(dst)
         elif word == "address-space":
-            limit = int(args[0]) << 20
-            self.limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            self.limits[resource.RLIMIT_AS] = int(args[0]) << 20
+        elif word == "file-size":
+            self.limits[resource.RLIMIT_FSIZE] = int(args[0]) << 10
         elif word == "mkdir":
             os.makedirs(self.path(rest), exist_ok=True)
         elif word == "remove":
@@ -454,6 +475,14 @@ class Runner:
         except OSError as e:
             raise CaseFailure("cannot read %s: %s" % (p, e))
 
+    def apply_limits(self):
+        # In the child, before the program starts: a write past the file-size limit then fails with EFBIG
+        # (as on a full disk) instead of killing the program.
+        if resource.RLIMIT_FSIZE in self.limits:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        for which, limit in self.limits.items():
+            resource.setrlimit(which, (limit, limit))
+
     def run(self, command):
         before = snapshot(self.root)
         try:
@@ -462,7 +491,7 @@ class Runner:
             else:
                 self.last = subprocess.run(command, cwd=self.cwd, input=self.stdin, stdout=subprocess.PIPE,
                                            stderr=subprocess.PIPE, timeout=RUN_TIMEOUT, env={**os.environ, **self.env},
-                                           preexec_fn=self.limit)
+                                           preexec_fn=self.apply_limits if self.limits else None)
         except subprocess.TimeoutExpired:
             raise CaseFailure("the program did not end within %d seconds" % RUN_TIMEOUT)
         finally:

@@ -116,6 +116,26 @@ TEST(CommandOptions, CompressRatiosTheCodecsRefuse) {
     ASSERT_NE(why, nullptr);
     EXPECT_STREQ(why, "this build has no LZHAM codec");
   }
+  // A ratio between the codecs' ranges names the nearest range (the higher one when two are as near),
+  // never the deflate level it would otherwise become.
+  const struct {
+    const char16_t* ratio;
+    const char* why;
+  } gaps[] = {
+      {u"110", "no codec takes it; the nearest ratios, 111-119, choose LZ4 blocks"},
+      {u"100", "no codec takes it; the nearest ratios, 101-109, choose LZ4 blocks"},
+      {u"50", "no codec takes it; the nearest ratios, 51-59, choose xz"},
+      {u"150", "no codec takes it; the nearest ratios, 151-159, choose bzip2"},
+      {u"197", "no codec takes it; the nearest ratios, 201-222, choose Zstandard"},
+      {u"195", "no codec takes it; the nearest ratios, 171-192, choose Zstandard"},
+      {u"300", "no codec takes it; the nearest ratios, 308-332, choose LZ4 frame"},
+      {u"99999", "no codec takes it; the nearest ratios, 671-692, choose Zstandard"},
+  };
+  for (const auto& gap : gaps) {
+    const char* why = ksw::cli::CompressRatioProblem(gap.ratio, &ratio);
+    ASSERT_NE(why, nullptr) << ksw::Utf16ToUtf8(gap.ratio);
+    EXPECT_STREQ(why, gap.why) << ksw::Utf16ToUtf8(gap.ratio);
+  }
   CommandRun run;
   const char16_t* p = u"245";
   testing::internal::CaptureStdout();

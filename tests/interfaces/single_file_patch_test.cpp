@@ -330,6 +330,10 @@ TEST(SingleFilePatch, FailureMomentsAndTexts) {
   a = ApplyFile(wrong / "f.bin", built.patch, out, 0);
   EXPECT_EQ(a.result, 0);
   EXPECT_EQ(a.moment, kPatchMomentReadingSource);
+  // Another old file than the patch's: said so, naming it (not an empty text).
+  const std::string wrongName = "f.bin\nmessage : the old file does not match the patch";
+  EXPECT_NE(std::string(a.text).find(wrongName + " (its size differs)\n"), std::string::npos) << a.text;
+  EXPECT_EQ(std::string(a.text).rfind("Error on reading source file, ", 0), 0u) << a.text;
 
   // Same size, other bytes: a checksum mismatch. By steps the rebuilt file's own checks decide.
   Bytes changed = pair.oldData;
@@ -338,6 +342,7 @@ TEST(SingleFilePatch, FailureMomentsAndTexts) {
   fs::remove(out / "f.bin");
   a = ApplyFile(wrong / "f.bin", built.patch, out, 0);
   EXPECT_EQ(a.moment, kPatchMomentSourceMismatch);
+  EXPECT_NE(std::string(a.text).find(wrongName + " (its checksum differs)\n"), std::string::npos) << a.text;
   if (a.result) {
     EXPECT_EQ(ReadFile(out / "f.bin"), pair.newData);
   }

@@ -15,6 +15,7 @@
 #include "core/container/container_format.h"
 #include "core/container/tag_list.h"
 #include "core/patch/file_set_release.h"
+#include "core/platform/platform.h"
 #include "core/patch/patch_reader.h"
 #include "core/platform/utf.h"
 #include "core/version/extract_patch.h"
@@ -106,17 +107,27 @@ TEST_F(ExtractTest, FileSetPathsFromFolderKnownFilesAndFlattening) {
     bool flatten;
     std::vector<std::u16string> paths;
   };
+  // A path on disk has one separator throughout, the system's: '/' below stands for it.
+  const auto disk = [](std::u16string path) {
+    for (char16_t& ch : path) {
+      if (ch == u'/') ch = ksw::plat::SystemSeparator();
+    }
+    return path;
+  };
   const Case cases[] = {
+      // Without a folder, the stored names as they are.
       {u"", false, {u"a.txt", u"sub/b.txt", u"other\\c.txt", u"x/b.txt"}},
-      // A folder is joined to the stored names with their separator.
-      {u"out", false, {u"out/a.txt", u"out/sub/b.txt", u"out/other\\c.txt", u"out/x/b.txt"}},
-      {u"out\\", false, {u"out\\a.txt", u"out\\sub/b.txt", u"out\\other\\c.txt", u"out\\x/b.txt"}},
-      {u"out/", false, {u"out/a.txt", u"out/sub/b.txt", u"out/other\\c.txt", u"out/x/b.txt"}},
+      // A folder is joined to the stored names with the system's separator, whichever the folder has.
+      {u"out", false, {disk(u"out/a.txt"), disk(u"out/sub/b.txt"), disk(u"out/other/c.txt"), disk(u"out/x/b.txt")}},
+      {u"out\\", false, {disk(u"out/a.txt"), disk(u"out/sub/b.txt"), disk(u"out/other/c.txt"), disk(u"out/x/b.txt")}},
+      {u"out/", false, {disk(u"out/a.txt"), disk(u"out/sub/b.txt"), disk(u"out/other/c.txt"), disk(u"out/x/b.txt")}},
+      {u"in\\out", false,
+       {disk(u"in/out/a.txt"), disk(u"in/out/sub/b.txt"), disk(u"in/out/other/c.txt"), disk(u"in/out/x/b.txt")}},
       // In-memory names are matched as written, with '\\'.
       {u"*mem", false, {u"*mem\\a.txt", u"*mem\\sub/b.txt", u"*mem\\other\\c.txt", u"*mem\\x/b.txt"}},
-      {u"D:", false, {u"D:a.txt", u"D:sub/b.txt", u"D:other\\c.txt", u"D:x/b.txt"}},
+      {u"D:", false, {u"D:a.txt", disk(u"D:sub/b.txt"), disk(u"D:other/c.txt"), disk(u"D:x/b.txt")}},
       // Flattened, two files of one base name meet at one path.
-      {u"out", true, {u"out/a.txt", u"out/b.txt", u"out/c.txt", u"out/b.txt"}},
+      {u"out", true, {disk(u"out/a.txt"), disk(u"out/b.txt"), disk(u"out/c.txt"), disk(u"out/b.txt")}},
   };
   for (const Case& c : cases) {
     SetHolder s;

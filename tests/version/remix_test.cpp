@@ -57,7 +57,6 @@ struct RemixCase {
   bool keepChunks = true;
   int32_t ratio = -1;
   std::function<void(PlanBuilder&, const Source&)> edit;
-  bool dual = false;  // the run rebuilds some file both as content and in memory
 };
 
 class RemixTest : public ::testing::Test {
@@ -155,7 +154,7 @@ TEST_F(RemixTest, EveryPlanTypeKeepsEveryVersionsFiles) {
       {"middle version dropped, new patches", {0, 1, 3}, false, false, false},
       {"subset from version 2", {2, 3}},
       {"subset from version 2 as reference", {2, 3}, true},
-      {"recompressed chunks", {0, 1, 2, 3}, false, true, false, -1, nullptr, true},
+      {"recompressed chunks", {0, 1, 2, 3}, false, true, false},
       {"rebuilt patches", {0, 1, 2, 3}, false, false, true},
       {"rebuilt both, ratio 45", {0, 1, 2, 3}, false, false, false, 45},
       // A moved file linked to its old name, and a file linked to another file than its own.
@@ -164,7 +163,8 @@ TEST_F(RemixTest, EveryPlanTypeKeepsEveryVersionsFiles) {
          link(u"sub/moved.txt", 2, u"sub/deep/file.txt")(b, s);
          link(u"same.txt", 2, u"text.txt")(b, s);
        }},
-      {"dual extraction", {0, 2, 3}, false, true, false, -1, nullptr, true},
+      // Some file rebuilt both as content and in memory.
+      {"dual extraction", {0, 2, 3}, false, true, false},
   };
   for (const bool reference : {false, true}) {
     for (const RemixCase& c : cases) {
@@ -177,7 +177,9 @@ TEST_F(RemixTest, EveryPlanTypeKeepsEveryVersionsFiles) {
       const int r = Remix(s, b, out, c, reference);
       const std::string printed = testing::internal::GetCapturedStdout();
       ASSERT_EQ(r, 0) << what << " " << lastError;
-      EXPECT_EQ(printed.find("DUAL EXTRACTING NEEDED") != std::string::npos, c.dual) << what;
+      // The engine reports through its results and error blocks: nothing on standard output, also when
+      // a file is rebuilt both as content and in memory.
+      EXPECT_EQ(printed, "") << what;
       std::vector<Tree> expected;
       for (uint32_t v : c.versions) expected.push_back(AsTree((*versions_)[v]));
       const bool referenceFirst = c.firstAsReference || (reference && c.versions[0] == 0);

@@ -87,6 +87,10 @@ const char16_t* ErrorFileName(const ErrorInfoBlock* block) {
   return GetErrorInfoItemByTag(block, kErrorItemFileName, &p, nullptr) ? static_cast<const char16_t*>(p) : nullptr;
 }
 
+uint32_t ErrorValue(const ErrorInfoBlock* block) {
+  return block ? ksw::LoadU32(Bytes(block) + 8) : 0;
+}
+
 const char16_t* ErrorMessage(const ErrorInfoBlock* block) {
   const void* p = nullptr;
   return GetErrorInfoItemByTag(block, kErrorItemMessage, &p, nullptr) ? static_cast<const char16_t*>(p) : nullptr;

@@ -47,6 +47,8 @@ int ReportError(ErrorInfoBlock** slot, int number, const char16_t* fileName = nu
 
 // The block's file name or message item, or nullptr.
 const char16_t* ErrorFileName(const ErrorInfoBlock* block);
+// The block's value (the system's error code of a file error); 0 for a null block.
+uint32_t ErrorValue(const ErrorInfoBlock* block);
 const char16_t* ErrorMessage(const ErrorInfoBlock* block);
 
 }  // namespace ksw

@@ -126,6 +126,22 @@ const CodecFamilyRow* FamilyOfRatio(int ratio) {
   return nullptr;
 }
 
+const CodecFamilyRow* NearestFamilyOfRatio(int ratio) {
+  if (FamilyOfRatio(ratio)) return nullptr;
+  const CodecFamilyRow* nearest = nullptr;
+  int64_t best = INT64_MAX;
+  for (const CodecFamilyRow& row : kFamilies) {
+    if (!row.encode) continue;
+    const bool above = row.firstRatio > ratio;
+    const int64_t distance = above ? int64_t(row.firstRatio) - ratio : int64_t(ratio) - row.lastRatio;
+    if (distance < best || (distance == best && above)) {
+      best = distance;
+      nearest = &row;
+    }
+  }
+  return nearest;
+}
+
 const CodecFamilyRow* FamilyOfFirstByte(uint8_t b) {
   if (IsZlibHeader(b)) return &kZlibHeader;
   for (const CodecFamilyRow& row : kFamilies) {

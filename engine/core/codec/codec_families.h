@@ -63,6 +63,10 @@ constexpr int kNoRatio = -1000;
 
 // The row whose ratio range holds `ratio`; null for a deflate level (no row claims it).
 const CodecFamilyRow* FamilyOfRatio(int ratio);
+// For a ratio that no row claims (110, 240...): the encoding row whose ratios lie nearest, the higher
+// one when two are as near (110 is the step before 111-119, as 100 is before 101-109). Null when a row
+// claims the ratio. (Small ratios that no row claims are deflate levels: the caller asks only above.)
+const CodecFamilyRow* NearestFamilyOfRatio(int ratio);
 // The row whose decoder the first byte of the data names; null when none does.
 const CodecFamilyRow* FamilyOfFirstByte(uint8_t firstByte);
 // Whether the decoder's first byte is the engine's method byte (consumed) or the codec's header.

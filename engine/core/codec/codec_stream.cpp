@@ -47,6 +47,15 @@ int CodecStreamInitByRatio(CodecStream* stream, int ratio, uint32_t wantMethodBy
   return r;
 }
 
+bool NearestCodecRatios(int ratio, int* first, int* last, const char** codec) {
+  const CodecFamilyRow* row = NearestFamilyOfRatio(ratio);
+  if (!row) return false;
+  if (first) *first = row->firstRatio;
+  if (last) *last = row->lastRatio;
+  if (codec) *codec = row->family;
+  return true;
+}
+
 int CodecStreamEncode(CodecStream* stream, int flush) {
   if (!stream || !stream->process) return -2;
   StateBase* base = static_cast<StateBase*>(stream->state);

@@ -56,6 +56,10 @@ enum : int {
 // behind the method byte 0x01; clear, a zlib stream. 0 on success; -1 when the codec is unknown or
 // refuses its settings or memory is short; zlib's result (-2) for a deflate level outside -1..9.
 KSW_API int CodecStreamInitByRatio(CodecStream* stream, int ratio, uint32_t wantMethodByte);
+// For a ratio that no codec claims (a deflate level above 9, such as 110 or 240): the nearest range of
+// ratios that one codec takes (the higher range when two are as near: 110 is the step before 111-119)
+// and that codec's name, for telling the user what to give instead. false when a codec claims the ratio.
+bool NearestCodecRatios(int ratio, int* first, int* last, const char** codec);
 // Writes a pending method byte (returns 0 at once when there is no output room), then runs the codec
 // with the caller's flush (kCodecNoFlush, kCodecSyncFlush, kCodecFinish).
 KSW_API int CodecStreamEncode(CodecStream* stream, int flush);

@@ -337,7 +337,8 @@ int RollBackTailJournal(ZtkContainerFile* f, ErrorInfoBlock** err) {
 int LockArchiveForChange(ZtkContainerFile* f, ErrorInfoBlock** err) {
   if (!f || f->readOnly || !f->handle || !f->handle->file || IsVirtualFileName(f->name)) return 0;
   if (plat::FileLockExclusive(f->handle->file)) return 0;
-  if (plat::LastErrorCode() == plat::kErrSharingViolation) return ReportError(err, kKswIoError, f->name, kBeingChanged);
+  if (plat::LastErrorCode() == plat::kErrSharingViolation)
+    return ReportError(err, kKswIoError, f->name, kBeingChanged, plat::kErrSharingViolation, true);
   return IoFailure(err, f->name, u"cannot lock the archive");
 }
 

@@ -26,6 +26,9 @@ void LockLeave(Lock* lock);
 
 // ---- system information -------------------------------------------------------------------------
 uint64_t PhysicalMemoryBytes();
+// The bytes of address space this process may use (a 32-bit program: 2 to 4 GiB; a limit set on the
+// process counts).
+uint64_t AddressSpaceBytes();
 uint32_t ProcessorCount();
 bool WideApiSupported();  // false only on systems without the wide file functions
 // Milliseconds since the system started, from a clock that never goes back; wraps after 2^32 ms.
@@ -190,6 +193,9 @@ bool MapFlush(Mapping* mapping);  // writes the view's changes to the file
 bool MapClose(Mapping* mapping);  // unmaps and releases; always releases
 
 // ---- names, folders, copies ---------------------------------------------------------------------
+// The separator this system writes in its own paths: '\\' on Windows, '/' on POSIX. (Both are taken
+// everywhere; a path shown to the user uses this one throughout.)
+char16_t SystemSeparator();
 // GetFullPathName semantics: the absolute, normalised form of a name ("." and ".." resolved by text).
 // Returns its length without the terminator when it fits in outChars, else the size needed including
 // the terminator (nothing written); 0 on failure.

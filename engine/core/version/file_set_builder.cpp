@@ -10,6 +10,7 @@
 #include "core/io/file_dates.h"
 #include "core/io/virtual_files.h"
 #include "core/patch/file_set_release.h"
+#include "core/platform/platform.h"
 #include "core/version/stored_names.h"
 
 namespace {
@@ -19,6 +20,12 @@ constexpr uint64_t kNoSize = UINT64_MAX;
 constexpr uint32_t kMaxPredecessorIndex = 0x7FFFFFFEu;
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+void ToSeparator(std::u16string& path, char16_t separator) {
+  for (char16_t& c : path) {
+    if (IsSeparator(c)) c = separator;
+  }
+}
 
 // The file's stored name as recorded (tag 2, terminator dropped), NULs included.
 std::u16string RawName(const TagList* tags) {
@@ -57,9 +64,11 @@ class Builder {
     if (n) {
       prefix_.assign(folder, n);
       const char16_t last = prefix_.back();
-      // On disk the separator stored names use, so that a path reads as one (every system takes it);
-      // in-memory names are matched as written, with '\\'.
-      if (!IsSeparator(last) && last != u':') prefix_.push_back(IsVirtualFileName(folder) ? u'\\' : u'/');
+      // On disk the system's own separator throughout, so that a path reads as one (the folder as given,
+      // a separator, the stored name with its '/'); in-memory names are matched as written, with '\\'.
+      diskSeparator_ = IsVirtualFileName(folder) ? 0 : ksw::plat::SystemSeparator();
+      if (diskSeparator_) ToSeparator(prefix_, diskSeparator_);
+      if (!IsSeparator(last) && last != u':') prefix_.push_back(diskSeparator_ ? diskSeparator_ : u'\\');
     }
   }
 
@@ -82,6 +91,9 @@ class Builder {
   bool flatten_;
   ErrorInfoBlock** err_;
   std::u16string prefix_;
+  // Set when a folder on disk was given: its paths take the system's separator throughout. (Without a
+  // folder a path is the stored name, with its '/'; a virtual folder's names are matched as written.)
+  char16_t diskSeparator_ = 0;
 };
 
 const char16_t* Builder::KnownPath(const char16_t* name) const {
@@ -140,7 +152,8 @@ int Builder::AddFile(const DirectoryInfo& info, uint32_t i, bool paths, bool che
         Fail(kKswIoError, kKswIoError, f.name ? f.name : u"",
              u"the stored name would place the file outside the extraction folder");
       } else {
-        const std::u16string full = prefix_ + joined;
+        std::u16string full = prefix_ + joined;
+        if (diskSeparator_) ToSeparator(full, diskSeparator_);
         item.path = zkUnicodeCopyAlloc(full.c_str());
         if (!item.path) return ksw::ReportError(err_, kKswNoMemory);
       }

@@ -12,6 +12,7 @@
 #include "core/io/virtual_files.h"
 #include "core/patch/file_set_release.h"
 #include "core/platform/platform.h"
+#include "core/version/address_space_fit.h"
 #include "core/version/extract_patch.h"
 #include "core/version/file_set_builder.h"
 
@@ -475,6 +476,10 @@ int DoMultiExtracting(ZtkFile* archive, const char16_t* destination, FileSet** f
     ksw::ReportError(err, kKswBadParameter, nullptr, u"the base files of the archive are needed");
     return 0;
   }
+  // A patch whose previous file this program cannot hold whole fails now, before anything is rebuilt.
+  if (ksw::CheckPatchReferencesFit(infos, referenceFirst ? baseVersion : 0, target, ksw::plat::AddressSpaceBytes(),
+                                   err) != 0)
+    return 0;
   Run run{archive, destination, toTemporary, target, infos, baseVersion, baseFolder, knownBaseFiles,
           modeCount,  modes, perVersion, Positions{rangeStart, rangeEnd, position, positionUser},
           overwrite, overwriteUser, events, eventUser, flatten, flush, err, finalSet};

@@ -1,6 +1,5 @@
 #include "core/version/remix_version.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -165,7 +164,7 @@ class Remixer {
   int BringUpTo(uint32_t version);
   int LoadBase();
   int RebuildVersion(uint32_t w);
-  int ContentPass(uint32_t w, VersionFiles& set, bool* dual);
+  int ContentPass(uint32_t w, VersionFiles& set);
   int RamDifPass(uint32_t w, VersionFiles& set);
   int CopyStoredBytes(uint32_t k, std::vector<FileToAdd>& adds);
   int WriteVersion(uint32_t k);
@@ -242,13 +241,12 @@ int Remixer::BringUpTo(uint32_t version) {
 
 // Pass one: the files whose content something needs, as files. A file recorded identical to a
 // predecessor already at hand shares its file.
-int Remixer::ContentPass(uint32_t w, VersionFiles& set, bool* dual) {
+int Remixer::ContentPass(uint32_t w, VersionFiles& set) {
   DirectoryInfo* info = infos_[w];
   ExtractTable table(info->fileCount);
   for (uint32_t i = 0; i < info->fileCount; ++i) {
     const ksw::RemixFileStatus& s = plan_.status(w, i);
     if (!(s.kind & ksw::kRemixNeedAnyContent)) continue;
-    if (s.kind & ksw::kRemixNeedRamDif) *dual = true;
     const uint32_t kind = s.kind & ksw::kRemixStatusKindMask;
     SourceFile* p = nullptr;
     if (s.predecessor >= 0) {
@@ -328,10 +326,8 @@ int Remixer::RamDifPass(uint32_t w, VersionFiles& set) {
 int Remixer::RebuildVersion(uint32_t w) {
   auto set = std::make_shared<VersionFiles>(w, infos_[w]->fileCount, &names_);
   if (w > plan_.lastVersion()) return Fail(kKswBadParameter);
-  bool dual = false;
-  int r = ContentPass(w, *set, &dual);
+  int r = ContentPass(w, *set);
   if (r == 0 && plan_.VersionNeeds(w, ksw::kRemixNeedRamDif)) {
-    if (dual) std::fputs("---- DUAL EXTRACTING NEEDED : Content and ramdif\n", stdout);
     r = RamDifPass(w, *set);
   }
   // The set replaces the previous one even after a failure, so that its temporaries are released.

@@ -75,6 +75,11 @@ void ReportWriteFailure(const CommandContext& context, ErrorInfoBlock** err) {
   Print("error in writing ");
   PrintWide(context.archiveName);
   Print("\n");
+  if (err && *err && context.stagingName) {
+    PrintErrorInfoBlockNaming(*err, context.stagingName, context.archiveName.c_str());
+    FreeErrorInfoBlock(*err);
+    *err = nullptr;
+  }
   ReportErrorBlock(err);
 }
 

@@ -28,9 +28,12 @@ struct CommandContext {
   ZtkFile* archive;
   // m and BuildPatch only: the rest of the line behind the archive name, options unread.
   const char16_t* restOfLine;
+  // A new archive's name while it is written (a.ksw.part0), or null: failures name archiveName instead.
+  const char16_t* stagingName = nullptr;
 };
 
-// "error in writing <archive>" and the engine's error block (when there is one). Frees the block.
+// "error in writing <archive>" and the engine's error block (when there is one; a block that names the
+// staging file names the archive). Frees the block.
 void ReportWriteFailure(const CommandContext& context, ErrorInfoBlock** err);
 // True once the user asked to stop (Ctrl-C): the command undoes what it began and fails. Once its
 // change is committed (MarkCommitted), a stop that comes later is too late to matter: false.

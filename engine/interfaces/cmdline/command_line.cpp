@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/error_info.h"
 #include "core/base/wide_string.h"
 #include "core/container/directory_info.h"
 #include "core/container/ztk_file.h"
@@ -11,6 +12,7 @@
 #include "core/io/file_search.h"
 #include "core/io/low_level_file.h"
 #include "interfaces/cmdline/archive_damage.h"
+#include "core/platform/platform.h"
 #include "interfaces/cmdline/command_context.h"
 #include "interfaces/cmdline/command_keywords.h"
 #include "interfaces/cmdline/command_options.h"
@@ -103,11 +105,22 @@ std::u16string StagingName(const std::u16string& archiveName) {
   }
 }
 
-// "Can't open <archive>", and why when its name leads to a folder.
-void ReportCannotOpen(const std::u16string& archiveName) {
+// "Can't open <archive>", and why when the user can act on it: its name leads to a folder, another
+// program holds it, or it cannot be written (read-only attribute, read-only disk) by a command that
+// changes it. `err` is the open's error block, or null.
+void ReportCannotOpen(const std::u16string& archiveName, const ErrorInfoBlock* err = nullptr, uint32_t mode = 0) {
   Print("Can't open ");
   PrintWide(archiveName);
-  Print(IsFolderName(archiveName.c_str()) ? ": it is a folder\n" : "\n");
+  const uint32_t code = ksw::ErrorValue(err);
+  if (IsFolderName(archiveName.c_str())) {
+    Print(": it is a folder\n");
+  } else if (code == plat::kErrSharingViolation) {
+    Print(": it is in use by another program\n");
+  } else if (mode == kZtkModeReadWrite && (code == plat::kErrAccessDenied || code == plat::kErrWriteProtect)) {
+    Print(": it is read-only\n");
+  } else {
+    Print("\n");
+  }
 }
 
 int RunCommand(const CommandInfo& info, const std::u16string& archiveName, CommandRun& run) {
@@ -120,13 +133,14 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
   const bool staged = info.openMode == kZtkModeCreate;
   if (staged) RemoveStaleStagingFiles(archiveName);
   const std::u16string openName = staged ? StagingName(archiveName) : archiveName;
+  if (staged) context.stagingName = openName.c_str();
   if (info.openMode != kOpenedByHandler) {
     if (ZtkModeWritable(info.openMode) && SourceIsArchive(archiveName, run)) return 0;
     const ZtkFileParam param{sizeof(ZtkFileParam), info.openMode, openName.c_str()};
-    ErrorInfoBlock* openErr = nullptr;
-    if (ZtkFileOpen(&param, &context.archive, &openErr) != 0 || !context.archive) {
-      if (!ReportDamage(archiveName, 0xFFFFFFFFu, &openErr)) ReportCannotOpen(archiveName);
-      FreeErrorInfoBlock(openErr);
+    ErrorInfoBlock* err = nullptr;
+    if (ZtkFileOpen(&param, &context.archive, &err) != 0 || !context.archive) {
+      if (!ReportDamage(archiveName, 0xFFFFFFFFu, &err)) ReportCannotOpen(archiveName, err, info.openMode);
+      FreeErrorInfoBlock(err);
       if (staged) MyDeleteFile(openName.c_str(), 0);
       return 0;
     }

@@ -113,6 +113,17 @@ const char* CompressRatioProblem(const std::u16string& value, int32_t* ratio) {
   if (!ParseVersionNumber(value, &n) || n > uint32_t(INT32_MAX) || n == 0 || n == 10 || n == 20)
     return "1 to 9, 11 to 19, or a codec's ratio above 20";
   *ratio = int32_t(n);
+  // Above 20 a ratio that no codec claims would end as a deflate level the user never asked for (the
+  // usage's "110 (faster)" is the step before LZ4's 111-119): name the ratios the nearest codec takes.
+  // (A value with bit 30 set holds one ratio for each patch channel; the channels check them below.)
+  int first = 0, last = 0;
+  const char* codec = nullptr;
+  if (n > 20 && !(n & (1u << 30)) && NearestCodecRatios(*ratio, &first, &last, &codec)) {
+    thread_local std::string text;
+    text = "no codec takes it; the nearest ratios, " + std::to_string(first) + "-" + std::to_string(last) +
+           ", choose " + codec;
+    return text.c_str();
+  }
   // Both channels of a patch, and a compressed first version, must be able to start their codec. A
   // codec short of memory takes the ratio all the same: the command then fails where the encoder starts,
   // saying what the ratio takes, instead of calling a good ratio invalid.

@@ -11,6 +11,7 @@ namespace ksw::cli {
 
 int RunCreateCommand(CommandContext& context) {
   CommandRun& run = context.run;
+  if (NothingToAdd(context)) return 0;
   std::vector<FileToAdd> files = FilesToAdd(run);
   const uint32_t count = uint32_t(files.size());
   Print("creating ");

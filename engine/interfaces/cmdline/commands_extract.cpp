@@ -2,6 +2,7 @@
 // chosen extraction mode, asking before an existing file is replaced.
 #include <vector>
 
+#include "core/base/error_info.h"
 #include "core/container/directory_info.h"
 #include "core/version/multi_extract.h"
 #include "interfaces/cmdline/archive_damage.h"
@@ -109,6 +110,10 @@ int ExtractVersionFiles(CommandContext& context, uint32_t firstPattern, FileSet*
                         run.baseFolder.c_str(), run.KnownBaseFiles(), info.fileCount, modes.data(), nullptr, nullptr,
                         nullptr, ConsoleOverwriteQuery, &state, ConsoleExtractEventCallback, &watch, kNoPositionRange,
                         kNoPositionRange, kKeepStoredFolders, kNoFlush, &err);
+  if (state.cancelled == kOverwriteNoAnswer && GetErrorNumber(err) == kKswStopped) {
+    FreeErrorInfoBlock(err);
+    err = nullptr;
+  }
   if (Interrupted() || !ReportDamage(context.archiveName, version, &err)) ReportErrorBlock(&err);
   // A stop ends the run as a success of the engine (what was written stays): here it is a failure.
   return ok && !state.cancelled && !state.refused && !Interrupted() ? 1 : 0;

@@ -6,6 +6,8 @@
 #include "core/base/wide_string.h"
 #include "core/container/directory_info.h"
 #include "core/patch/file_set_release.h"
+#include "core/platform/platform.h"
+#include "core/version/address_space_fit.h"
 #include "core/version/extract_patch.h"
 #include "core/version/file_set_builder.h"
 #include "core/version/insert_version.h"
@@ -60,6 +62,15 @@ const CommandFileEntry* PreviousFiles::Find(const char16_t* name, const StaticAr
   return nullptr;
 }
 
+bool NothingToAdd(const CommandContext& context) {
+  if (GetNbElemSA(context.run.names) != 0) return false;
+  EndOpenLine();
+  Print("nothing to add: the names given match no file, so ");
+  PrintWide(context.archiveName);
+  Print(" is not written\n");
+  return true;
+}
+
 namespace {
 
 // A file set freed with its temporary files (base files of the user are never temporary).
@@ -74,8 +85,31 @@ int InvalidVersion() {
   return 0;
 }
 
+// Every patch to rebuild up to the target, and (inserting) every new file patched against the target's
+// file of its name, has a previous file this program can hold whole; else the file is named, before
+// anything is rebuilt (a 32-bit program and a file of gigabytes).
+bool ReferencesFit(CommandContext& context, DirectoryInfo* const* infos, uint32_t base, uint32_t target,
+                   bool inserting) {
+  const uint64_t space = plat::AddressSpaceBytes();
+  ErrorInfoBlock* err = nullptr;
+  int r = CheckPatchReferencesFit(infos, base, target, space, &err);
+  const DirectoryInfo& latest = *infos[target];
+  const uint32_t count = GetNbElemSA(context.run.names);
+  for (uint32_t i = 0; inserting && r == 0 && i < count; ++i) {
+    const char16_t* name = EntryAt(context.run.names, i)->name;
+    for (uint32_t k = 0; r == 0 && k < latest.fileCount; ++k) {
+      if (!ViewFitsAddressSpace(latest.files[k].size, space) && zkUnicodeStrcmpi(latest.files[k].name, name) == 0)
+        r = CheckReferenceFits(name, latest.files[k].size, space, &err);
+    }
+  }
+  if (r == 0) return true;
+  ReportErrorBlock(&err);
+  return false;
+}
+
 int InsertFromFiles(CommandContext& context, const FileSet& latest) {
   CommandRun& run = context.run;
+  if (NothingToAdd(context)) return 0;
   PreviousFiles previous(latest);
   if (!previous.ok()) {
     ReportWriteFailure(context, nullptr);
@@ -139,6 +173,7 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
   const uint32_t target = (!insert && run.firstVersion != kNotGiven) ? run.firstVersion : n - 1;
   const uint32_t base = run.baseVersion != kNotGiven ? run.baseVersion : 0;
   if (n == 0 || target >= n || base > target) return InvalidVersion();
+  if (!ReferencesFit(context, all.infos, base, target, insert != nullptr)) return 0;
 
   OwnedSet previous;
   bool havePrevious = false;
@@ -188,7 +223,11 @@ int RebuildThenInsert(CommandContext& context, InsertStep insert) {
   return insert(context, previous.set);
 }
 
-int RunInsertCommand(CommandContext& context) { return RebuildThenInsert(context, InsertFromFiles); }
+int RunInsertCommand(CommandContext& context) {
+  // Said before the latest version is rebuilt, which may take long.
+  if (NothingToAdd(context)) return 0;
+  return RebuildThenInsert(context, InsertFromFiles);
+}
 
 int RunTestCommand(CommandContext& context) { return RebuildThenInsert(context, nullptr); }
 

@@ -39,6 +39,10 @@ class PreviousFiles {
 // The files of the run's name list to insert, in its order: names and disk paths (owned by the list).
 std::vector<FileToAdd> FilesToAdd(const CommandRun& run);
 
+// True, after saying so, when the run's name list is empty (an empty folder, patterns that match no
+// file): a version without files is never written, and the archive stays as it was.
+bool NothingToAdd(const CommandContext& context);
+
 // The last step of i and iz: inserts the new version against the rebuilt latest one. 1/0.
 using InsertStep = int (*)(CommandContext& context, const FileSet& latest);
 

@@ -88,7 +88,7 @@ int RemixThroughTemp(const char16_t* target, CloseSource closeSource,
       Print("error in writing ");
       PrintWide(target);
       Print("\n");
-      PrintErrorInfoBlock(err);
+      ksw::cli::PrintErrorInfoBlockNaming(err, temp, target);
     }
     FreeErrorInfoBlock(err);
     return 0;
@@ -484,6 +484,7 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
   uint32_t keepPatches = 1, keepChunks = 1;
   bool firstFormGiven = false, firstAsReference = false;
   std::u16string baseFolder;
+  std::string checksumOptions;  // those given, each behind a blank
 
   std::u16string source = sourceName ? sourceName : NextToken(&position);
   ZtkFile* archive = nullptr;
@@ -547,10 +548,13 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
       feature.currentFormat = 1;
     } else if (IsOption(token, "nomd5")) {
       feature.storeMD5 = 0;
+      checksumOptions += " -nomd5";
     } else if (IsOption(token, "sha1")) {
       feature.storeSHA1 = 1;
+      checksumOptions += " -sha1";
     } else if (IsOption(token, "sha256")) {
       feature.storeSHA256 = 1;
+      checksumOptions += " -sha256";
     } else if (IsOption(token, "v1compat") || IsOption(token, "v1compatibility")) {
       feature.currentFormat = 0;
     } else if (IsOption(token, "tempdir") || IsOption(token, "tmpdir")) {
@@ -585,6 +589,11 @@ int DoRemixCommand(const char16_t* sourceName, const char16_t* line) {
     result = 0;
   }
   if (result && SameFileAsSource(target.c_str(), source.c_str())) result = 0;
+  if (result && keepPatches && !checksumOptions.empty()) {
+    // Kept patches are copied with the checksums the source recorded: the options change nothing then.
+    Print("%s: checksum options take effect only with -rebuildpatch; the versions keep the source's checksums\n",
+          checksumOptions.c_str() + 1);
+  }
   // The versions of a damaged archive that can be read are copied: without version numbers, all of
   // them (the damaged one is named and the run fails); a damaged version asked for copies nothing.
   ksw::cli::ReadableVersions all(archive);

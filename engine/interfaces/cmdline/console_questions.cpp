@@ -45,9 +45,12 @@ int ConsoleOverwriteQuery(const char16_t* target, uint32_t reserved, void* user)
   ksw::cli::Print(" [y]es, [n]o, [A]lways, [N]ever: ");
   const int key = ksw::cli::ReadAnswerKey("yYAnNsS");
   if (key < 0) {
-    // Input ended (a script ran out of answers): asking again would never end.
-    ksw::cli::Print("\n");
-    state->cancelled = 1;
+    // Input ended (a script ran out of answers, or had none): asking again would never end, and
+    // replacing without an answer is not what the user chose.
+    ksw::cli::Print("\nno answer could be read from standard input: ");
+    ksw::cli::PrintWide(target);
+    ksw::cli::Print(" is not replaced and the extraction stops (-o replaces existing files without asking)\n");
+    state->cancelled = kOverwriteNoAnswer;
     return 2;
   }
   ksw::cli::Print("%c\n", key);

@@ -15,8 +15,12 @@ typedef struct ConsoleOverwriteState {
   const char16_t* baseFolder;  // base files as <baseFolder>/<target>, or null (in-place work rewrites them)
   // Outcome.
   uint32_t refused;    // targets refused by a guard
-  uint32_t cancelled;  // the user (or the end of input) cancelled the extraction
+  uint32_t cancelled;  // the user (or the end of input: kOverwriteNoAnswer) cancelled the extraction
 } ConsoleOverwriteState;
+
+// `cancelled` when standard input ended before an answer (a script, cron): already said, with how -o
+// replaces without asking; the engine's "stopped" report that follows adds nothing.
+enum : uint32_t { kOverwriteNoAnswer = 2 };
 
 // 0 write the file, 1 skip it, 2 cancel the extraction. state: a ConsoleOverwriteState.
 KSW_EXTERN_C int ConsoleOverwriteQuery(const char16_t* target, uint32_t reserved, void* state);

@@ -77,3 +77,20 @@ int PrintErrorInfoBlock(const ErrorInfoBlock* block) {
   }
   return 1;
 }
+
+void ksw::cli::PrintErrorInfoBlockNaming(const ErrorInfoBlock* block, const char16_t* privateName,
+                                         const char16_t* shownName) {
+  const char16_t* name = ksw::ErrorFileName(block);
+  if (!name || !privateName || !shownName || zkUnicodeStrcmp(name, privateName) != 0) {
+    PrintErrorInfoBlock(block);
+    return;
+  }
+  // The same block under the name the user knows.
+  const void* value = nullptr;
+  const bool valueItem = GetErrorInfoItemByTag(block, kErrorItemValue, &value, nullptr) != 0;
+  ErrorInfoBlock* shown = nullptr;
+  ksw::ReportError(&shown, GetErrorNumber(block), shownName, ksw::ErrorMessage(block), ksw::ErrorValue(block),
+                   valueItem);
+  PrintErrorInfoBlock(shown ? shown : block);
+  FreeErrorInfoBlock(shown);
+}

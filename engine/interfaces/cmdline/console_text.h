@@ -11,6 +11,13 @@
 KSW_EXTERN_C int PrintErrorInfoBlock(const ErrorInfoBlock* block);
 
 namespace ksw::cli {
+// The same, naming `shownName` where the block names `privateName`: a file the command writes in the
+// archive's place until it succeeds (a.ksw.part0, a temporary file beside it), which the user never
+// gave. Any other file name is printed as it stands.
+void PrintErrorInfoBlockNaming(const ErrorInfoBlock* block, const char16_t* privateName, const char16_t* shownName);
+}  // namespace ksw::cli
+
+namespace ksw::cli {
 
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // UTF-16 text in the console's encoding; null prints nothing.

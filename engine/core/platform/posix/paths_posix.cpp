@@ -38,6 +38,8 @@ bool IsSep(char16_t c) { return c == u'/' || c == u'\\'; }
 
 }  // namespace
 
+char16_t SystemSeparator() { return u'/'; }
+
 size_t FullPathName(const char16_t* name, char16_t* out, size_t outChars) {
   if (!name || !*name) {
     Fail(kErrInvalidName);

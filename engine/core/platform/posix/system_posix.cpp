@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <time.h>
 #include <termios.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -84,6 +85,15 @@ uint64_t PhysicalMemoryBytes() {
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return 0;
   return uint64_t(pages) * uint64_t(pageSize);
+}
+
+uint64_t AddressSpaceBytes() {
+  // What the process's limit allows, else what its pointers reach (a 64-bit user space: 128 TiB).
+  const uint64_t reach = sizeof(void*) < 8 ? (uint64_t(1) << 32) : (uint64_t(1) << 47);
+  struct rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && uint64_t(limit.rlim_cur) < reach)
+    return uint64_t(limit.rlim_cur);
+  return reach;
 }
 
 uint32_t ProcessorCount() {

@@ -36,6 +36,8 @@ size_t Length(const WCHAR* s) { return std::char_traits<char16_t>::length(win32:
 
 }  // namespace
 
+char16_t SystemSeparator() { return u'\\'; }
+
 size_t FullPathName(const char16_t* name, char16_t* out, size_t outChars) {
   if (!ValidName(name)) return 0;
   const LastErrorKeeper keeper;

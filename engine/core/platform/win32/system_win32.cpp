@@ -85,6 +85,24 @@ uint64_t PhysicalMemoryBytes() {
   return status.dwTotalPhys;
 }
 
+uint64_t AddressSpaceBytes() {
+  // The user part of the address space (a 32-bit program: 2 GiB, 4 GiB when large-address-aware on a
+  // 64-bit system).
+  using StatusEx = BOOL(WINAPI*)(LPMEMORYSTATUSEX);
+  if (HMODULE kernel = GetModuleHandleA("KERNEL32.DLL")) {
+    if (auto statusEx = reinterpret_cast<StatusEx>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "GlobalMemoryStatusEx")))) {
+      MEMORYSTATUSEX status{};
+      status.dwLength = sizeof status;
+      if (statusEx(&status)) return status.ullTotalVirtual;
+    }
+  }
+  MEMORYSTATUS status{};
+  status.dwLength = sizeof status;
+  GlobalMemoryStatus(&status);
+  return status.dwTotalVirtual;
+}
+
 uint32_t ProcessorCount() {
   SYSTEM_INFO info{};
   GetSystemInfo(&info);
