@@ -144,7 +144,7 @@ int RunCommand(const CommandInfo& info, const std::u16string& archiveName, Comma
       if (staged) MyDeleteFile(openName.c_str(), 0);
       return 0;
     }
-    FreeErrorInfoBlock(openErr);
+    FreeErrorInfoBlock(err);
     ConvertOldDirectoryCommentStorage(context.archive, nullptr);
     const ZtkFeatureParam feature{run.feature[0], run.feature[1], run.feature[2], run.feature[3]};
     SetZtkFeatureParam(context.archive, &feature);
