@@ -230,6 +230,19 @@ def extract_version_1(h, window, answer, questions_expected, expected):
     check(code != 0, "a question too many: %s" % (h.must("children", dialog) if code == 0 else ""))
 
 
+def export_zip(h, window, zip_path):
+    """Exports the version shown to a ZIP file through the window's ZIP save dialog and waits for the file."""
+    h.must("command", window, 40055)
+    saver = dialog_of(h, window, "ZIP save dialog")
+    # The file name box: the combo box of the explorer-style dialog, else the plain edit field.
+    code, box = h.driver("child", saver, 1148)
+    h.must("set-text", box if code == 0 else h.child(saver, 1152), zip_path)
+    h.must("command", saver, 1)
+    h.must("wait-gone", saver, 5000)
+    check(wait_until(lambda: os.path.exists(h.host_path(zip_path)), 10), "no ZIP file")
+    time.sleep(0.5)
+
+
 def test_extraction(h):
     """Version 1 into a folder holding two of its files with other content: Yes to all asks once and writes
     the three files; No to all keeps the two; Cancel writes nothing; with OverwriteExtracting 1 nothing is
@@ -259,15 +272,7 @@ def test_extraction(h):
     check(wait_until(lambda: h.must("tree-texts", h.child(window, 31001)).splitlines()[2] == "Release one", 5),
           "name for the ZIP comment")
     zip_path = "C:\\kes\\cmd\\v1.zip"
-    h.must("command", window, 40055)
-    saver = dialog_of(h, window, "ZIP save dialog")
-    # The file name box: the combo box of the explorer-style dialog, else the plain edit field.
-    code, box = h.driver("child", saver, 1148)
-    h.must("set-text", box if code == 0 else h.child(saver, 1152), zip_path)
-    h.must("command", saver, 1)
-    h.must("wait-gone", saver, 5000)
-    check(wait_until(lambda: os.path.exists(h.host_path(zip_path)), 10), "no ZIP file")
-    time.sleep(0.5)
+    export_zip(h, window, zip_path)
     listing = subprocess.run(["unzip", "-l", h.host_path(zip_path)], stdout=subprocess.PIPE).stdout.decode()
     for name in ("a.txt", "b.txt", "c.txt"):
         line = next((l for l in listing.splitlines() if l.endswith(" " + name)), "")
@@ -320,14 +325,7 @@ def test_zip_export_names(h):
     window = h.open_window("C:\\kes\\kesgui.exe " + archive)
     show_version(h, window, 0)
     zip_path = "C:\\kes\\names\\v0.zip"
-    h.must("command", window, 40055)
-    saver = dialog_of(h, window, "ZIP save dialog")
-    code, box = h.driver("child", saver, 1148)
-    h.must("set-text", box if code == 0 else h.child(saver, 1152), zip_path)
-    h.must("command", saver, 1)
-    h.must("wait-gone", saver, 5000)
-    check(wait_until(lambda: os.path.exists(h.host_path(zip_path)), 10), "no ZIP file")
-    time.sleep(0.5)
+    export_zip(h, window, zip_path)
     with zipfile.ZipFile(h.host_path(zip_path)) as z:
         listed = {i.filename: bool(i.flag_bits & 0x800) for i in z.infolist()}
     check(listed == names, "ZIP entries and their UTF-8 flags: %r" % listed)

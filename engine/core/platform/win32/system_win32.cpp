@@ -67,41 +67,31 @@ void MemoryRelease(void* base, size_t) {
 // Large pages need a privilege ordinary accounts lack; the memory stays as it is.
 bool MemoryPreferLargePages(void*, size_t) { return false; }
 
-uint64_t PhysicalMemoryBytes() {
-  // GlobalMemoryStatusEx is looked up by name: systems before Windows 2000 lack it and have only
-  // GlobalMemoryStatus, whose 32-bit fields saturate at 4 GiB.
+// The memory figures of the system. GlobalMemoryStatusEx is looked up by name: systems before Windows 2000
+// lack it and have only GlobalMemoryStatus, whose 32-bit fields saturate at 4 GiB.
+static MEMORYSTATUSEX MemoryStatus() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
   using StatusEx = BOOL(WINAPI*)(LPMEMORYSTATUSEX);
   if (HMODULE kernel = GetModuleHandleA("KERNEL32.DLL")) {
     if (auto statusEx = reinterpret_cast<StatusEx>(
             reinterpret_cast<void*>(GetProcAddress(kernel, "GlobalMemoryStatusEx")))) {
-      MEMORYSTATUSEX status{};
-      status.dwLength = sizeof status;
-      if (statusEx(&status)) return status.ullTotalPhys;
+      if (statusEx(&status)) return status;
     }
   }
-  MEMORYSTATUS status{};
-  status.dwLength = sizeof status;
-  GlobalMemoryStatus(&status);
-  return status.dwTotalPhys;
+  MEMORYSTATUS old{};
+  old.dwLength = sizeof old;
+  GlobalMemoryStatus(&old);
+  status.ullTotalPhys = old.dwTotalPhys;
+  status.ullTotalVirtual = old.dwTotalVirtual;
+  return status;
 }
 
-uint64_t AddressSpaceBytes() {
-  // The user part of the address space (a 32-bit program: 2 GiB, 4 GiB when large-address-aware on a
-  // 64-bit system).
-  using StatusEx = BOOL(WINAPI*)(LPMEMORYSTATUSEX);
-  if (HMODULE kernel = GetModuleHandleA("KERNEL32.DLL")) {
-    if (auto statusEx = reinterpret_cast<StatusEx>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "GlobalMemoryStatusEx")))) {
-      MEMORYSTATUSEX status{};
-      status.dwLength = sizeof status;
-      if (statusEx(&status)) return status.ullTotalVirtual;
-    }
-  }
-  MEMORYSTATUS status{};
-  status.dwLength = sizeof status;
-  GlobalMemoryStatus(&status);
-  return status.dwTotalVirtual;
-}
+uint64_t PhysicalMemoryBytes() { return MemoryStatus().ullTotalPhys; }
+
+// The user part of the address space (a 32-bit program: 2 GiB, 4 GiB when large-address-aware on a 64-bit
+// system).
+uint64_t AddressSpaceBytes() { return MemoryStatus().ullTotalVirtual; }
 
 uint32_t ProcessorCount() {
   SYSTEM_INFO info{};
