@@ -30,11 +30,13 @@ TEST(TypeNames, FallbackIsTheExtensionInCapitals) {
   EXPECT_EQ(FallbackTypeName(nullptr), "");
 }
 
+// The commands of the state tables below, in the order of their columns.
+const unsigned kStateColumns[] = {
+    IDM_EXTRACT,        IDM_VERSION_PROPERTIES, IDM_EXTRACT_ZIP,     IDM_DELETE_VERSIONS,
+    IDM_FILE_PROPERTIES, IDM_DELETE_FILES,      IDM_VERSION_SUBSET,  IDM_APPEND_VERSION,
+    IDM_ADD_VERSION,    IDM_ADD_VERSION_ZIP,    IDM_BASE_FOLDER,     IDM_CLOSE};
+
 TEST(CommandStates, FourWindowStatesMatchTheTable) {
-  // Ids in the order of the columns below.
-  const unsigned ids[] = {IDM_EXTRACT,        IDM_VERSION_PROPERTIES, IDM_EXTRACT_ZIP,  IDM_DELETE_VERSIONS,
-                          IDM_FILE_PROPERTIES, IDM_DELETE_FILES,      IDM_VERSION_SUBSET, IDM_APPEND_VERSION,
-                          IDM_ADD_VERSION,     IDM_ADD_VERSION_ZIP,   IDM_BASE_FOLDER,  IDM_CLOSE};
   const struct {
     const char* state;
     bool archive, versionCurrent;
@@ -52,17 +54,15 @@ TEST(CommandStates, FourWindowStatesMatchTheTable) {
   };
   for (const auto& c : cases) {
     const CommandStates states = ComputeCommandStates(c.archive, c.versionCurrent, c.selected, c.reference, c.selected);
-    for (std::size_t i = 0; i < std::size(ids); ++i)
-      EXPECT_EQ(IsCommandEnabled(states, ids[i]), c.enabled[i] == '1') << c.state << ": " << ids[i];
+    for (std::size_t i = 0; i < std::size(kStateColumns); ++i)
+      EXPECT_EQ(IsCommandEnabled(states, kStateColumns[i]), c.enabled[i] == '1')
+          << c.state << ": " << kStateColumns[i];
   }
 }
 
 TEST(CommandStates, ReadOnlyArchiveGreysWhatWrites) {
   // Same columns as above; a read-only archive in the same states: add, add from ZIP, insert, append and
   // both deletes grey, reading commands (extract, properties, subset into another file, base folder) as before.
-  const unsigned ids[] = {IDM_EXTRACT,        IDM_VERSION_PROPERTIES, IDM_EXTRACT_ZIP,  IDM_DELETE_VERSIONS,
-                          IDM_FILE_PROPERTIES, IDM_DELETE_FILES,      IDM_VERSION_SUBSET, IDM_APPEND_VERSION,
-                          IDM_ADD_VERSION,     IDM_ADD_VERSION_ZIP,   IDM_BASE_FOLDER,  IDM_CLOSE};
   const struct {
     const char* state;
     bool versionCurrent;
@@ -76,9 +76,11 @@ TEST(CommandStates, ReadOnlyArchiveGreysWhatWrites) {
       {"a version with one file selected", true, 1, false, "111010000001"},
   };
   for (const auto& c : cases) {
-    const CommandStates states = ComputeCommandStates(true, c.versionCurrent, c.selected, c.reference, c.selected, true);
-    for (std::size_t i = 0; i < std::size(ids); ++i)
-      EXPECT_EQ(IsCommandEnabled(states, ids[i]), c.enabled[i] == '1') << c.state << ": " << ids[i];
+    const CommandStates states =
+        ComputeCommandStates(true, c.versionCurrent, c.selected, c.reference, c.selected, true);
+    for (std::size_t i = 0; i < std::size(kStateColumns); ++i)
+      EXPECT_EQ(IsCommandEnabled(states, kStateColumns[i]), c.enabled[i] == '1')
+          << c.state << ": " << kStateColumns[i];
     EXPECT_FALSE(IsCommandEnabled(states, IDM_INSERT_FILES)) << c.state;
   }
   // The commands refused with a reason when asked anyway (a key, a message): exactly those that write.
