@@ -85,6 +85,25 @@ TEST(LzhamVectors, DamagedStreamsFail) {
   }
 }
 
+// A sync flush makes everything before it decodable: given the stream up to the flush's sync block and
+// nothing more, the decoder yields exactly the bytes before the flush.
+TEST(LzhamVectors, SyncFlushPointDecodesWithoutLookahead) {
+  const Bytes stream = LzhamVector("mixed64k.L9.w22.sync32768.lzham");
+  const Bytes input = LzhamVector("mixed64k.in");
+  const uint8_t sync[] = {0x30, 0x00, 0x00, 0xFF, 0xFF};
+  const auto at = std::search(stream.begin(), stream.end(), std::begin(sync), std::end(sync));
+  ASSERT_NE(at, stream.end());
+  const Bytes head = Stored(Bytes(stream.begin(), at + 5), 22);
+  for (const Feed& feed : {kOnePiece, kByteByByte}) {
+    CodecStream s{};
+    ASSERT_EQ(CodecStreamInitAutoDecode(&s), 0);
+    const CodecRun run = DecodeWith(s, head, feed, false);
+    CodecStreamDecodeEnd(&s);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.out, Bytes(input.begin(), input.begin() + 32768));
+  }
+}
+
 // The dictionary size is part of the stream: a method byte naming another one is refused, as is a
 // header whose window field disagrees with it.
 TEST(LzhamVectors, WrongDictionarySizeIsRefused) {

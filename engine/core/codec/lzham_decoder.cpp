@@ -571,7 +571,6 @@ distance_error:
 
 Decoder* NewDecoder(int windowBits) {
   if (windowBits < kMinWindowBits || windowBits > kMaxWindowBits) return nullptr;
-  if (sizeof(size_t) < 8 && windowBits > 28) return nullptr;  // beyond a 32-bit address space
   Decoder* d = new (std::nothrow) Decoder(windowBits);
   if (d && !d->Init()) {
     delete d;
