@@ -10,6 +10,8 @@
 #include "codec/lz_test_data.h"
 #include "core/codec/codec_stream.h"
 
+#include <zlib.h>
+
 namespace ksw::test {
 namespace {
 
@@ -101,6 +103,30 @@ TEST(LzhamVectors, SyncFlushPointDecodesWithoutLookahead) {
     CodecStreamDecodeEnd(&s);
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.out, Bytes(input.begin(), input.begin() + 32768));
+  }
+}
+
+// A stored block whose end leaves the dictionary exactly one operation's room short of its end, then a
+// compressed block: the dictionary grows there and decoding goes on (it once stalled at that point).
+// 1381953 bytes is where the first dictionary (1 MiB, 256 KiB of output waiting, two operations' room)
+// has one operation's room left.
+TEST(LzhamVectors, DecodingGoesOnWhereTheDictionaryMustGrow) {
+  const Bytes reference = LzhamVector("text100.L9.w22.lzham");
+  const Bytes block(reference.begin() + 2, reference.end() - 5);  // its one compressed block
+  const Bytes text = LzhamVector("text100.in");
+  for (uint32_t stored : {1381952u, 1381953u, 1381954u}) {
+    SCOPED_TRACE(stored);
+    const Bytes data = Cat(RandomBytes(stored, stored), text);
+    const uint32_t m = stored - 1;
+    Bytes stream = {0x7E, 0xC9, uint8_t(0x80 | m >> 18), uint8_t(m >> 10), uint8_t(m >> 2),
+                    uint8_t(m << 6 | ((m ^ (m >> 8) ^ (m >> 16)) & 0xFF) >> 2), uint8_t(((m ^ (m >> 8) ^ (m >> 16)) & 3) << 6)};
+    stream.insert(stream.end(), data.begin(), data.begin() + stored);
+    stream.insert(stream.end(), block.begin(), block.end());
+    const uint32_t adler = uint32_t(adler32_z(1, data.data(), data.size()));
+    stream.insert(stream.end(), {0xC0, uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)});
+    const CodecRun run = Decode(Stored(stream, 22), {SIZE_MAX, 1 << 20});
+    ASSERT_EQ(run.error, "");
+    EXPECT_TRUE(run.out == data);
   }
 }
 

@@ -387,7 +387,8 @@ bool Decoder::DecodeOps() {
   uint32_t rep0 = rep_[0], rep1 = rep_[1], rep2 = rep_[2], rep3 = rep_[3];
   uint8_t* const dict = dict_;
   size_t wpos = wpos_;
-  const size_t wposLimit = std::min(dictCap_ - kOpRoom, rpos_ + kMaxPending);
+  // An operation starts only where it has room (as MakeRoom made it) and while output waits below the limit.
+  const size_t lastStart = dictCap_ - kOpRoom, pendingEnd = rpos_ + kMaxPending;
   const uint8_t* const fastEnd = in_ + inFill_ - kFastMargin;
   HeldUpdates held;
   bool any = false;
@@ -436,9 +437,9 @@ bool Decoder::DecodeOps() {
 
   for (;;) {
     if constexpr (!kCareful) {
-      if (r.p > fastEnd || wpos >= wposLimit) break;
+      if (r.p > fastEnd || wpos > lastStart || wpos >= pendingEnd) break;
     } else {
-      if (any || wpos >= wposLimit) break;
+      if (any || wpos > lastStart || wpos >= pendingEnd) break;
     }
     const BitReader start = r;
     const uint32_t startValue = value, startRange = range;
