@@ -26,13 +26,17 @@ namespace {
 constexpr int kMaxHistoryBits = 26;
 
 struct LevelParams {
-  bool binaryTree;
-  uint32_t depth;  // match candidates per position
-  uint32_t nice;   // a match this long is taken without weighing others
+  bool binaryTree;    // binary trees, or hash chains
+  bool shortMatches;  // 2- and 3-byte matches too
+  bool lazy;          // the lazy parser, or the price-based one
+  uint32_t depth;     // match candidates per position
+  uint32_t nice;      // a match this long is taken without weighing others
 };
 constexpr LevelParams kLevels[10] = {
-    {false, 0, 0},   {false, 4, 12},  {false, 8, 16},  {false, 16, 24},  {true, 12, 32},
-    {true, 24, 48},  {true, 32, 80},  {true, 48, 128}, {true, 80, 192},  {true, 128, kMaxMatchLen},
+    {false, false, true, 0, 8},       {false, false, true, 4, 16},   {false, false, true, 12, 24},
+    {false, true, true, 24, 32},      {true, true, false, 12, 32},   {true, true, false, 24, 48},
+    {true, true, false, 32, 80},      {true, true, false, 48, 128},  {true, true, false, 80, 192},
+    {true, true, false, 128, kMaxMatchLen},
 };
 
 constexpr size_t kRawHeader = 5;
@@ -40,7 +44,7 @@ constexpr size_t kFrameRoom = 16;  // header, sync or end block beside a block
 
 MatchFinderParams FinderParams(int level, int windowBits) {
   const LevelParams& l = kLevels[level];
-  return {std::min(windowBits, kMaxHistoryBits), BlockSize(windowBits), l.binaryTree, l.depth};
+  return {std::min(windowBits, kMaxHistoryBits), BlockSize(windowBits), l.binaryTree, l.depth, l.shortMatches};
 }
 
 }  // namespace
@@ -143,7 +147,8 @@ class Encoder {
     while (left && !writer_.Overflowed()) {
       const uint8_t* at = mf_.Cur();
       const Op* ops;
-      const uint32_t n = parser_.Parse(mf_, models_, state, left, &ops);
+      const uint32_t n = kLevels[level_].lazy ? parser_.ParseLazy(mf_, models_, state, left, &ops)
+                                              : parser_.Parse(mf_, models_, state, left, &ops);
       for (uint32_t i = 0; i < n; ++i) {
         CodeOp(writer_, models_, state, ops[i], at);
         at += ops[i].len;

@@ -210,13 +210,19 @@ uint32_t MatchFinder::Find(uint32_t lenLimit, Match* out) {
     return 0;
   }
   const uint32_t pos = pos_;
-  const uint32_t h2 = Head2(p), h3 = Hash3(p), h4 = Hash4(p);
-  const uint32_t d2 = pos - head2_[h2], d3 = pos - head3_[h3];
+  const uint32_t h4 = Hash4(p);
   const uint32_t candidate = head4_[h4];
-  head2_[h2] = head3_[h3] = head4_[h4] = pos;
+  head4_[h4] = pos;
+  uint32_t d2 = ~uint32_t(0), d3 = ~uint32_t(0);
+  if (params_.shortMatches) {
+    const uint32_t h2 = Head2(p), h3 = Hash3(p);
+    d2 = pos - head2_[h2];
+    d3 = pos - head3_[h3];
+    head2_[h2] = head3_[h3] = pos;
+  }
 
   uint32_t n = 0, best = 1;
-  if (d2 < cycle_) {  // the 2-byte heads are exact
+  if (d2 < cycle_) {  // the 2-byte heads are exact (d2 is out of reach without them)
     best = 2;
     out[n++] = {2, d2};
   }
@@ -269,7 +275,8 @@ void MatchFinder::Skip(uint32_t n, uint32_t niceLen) {
       const uint8_t* p = Cur();
       const uint32_t h4 = Hash4(p);
       const uint32_t candidate = head4_[h4];
-      head2_[Head2(p)] = head3_[Hash3(p)] = head4_[h4] = pos_;
+      head4_[h4] = pos_;
+      if (params_.shortMatches) head2_[Head2(p)] = head3_[Hash3(p)] = pos_;
       if (params_.binaryTree) {
         TreeInsert(p, candidate, lenLimit);
       } else {

@@ -19,6 +19,7 @@ struct MatchFinderParams {
   uint32_t blockSize;  // bytes appended at most before they are passed (coded)
   bool binaryTree;     // binary trees (better matches) or hash chains (faster)
   uint32_t depth;      // candidates looked at per position
+  bool shortMatches;   // also 2- and 3-byte matches (from their own heads)
 };
 
 class MatchFinder {

@@ -49,6 +49,30 @@ struct Op {
   uint32_t dist;  // full matches only
 };
 
+// The LZ state after `op`, as coding it leaves it.
+inline void AdvanceState(LzState& s, const Op& op) {
+  const int st = int(s.state);
+  switch (op.kind) {
+    case kLiteral: s.state = kNextAfterLiteral[st]; return;
+    case kShortRep: s.state = uint32_t(NextAfterShortRep(st)); return;
+    case kRep0: s.state = uint32_t(NextAfterRep(st)); return;
+    case kMatch:
+      s.rep[3] = s.rep[2];
+      s.rep[2] = s.rep[1];
+      s.rep[1] = s.rep[0];
+      s.rep[0] = op.dist;
+      s.state = uint32_t(NextAfterFullMatch(st));
+      return;
+    default: {
+      const uint32_t k = uint32_t(op.kind - kRep0);
+      const uint32_t d = s.rep[k];
+      for (uint32_t j = k; j > 0; --j) s.rep[j] = s.rep[j - 1];
+      s.rep[0] = d;
+      s.state = uint32_t(NextAfterRep(st));
+    }
+  }
+}
+
 // Codes `op` at data[0] (data[-d] is the byte d back) and advances state, reps and models.
 void CodeOp(BlockWriter& w, Models& m, LzState& s, const Op& op, const uint8_t* data);
 // The end of a compressed block: is_match 1, is_rep 0, main symbol 0.

@@ -176,4 +176,53 @@ uint32_t Parser::Parse(MatchFinder& mf, const Models& m, const LzState& s, uint3
   }
 }
 
+uint32_t Parser::ParseLazy(MatchFinder& mf, const Models& m, const LzState& s0, uint32_t limit, const Op** ops) {
+  const uint8_t* const data = mf.Cur();
+  const uint64_t position = mf.Position();
+  *ops = ops_;
+  LzState s = s0;
+  uint32_t cur = 0, count = 0;
+  uint32_t found = mf.Find(std::min(nice_, limit), matches_);  // the matches at cur
+  for (;;) {
+    const uint8_t* const p = data + cur;
+    const uint32_t avail = limit - cur;
+    const uint32_t look = std::min(nice_, avail);
+    const uint32_t far = std::min(avail, kMaxHugeMatchLen);
+    uint32_t repLens[4];
+    const uint32_t bestRep = RepLengths(p, position + cur, s.rep, look, repLens);
+    Match best = found ? matches_[found - 1] : Match{0, 0};
+    // A short match far back costs more than its bytes as literals.
+    if (best.len < 3 ? best.dist >= 256 : best.len == 3 && best.dist >= 65536) best.len = 0;
+    Op op{kLiteral, 1, 0};
+    uint32_t passed = 1;  // positions the match finder has passed from cur on
+    const uint32_t repLen = repLens[bestRep];
+    if (repLen >= kMinMatchLen && repLen + 1 >= best.len) {
+      op = {OpKind(kRep0 + bestRep), repLen >= nice_ ? CommonLength(p, p - s.rep[bestRep], repLen, far) : repLen, 0};
+    } else if (best.len >= kMinMatchLen) {
+      if (best.len < nice_ && avail > best.len && count + 4 < kChunk) {
+        found = mf.Find(std::min(nice_, avail - 1), matches_);
+        passed = 2;
+        const Match next = found ? matches_[found - 1] : Match{0, 0};
+        if (next.len > best.len + 1 || (next.len == best.len + 1 && (next.dist >> 7) <= best.dist)) {
+          // Better one byte later: a literal now, and the next position's matches are at hand.
+          ops_[count++] = op;
+          AdvanceState(s, op);
+          ++cur;
+          continue;
+        }
+      }
+      op = {kMatch, best.len >= nice_ ? CommonLength(p, p - best.dist, best.len, far) : best.len, best.dist};
+    } else if (s.rep[0] <= position + cur && p[0] == p[-ptrdiff_t(s.rep[0])]) {
+      const uint8_t matchByte = s.state >= kFirstMatchState ? p[-ptrdiff_t(s.rep[0])] : 0;
+      if (ShortRepPrice(m, s.state) < LiteralPrice(m, s.state, p[0], matchByte)) op = {kShortRep, 1, 0};
+    }
+    ops_[count++] = op;
+    AdvanceState(s, op);
+    if (op.len > passed) mf.Skip(op.len - passed, nice_);
+    cur += op.len;
+    if (cur >= limit || count + 2 >= kChunk) return count;
+    found = mf.Find(std::min(nice_, limit - cur), matches_);
+  }
+}
+
 }  // namespace ksw::lzham

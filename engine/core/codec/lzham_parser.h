@@ -27,6 +27,10 @@ class Parser {
   // starting in LZ state `s` under models `m`; passes the match finder over the bytes they cover.
   // Returns their count (at least 1); *ops points at them until the next call.
   uint32_t Parse(MatchFinder& mf, const Models& m, const LzState& s, uint32_t limit, const Op** ops);
+  // The same, faster and coarser: the longest match at each operation's start, taken unless a rep
+  // match is about as long or the next position has a clearly longer one (looked up only at
+  // operations' starts and one position after).
+  uint32_t ParseLazy(MatchFinder& mf, const Models& m, const LzState& s, uint32_t limit, const Op** ops);
 
  private:
   struct Node {
