@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kHead2Size = uint32_t(1) << 16;  // every 2-byte value
 constexpr uint32_t kHead3Bits = 16;
 constexpr uint32_t kMinHashBits = 12;
-constexpr uint32_t kMaxHashBits = 23;
+constexpr uint32_t kMaxHashBits = 22;
 constexpr uint32_t kFirstCycle = uint32_t(1) << 16;
 constexpr size_t kFirstWindow = size_t(1) << 16;
 // Positions are renumbered once they pass this (far from 2^32 even with a whole window ahead).
@@ -70,13 +70,18 @@ uint64_t MatchFinder::MemoryBound(const MatchFinderParams& p) {
   const uint64_t cycle = uint64_t(1) << p.historyBits;
   const uint64_t perPosition = p.binaryTree ? 8 : 4;
   const uint64_t hash = uint64_t(1) << HashBitsFor(uint32_t(cycle));
-  return WindowCap(p) + cycle * perPosition + (hash + kHead2Size + (uint64_t(1) << kHead3Bits)) * 4;
+  // Growing copies a table or the window: the old block lives beside the new one for a moment.
+  const uint64_t growing = std::max(cycle / 8 * 4, uint64_t(WindowCap(p)) / 4);
+  return WindowCap(p) + cycle * perPosition + (hash + kHead2Size + (uint64_t(1) << kHead3Bits)) * 4 + growing;
 }
 
 bool MatchFinder::Append(const uint8_t* data, size_t n) {
   if (!EnsureTables(Position() + Ahead() + n)) return false;
   if (fill_ + n > cap_ && cap_ < finalCap_) {
-    const size_t cap = std::min(finalCap_, std::max({cap_ * 2, fill_ + n, kFirstWindow}));
+    // Doubling, and past a quarter of the final size straight to it: the copy a growth makes is
+    // then never more than a quarter of the final window.
+    size_t cap = std::max({cap_ * 2, fill_ + n, kFirstWindow});
+    if (cap > finalCap_ / 4) cap = finalCap_;
     uint8_t* grown = static_cast<uint8_t*>(ZtkRealloc(buf_, cap));
     if (!grown) return false;
     buf_ = grown;
@@ -111,6 +116,7 @@ bool MatchFinder::EnsureTables(uint64_t positions) {
   }
   uint32_t cycle = std::min(finalCycle_, kFirstCycle);
   while (cycle < finalCycle_ && cycle < positions) cycle *= 2;
+  if (cycle > finalCycle_ / 8) cycle = finalCycle_;  // the copy of a growth stays below 1/8 of a table
   if (cycle <= cycle_) return true;
   // Growing happens only while no position has wrapped around the tables yet, so an entry's index
   // (its position modulo the size) is the same in the larger tables.
