@@ -194,6 +194,26 @@ TEST(LzhamEncoder, SyncFlushMakesTheDataSoFarDecodable) {
   }
 }
 
+// Blocks ended early by many sync flushes: the positions near each block's end enter the match finder
+// compared over only the bytes given so far, and later matches must still have their true lengths.
+TEST(LzhamEncoder, ManyShortBlocksKeepMatchLengthsTrue) {
+  Bytes data;
+  for (uint32_t seed = 1; data.size() < (kSanitized ? 200000u : 600000u); ++seed) {
+    data = Cat(data, MakeData(seed % 2 ? DataKind::kBinary : DataKind::kText, 3000 + seed * 37 % 5000, seed));
+  }
+  for (int ratio : {233, 239}) {
+    SCOPED_TRACE(ratio);
+    Stepper enc(ratio, 1 << 20);
+    Bytes stream;
+    for (size_t at = 0; at < data.size(); at += 777) {
+      const Bytes piece(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + 777)));
+      stream = Cat(stream, enc.Give(piece, kCodecSyncFlush));
+    }
+    stream = Cat(stream, enc.Give({}, kCodecFinish));
+    EXPECT_EQ(Decoded(stream), data);
+  }
+}
+
 // Random data comes out as raw blocks, barely larger than itself; compressed blocks after it still
 // decode (the models went back to where they were before each raw block), and so does a block that
 // mixes both. A 2^15 dictionary makes the blocks 4 KiB.

@@ -167,7 +167,7 @@ uint32_t MatchFinder::TreeWalk(const uint8_t* p, uint32_t candidate, uint32_t le
   const uint32_t mask = cycle_ - 1;
   uint32_t* toLeft = &left_[pos_ & mask];
   uint32_t* toRight = &right_[pos_ & mask];
-  uint32_t lenLeft = 0, lenRight = 0, n = 0;
+  uint32_t n = 0;
   for (uint32_t depth = params_.depth;; --depth) {
     const uint32_t delta = pos_ - candidate;
     if (depth == 0 || delta >= cycle_) {
@@ -176,31 +176,40 @@ uint32_t MatchFinder::TreeWalk(const uint8_t* p, uint32_t candidate, uint32_t le
     }
     const uint32_t idx = candidate & mask;
     const uint8_t* q = p - delta;
-    uint32_t len = std::min(lenLeft, lenRight);
-    if (q[len] == p[len]) {
-      while (++len < lenLimit && q[len] == p[len]) {
+    // Measured from the first byte: positions entered near the end of the data then (compared
+    // over fewer bytes) can leave the order imperfect, and no length may rest on it.
+    uint32_t len = 0;
+    while (len + 8 <= lenLimit) {
+      uint64_t x, y;
+      std::memcpy(&x, p + len, 8);
+      std::memcpy(&y, q + len, 8);
+      if (x != y) {
+        len += uint32_t(__builtin_ctzll(x ^ y) >> 3);
+        break;
       }
-      if (len > best && out) {
-        best = len;
-        out[n++] = {len, delta};
-      }
-      if (len == lenLimit) {
-        // The candidate matches as far as we look: the new position takes its place in the tree.
-        *toLeft = left_[idx];
-        *toRight = right_[idx];
-        return n;
-      }
+      len += 8;
+    }
+    if (len + 8 > lenLimit) {
+      while (len < lenLimit && q[len] == p[len]) ++len;
+    }
+    if (len > best && out) {
+      best = len;
+      out[n++] = {len, delta};
+    }
+    if (len == lenLimit) {
+      // The candidate matches as far as we look: the new position takes its place in the tree.
+      *toLeft = left_[idx];
+      *toRight = right_[idx];
+      return n;
     }
     if (q[len] < p[len]) {
       *toLeft = candidate;
       toLeft = &right_[idx];
       candidate = *toLeft;
-      lenLeft = len;
     } else {
       *toRight = candidate;
       toRight = &left_[idx];
       candidate = *toRight;
-      lenRight = len;
     }
   }
 }
