@@ -13,6 +13,7 @@
 
 #include "codec_driver.h"
 #include "core/base/bytes.h"
+#include "core/codec/lzham_codec.h"
 
 namespace ksw::test {
 namespace {
@@ -66,11 +67,11 @@ TEST(CodecStreamEncode, StoredEncoderHasNoEndStepAndEndsWithZero) {
   EXPECT_EQ(CodecStreamEncodeEnd(&s), 0);
 }
 
-TEST(CodecStreamEncode, LzhamFailsWithItsText) {
+TEST(CodecStreamEncode, LzhamDictionaryOutsideItsRangeFailsWithItsText) {
   CodecStream s{};
-  EXPECT_EQ(CodecStreamInitByRatio(&s, 245, 1), -1);
+  EXPECT_EQ(LzhamEncodeInit(&s, 9, 5), -1);  // 2^11 bytes: below LZHAM's smallest dictionary
   ASSERT_NE(CodecStreamErrorText(), nullptr);
-  EXPECT_STREQ(CodecStreamErrorText(), "this build has no LZHAM codec");
+  EXPECT_STREQ(CodecStreamErrorText(), "LZHAM dictionary size not supported");
   EXPECT_EQ(s.state, nullptr);
   EXPECT_EQ(s.process, nullptr);
 }
@@ -199,8 +200,8 @@ TEST(CodecStreamDecode, DamagedInputTable) {
   const std::vector<DamagedCase> table = {
       {"unknown first byte 0x02", {0x02, 1, 2, 3}, -1},
       {"unknown first byte 0xE4", {0xE4, 1, 2, 3}, -1},
-      {"LZHAM first byte 0x17", {0x17, 1, 2, 3}, -4},
-      {"LZHAM first byte 0x10", {0x10, 1, 2, 3}, -4},
+      {"LZHAM header after 0x17", {0x17, 1, 2, 3}, -3},
+      {"LZHAM header after 0x10", {0x10, 1, 2, 3}, -3},
       {"zlib header check", Flip(zlib, 1), -3},
       {"zlib data", Flip(zlib, zlib.size() / 2), -3},
       {"zlib cut short", Cut(zlib, zlib.size() - 5), 0},
@@ -335,12 +336,12 @@ TEST(CodecStream, ZstandardLargeWindowWithoutAddressSpace) {
 #endif
 
 TEST(CodecStreamDecode, LzhamByteLeavesItsText) {
-  const Bytes in = {0x11, 0, 0};
+  const Bytes in = {0x11, 0, 0};  // an LZHAM method byte, then no LZHAM header
   CodecStream s{};
   ASSERT_EQ(CodecStreamInitAutoDecode(&s), 0);
-  EXPECT_EQ(DecodeWith(s, in, kOnePiece).lastResult, -4);
-  EXPECT_STREQ(CodecStreamErrorText(), "this build has no LZHAM codec");
-  EXPECT_EQ(CodecStreamDecodeEnd(&s), -1);
+  EXPECT_EQ(DecodeWith(s, in, kOnePiece).lastResult, -3);
+  EXPECT_STREQ(CodecStreamErrorText(), "LZHAM header damaged");
+  EXPECT_EQ(CodecStreamDecodeEnd(&s), 0);
 }
 
 // Every byte flipped in turn over a short stream of each codec: no crash and no access outside the

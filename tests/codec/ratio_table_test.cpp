@@ -76,7 +76,6 @@ std::vector<Row> Rows() {
 
 // Whether the codec behind a row is part of this build.
 bool Available(const Row& row) {
-  if (row.kind == Kind::kLzham) return false;
   if (row.kind == Kind::kBlock) {
     const int backend = row.methodByte >= 0xF1 ? kBlockBackendLz4 : row.methodByte >= 0xE5 ? kBlockBackendLzfse
                                                                                            : kBlockBackendFastlz;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/codec/codec_stream.h"
+#include "core/codec/lzham.h"
 #include "core/codec/zstd_codec.h"
 
 namespace ksw::codec {
@@ -39,6 +40,11 @@ uint64_t EncoderMemoryByRatio(int v) {
   if (In(v, 131, 139)) return Xz(v - 130, false);
   if (In(v, 141, 149)) return Xz(v - 140, true);
   if (In(v, 270, 289)) return Xz(9, true) * 2;  // its own threads; counted as two
+  // LZHAM: dictionaries of 2^22, 2^23, 2^24 and 2^26 bytes, levels 1..9.
+  if (In(v, 231, 239)) return lzham::EncoderMemoryBound(v - 230, 22);
+  if (In(v, 241, 249)) return lzham::EncoderMemoryBound(v - 240, 23);
+  if (In(v, 251, 259)) return lzham::EncoderMemoryBound(v - 250, 24);
+  if (In(v, 261, 269)) return lzham::EncoderMemoryBound(v - 260, 26);
   if (In(v, 171, 192)) return Zstd(v - 170);
   if (In(v, 201, 222)) return Zstd(v - 200);
   if (In(v, 501, 522)) return kZstdWindow30;
