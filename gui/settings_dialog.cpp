@@ -70,20 +70,12 @@ class SettingsDialog : public ModalDialog {
     Check(dialog, IDC_SET_MD5, view_.featureWords[1] != 0);
     Check(dialog, IDC_SET_SHA1, view_.featureWords[2] != 0);
     Check(dialog, IDC_SET_SHA256, view_.featureWords[3] != 0);
-    const CompressionChoice choice = AvailableChoice(ChoiceFromRatio(ratio_));
+    const CompressionChoice choice = ChoiceFromRatio(ratio_);
     if (HWND level = GetDlgItem(dialog, IDC_SET_LEVEL)) {
       SendMessageA(level, TBM_SETRANGE, TRUE, MAKELPARAM(0, 9));
       SendMessageA(level, TBM_SETPOS, TRUE, choice.position);
     }
     CheckRadioButton(dialog, IDC_SET_LZ4, IDC_SET_XZ, RadioOfMethod(choice.method));
-    if (HWND lzham = GetDlgItem(dialog, IDC_SET_LZHAM); lzham && !MethodAvailable(CompressionMethod::Lzham)) {
-      // Offered greyed, with the reason in place of its label.
-      char reason[300];
-      if (LoadUiString(IDS_NO_LZHAM_CODEC, reason, sizeof reason) > 0 ||
-          LoadBuiltInString(IDS_NO_LZHAM_CODEC, reason, sizeof reason) > 0)
-        SetWindowTextA(lzham, reason);
-      EnableWindow(lzham, FALSE);
-    }
     if (HWND block = GetDlgItem(dialog, IDC_SET_BLOCK)) {
       SendMessageA(block, TBM_SETRANGE, TRUE, MAKELPARAM(8, 512));
       SendMessageA(block, TBM_SETPOS, TRUE, blockSize_);
@@ -185,7 +177,7 @@ class SettingsDialog : public ModalDialog {
     overwrite_ = Checked(dialog, IDC_SET_OVERWRITE) ? 0 : 1;
     // A language module without the slider leaves the position the dialog opened with.
     const int position = Has(dialog, IDC_SET_LEVEL) ? int(SendDlgItemMessageA(dialog, IDC_SET_LEVEL, TBM_GETPOS, 0, 0))
-                                                    : AvailableChoice(ChoiceFromRatio(ratio_)).position;
+                                                    : ChoiceFromRatio(ratio_).position;
     ratio_ = RatioOnClose(ratio_, {CheckedMethod(dialog), position});
     features_[0] = Checked(dialog, IDC_SET_STRIP);
     features_[1] = Checked(dialog, IDC_SET_MD5);

@@ -281,10 +281,9 @@
 #define IDS_DRAG_FILE_NOT_WRITTEN 46501
 #define IDS_DRAG_NO_FOLDER 46502
 #define IDS_DRAG_NOT_EXTRACTED 46503
-// kesgui's own texts of closing during work, missing codecs and the help file (46700-46799).
+// kesgui's own texts of closing during work and the help file (46700-46799).
 #define IDS_CLOSE_WHILE_WRITING 46700
 #define IDS_CLOSE_WHEN_DONE 46701
-#define IDS_NO_LZHAM_CODEC 46702
 #define IDS_HELP_FILE_MISSING 46703
 // kesgui's own texts of archives opened for reading only, and the close question's caption (46720-46729).
 #define IDS_TITLE_READ_ONLY 46720

@@ -49,8 +49,7 @@ CompressionChoice ChoiceFromRatio(int r) {
 
 int RatioOnClose(int saved, CompressionChoice chosen) {
   const CompressionChoice opened = ChoiceFromRatio(saved);
-  if (MethodAvailable(opened.method) && chosen.method == opened.method && chosen.position == opened.position)
-    return saved;
+  if (chosen.method == opened.method && chosen.position == opened.position) return saved;
   return RatioFromChoice(chosen);
 }
 
@@ -58,13 +57,6 @@ int LevelOfRatio(int ratio) {
   if (ratio >= 171 && ratio <= 192) return ratio - 170;
   if (ratio >= 201 && ratio <= 222) return ratio - 200;
   return ratio < 0 ? 0 : ratio % 10;
-}
-
-bool MethodAvailable(CompressionMethod method) { return method != CompressionMethod::Lzham; }
-
-CompressionChoice AvailableChoice(CompressionChoice choice) {
-  if (!MethodAvailable(choice.method)) choice.method = CompressionMethod::Xz;
-  return choice;
 }
 
 }  // namespace kesgui

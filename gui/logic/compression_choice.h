@@ -24,7 +24,7 @@ CompressionChoice ChoiceFromRatio(int ratio);
 // while it shows the method and position it opened with (nothing moved, or moved back), the saved ratio
 // itself, so that every ratio reopens and saves unchanged, also the ones no position of the slider saves
 // (among them deflate's 5 to 14, Zstandard's above 190 and the console's other codecs); else the ratio of
-// the choice. A ratio of a method this build does not offer opened as another method and saves as shown.
+// the choice.
 int RatioOnClose(int saved, CompressionChoice chosen);
 // A saved ratio as new versions use it: a gap ratio (40, 110, 170, 250) becomes its method's lowest level
 // (41, 111, 171, 251); every other value stays.
@@ -34,11 +34,5 @@ int UsableRatio(int ratio);
 // ratio (xz, LZ4 and LZHAM presets, and deflate's 0-9) except for Zstandard, whose levels run to 22
 // (171-192 and 201-222 give 1-22). So the "Smaller" end shows the strongest level (9 for xz), not 0.
 int LevelOfRatio(int ratio);
-
-// Whether this build writes with the method: it has no LZHAM codec (every write with it fails).
-bool MethodAvailable(CompressionMethod method);
-// The choice the Settings dialog offers for a saved one: an LZHAM choice becomes xz at the same position
-// (the smaller of the methods this build has), any other stays.
-CompressionChoice AvailableChoice(CompressionChoice choice);
 
 }  // namespace kesgui

@@ -375,7 +375,7 @@ class Container:
                     raise Violation(f"version {n}: block type {btype} where a file or directory block must "
                                     f"stand", self.at(pos))
             self.check_files(n, dtype, files, blocks)
-            self.versions.append({"type": dtype, "files": files})
+            self.versions.append({"type": dtype, "files": files, "blocks": blocks})
 
         pos = self.pad(pos, "tag-list-set block")
         if self.set_pos:
@@ -453,7 +453,9 @@ class Container:
         records = self.read(p, size * count, what + " checksum records")
         check_crc_records(records, count, plain, what, self.at(p))
         p += size * count
-        return {"pos": pos, "end": p, "length": p - pos, "encoded": enc, "plain": plain, "records": records}
+        # "data": the file offset of the encoded bytes (their first byte names the codec of compressed contents).
+        return {"pos": pos, "end": p, "length": p - pos, "encoded": enc, "plain": plain, "records": records,
+                "data": data_off}
 
     def directory_block(self, pos, n, dtype, dir_len):
         what = f"version {n}: directory block"

@@ -46,14 +46,11 @@ TEST(CompressionChoice, GapRatiosSavedEarlierStillRead) {
 }
 
 // OK on the Settings dialog as it opened (or with the slider and method moved back) saves what was saved,
-// over every ratio a setting can hold; a ratio of LZHAM, which this build shows as xz, saves xz.
+// over every ratio a setting can hold, LZHAM's of every dictionary too.
 TEST(CompressionChoice, OkWithNothingMovedSavesTheRatioAsItWas) {
-  for (int saved = 0; saved <= 1000; ++saved) {
-    const CompressionChoice shown = AvailableChoice(ChoiceFromRatio(saved));
-    const int expected = MethodAvailable(ChoiceFromRatio(saved).method) ? saved : RatioFromChoice(shown);
-    EXPECT_EQ(RatioOnClose(saved, shown), expected) << "saved " << saved;
-  }
-  // What moved saves the ratio of what is shown.
+  for (int saved = 0; saved <= 1000; ++saved)
+    EXPECT_EQ(RatioOnClose(saved, ChoiceFromRatio(saved)), saved) << "saved " << saved;
+  // What moved saves the ratio of what is shown: another LZHAM level saves the slider's dictionary (25x).
   struct Case {
     int saved;
     CompressionChoice chosen;
@@ -61,7 +58,9 @@ TEST(CompressionChoice, OkWithNothingMovedSavesTheRatioAsItWas) {
   };
   const Case moved[] = {{6, {CompressionMethod::Deflate, 4}, 15}, {6, {CompressionMethod::Xz, 3}, 46},
                         {10, {CompressionMethod::Deflate, 8}, 1}, {191, {CompressionMethod::Zstd, 1}, 186},
-                        {49, {CompressionMethod::Lz4, 0}, 119},   {252, {CompressionMethod::Xz, 6}, 43}};
+                        {49, {CompressionMethod::Lz4, 0}, 119},   {252, {CompressionMethod::Xz, 6}, 43},
+                        {46, {CompressionMethod::Lzham, 3}, 256}, {236, {CompressionMethod::Lzham, 2}, 257},
+                        {250, {CompressionMethod::Lzham, 8}, 251}, {264, {CompressionMethod::Deflate, 0}, 19}};
   for (const Case& c : moved) EXPECT_EQ(RatioOnClose(c.saved, c.chosen), c.ratio) << "saved " << c.saved;
 }
 

@@ -1,6 +1,7 @@
 """kesgui's window tests of the base-folder check, the Settings dialog, help, web pages and the About box.
 Each function takes the Harness of run_gui_tests.py."""
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -19,6 +20,9 @@ WM_COMMAND = 0x111
 # helpers.
 _runner = sys.modules["__main__"]
 check, wait_until = _runner.check, _runner.wait_until
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "format"))
+import kswcheck  # noqa: E402  (where a file's encoded bytes lie)
+import gui_add_version  # noqa: E402  (creating an archive by a drop, and checking what it holds)
 
 
 def no_dialog(h, window, milliseconds=1500):
@@ -130,6 +134,9 @@ def test_base_folder(h):
 
 
 RADIOS = {"lz4": 1221, "zstd": 1222, "deflate": 1223, "lzham": 1224, "xz": 1225}
+LZHAM_LABEL = "Compress using lzham (small, incompatible with 3.60)"
+# The first byte of LZHAM data names its dictionary: 2^22, 2^23, 2^24 and 2^26 bytes for the ratios 23x to 26x.
+LZHAM_METHOD_BYTES = {23: 0x10, 24: 0x11, 25: 0x12, 26: 0x14}
 
 
 def batch(h, *verbs):
@@ -157,26 +164,28 @@ def compression(h, window):
 
 def test_settings_round_trip(h):
     """Settings dialog: method and level become the ratio and come back as shown (the "Smaller" end, position
-    0, is the codec's strongest level: xz 0 saves 49; position 9 of xz saves 41, level 1), through the registry after a restart too; manual block
+    0, is the codec's strongest level: xz 0 saves 49; position 9 of xz saves 41, level 1), through the registry after a restart too; a
+    saved LZHAM ratio opens as LZHAM, and LZHAM chosen writes the archive created next with it; manual block
     size off saves 4294967295 and reopens disabled; Cancel changes nothing; the Help button reaches the help
     file's topic through the system's help library."""
     h.reg("delete", SETTINGS, "/f")
     h.reg("add", SETTINGS, "/v", "BlockCalcSizeSearch", "/t", "REG_DWORD", "/d", "64", "/f")
-    # A ratio of LZHAM, which this build lacks, saved earlier: the dialog offers xz at that level instead,
-    # and LZHAM greyed with the reason.
+    # A ratio of LZHAM saved earlier opens as LZHAM at the position of its level (252: level 2, position 7).
     h.reg("add", SETTINGS, "/v", "ZlibCompressRatio", "/t", "REG_DWORD", "/d", "252", "/f")
     window = h.open_window()
     dialog = open_settings(h, window)
     got = batch(h, dlg(dialog, RADIOS["lzham"], "enabled"), dlg(dialog, RADIOS["lzham"], "text"),
-                dlg(dialog, RADIOS["xz"], "send", BM_GETCHECK), dlg(dialog, RADIOS["lzham"], "send", BM_GETCHECK),
-                dlg(dialog, 1206, "send", TBM_GETPOS))
-    check(got == ["0", "lzham: this build has no LZHAM codec", "1", "0", "7"],
-          "LZHAM greyed with its reason, a saved LZHAM ratio shown as xz: %r" % got)
-    h.screenshot("settings-no-lzham")
+                dlg(dialog, RADIOS["lzham"], "send", BM_GETCHECK), dlg(dialog, RADIOS["xz"], "send", BM_GETCHECK),
+                dlg(dialog, 1206, "send", TBM_GETPOS), dlg(dialog, 1207, "text"))
+    check(got == ["1", LZHAM_LABEL, "1", "0", "7", "2"],
+          "a saved LZHAM ratio (enabled, label, LZHAM, xz, position, number): %r" % got)
+    h.screenshot("settings-lzham-saved")
     answer(h, dialog, 2)
-    cases = [("deflate", 6, 3, 6), ("xz", 0, 49, 0), ("zstd", 3, 182, 3), ("zstd", 0, 190, 0), ("xz", 9, 41, 9)]
+    # LZHAM chosen at position 5 saves 254, and an archive created then is written with it.
+    cases = [("deflate", 6, 3, 6), ("xz", 0, 49, 0), ("zstd", 3, 182, 3), ("zstd", 0, 190, 0), ("lzham", 5, 254, 5),
+             ("xz", 9, 41, 9)]
     # The number beside the slider is the level a ratio saves (xz's preset, Zstandard's level), not the position.
-    shown = {3: "3", 49: "9", 182: "12", 190: "20", 41: "1"}
+    shown = {3: "3", 49: "9", 182: "12", 190: "20", 254: "4", 41: "1"}
     previous = None
     for method, position, ratio, reopened in cases:
         dialog = open_settings(h, window)
@@ -193,7 +202,7 @@ def test_settings_round_trip(h):
             got = batch(h, dlg(dialog, 1187, "send", BM_GETCHECK), dlg(dialog, 1016, "enabled"),
                         dlg(dialog, 1188, "text"))
             check(got == ["1", "1", "64"], "manual block size 64 shown: %r" % got)
-            h.screenshot("settings")
+            h.screenshot("settings")  # LZHAM, as the previous round chose it
             decoy = os.path.join(h.kes, "hhctrl.ocx")
             shutil.copy(os.path.join(h.kes, "driver.exe"), decoy)
             h.remove(HELP_TRACE)
@@ -215,6 +224,8 @@ def test_settings_round_trip(h):
         answer(h, dialog, 1)
         check(compression(h, window) == [ratio, -1 if last else 64], "%s %d gave %r" % (method, position,
                                                                                         compression(h, window)))
+        if method == "lzham":
+            create_and_check_lzham_archive(h, window, ratio)
         previous = (method, position, ratio, reopened)
     # Through the registry: exit, the values stored, a new run shows them.
     h.close_window(window)
@@ -242,6 +253,36 @@ def test_settings_round_trip(h):
     h.close_window(window)
     for name, value in (("ZlibCompressRatio", "0x29"), ("BlockCalcSizeSearch", "0xffffffff"), ("MD5", "0x1")):
         check(h.reg_value(name) == value, "%s after Cancel: %r" % (name, h.reg_value(name)))
+
+
+def create_and_check_lzham_archive(h, window, ratio):
+    """A folder dropped on the window creates an archive with the LZHAM ratio just saved: the checker passes
+    it, every file's stored data begins with LZHAM's method byte of the ratio's dictionary, and the
+    console program rebuilds the version byte for byte."""
+    if not h.args.engine:
+        return
+    root = KES + "\\lzham"
+    files = {"lz/text.txt": b"".join(b"line %d of a text that repeats itself\r\n" % (i % 700) for i in range(9000)),
+             "lz/sub/random.bin": random.Random(25).randbytes(70000)}
+    for name, data in files.items():
+        gui_add_version.write(h, root + "\\" + name.replace("/", "\\"), data)
+    archive = root + "\\L.ksw"
+    gui_add_version.drop(h, window, root + "\\lz")
+    box = gui_add_version.dialog_titled(h, window, "Create a new Kestrowan File")
+    h.must("command", box, 1)
+    save = gui_add_version.dialog_titled(h, window, "Save As")
+    h.must("set-text", gui_add_version.file_name_box(h, save), archive)
+    h.must("command", save, 1)
+    check(wait_until(lambda: h.must("text", window) == "Kestrowan - " + archive),
+          "title after creating with LZHAM: %r" % h.must("text", window))
+    gui_add_version.verify_archive(h, archive, 0, files)
+    container = kswcheck.Container(h.host_path(archive))
+    container.check()
+    with open(h.host_path(archive), "rb") as f:
+        stored = f.read()
+    first_bytes = [stored[block["data"]] for block in container.versions[0]["blocks"] if block["encoded"]]
+    check(first_bytes == [LZHAM_METHOD_BYTES[ratio // 10]] * len(files),
+          "ratio %d: first bytes of the stored files %r" % (ratio, first_bytes))
 
 
 def test_settings_keep_saved_ratio(h):

@@ -405,15 +405,22 @@ TEST(CompressionChoice, SavedRatiosComeBackAsShown) {
   EXPECT_EQ(ChoiceFromRatio(1).position, 8);
 }
 
-TEST(CompressionChoice, LzhamIsNotOfferedByThisBuild) {
-  EXPECT_FALSE(MethodAvailable(CompressionMethod::Lzham));
-  for (CompressionMethod method : {CompressionMethod::Deflate, CompressionMethod::Xz, CompressionMethod::Lz4,
-                                   CompressionMethod::Zstd})
-    EXPECT_TRUE(MethodAvailable(method));
-  const CompressionChoice shown = AvailableChoice(ChoiceFromRatio(252));
-  EXPECT_EQ(shown.method, CompressionMethod::Xz);
-  EXPECT_EQ(shown.position, 7);
-  EXPECT_EQ(AvailableChoice({CompressionMethod::Zstd, 4}).method, CompressionMethod::Zstd);
+// Every LZHAM ratio opens as LZHAM, whichever dictionary it names (231-239, 241-249, 251-259, 261-269; the
+// slider saves 251-259), at the position of its level; the gap ratios at the "Faster" end, like level 1.
+TEST(CompressionChoice, SavedLzhamRatiosOpenAsLzham) {
+  const struct {
+    int ratio, position;
+  } cases[] = {{231, 9}, {236, 3}, {239, 0}, {240, 9}, {245, 4}, {250, 9}, {251, 9},
+               {252, 7}, {259, 0}, {260, 9}, {261, 9}, {269, 0}};
+  for (const auto& c : cases) {
+    const CompressionChoice shown = ChoiceFromRatio(c.ratio);
+    EXPECT_EQ(shown.method, CompressionMethod::Lzham) << c.ratio;
+    EXPECT_EQ(shown.position, c.position) << c.ratio;
+  }
+  // Just outside: Zstandard's last ratio and deflate's reading of the ratios no range claims.
+  EXPECT_EQ(ChoiceFromRatio(222).method, CompressionMethod::Zstd);
+  for (int outside : {223, 230, 270})
+    EXPECT_EQ(ChoiceFromRatio(outside).method, CompressionMethod::Deflate) << outside;
 }
 
 // The left end is labelled "Smaller", the right end "Faster": for the methods with levels the left end

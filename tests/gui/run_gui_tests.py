@@ -925,8 +925,9 @@ SHARDS = [
                                                                    gui_usage.test_close_during_large_xz_add]
     + [gui_view_commands.test_context_menu_keys, gui_view_commands.test_column_widths,
        gui_view_commands.test_version_row_activation, gui_view_commands.test_folder_chooser_edit_box],
-    # 241: base_folder 43.5, settings_round_trip 39.5, help_web_about 8.4, settings_keep_saved_ratio 28.0 (alone);
-    # properties 59.3, extraction 56.7, typed_folders 36.8 (in its shard), anchor_layout 9.6; resizable_dialogs 23.6;
+    # 249: base_folder 43.5, settings_round_trip 47.5 (39.5 before its LZHAM create), help_web_about 8.4,
+    # settings_keep_saved_ratio 28.0 (alone); properties 59.3, extraction 56.7, typed_folders 36.8 (in its shard),
+    # anchor_layout 9.6; resizable_dialogs 23.6;
     # file_properties_focus 68.8 (alone, on a busy machine);
     # view_state_unreadable_directory 25.0, view_state_language 69.3
     # (measured apart; they share nothing with view_state_selection)
