@@ -58,6 +58,8 @@ class Splicer:
 
     def splice(self, replacements):
         c = self.c
+        if c.table_kind != 5 or not c.entries:
+            raise SystemExit("kswsplice: only archives with versions and a kind-5 table are laid out again")
         out = bytearray()
 
         def pad():
@@ -109,9 +111,6 @@ class Splicer:
             head = self.block_bytes(c.set_pos * c.alignment, 16)
             set_pos = pad()
             out += self.block_bytes(c.set_pos * c.alignment, 16 + k.u32(head, 8))
-        elif not c.entries and c.set:
-            raise SystemExit("kswsplice: an archive without versions has nothing to splice")
-        assert c.table_kind == 5, "only kind-5 tables are written again"
         pad()
         table = struct.pack("<IIIII", 5, len(rows), 0, set_pos >> 32, set_pos & 0xFFFFFFFF)
         for t, intro, directory, length in rows:
