@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Byte-identity of what kescon writes: a fixed set of commands over a generated tree.
 
-Usage: fixed_outputs.py --program KESCON [--record] [--keep DIR] [HASHFILE]
+Usage: fixed_outputs.py --program KESCON [--record [--only PATTERN]...] [--keep DIR] [HASHFILE]
        (ctest: cli.fixed_outputs)
 
 Builds three versions of a small folder (text, binary, a file past the largest block size, an empty
@@ -13,10 +13,16 @@ subset), xz to ZIP files and crz/czz from one. Each output file
 (default: fixed_outputs.sha256 beside this script); --record writes HASHFILE instead. A change that
 alters any byte of an archive, a patch inside it or a ZIP export fails here.
 
+A recorded value "exit N *" checks the exit code only: an output whose bytes are not fixed yet (LZHAM's,
+until its compressing encoder is in). --record --only PATTERN (shell pattern over the keys, e.g.
+'ratio2[36]5.*'; repeatable) records the outputs it matches and keeps every other line of HASHFILE as it
+is.
+
 The hashes are those of the native build: the test is not run for other builds.
 """
 
 import argparse
+import fnmatch
 import hashlib
 import os
 import shutil
@@ -31,11 +37,11 @@ FIXED_DATE = 1623753000  # 2021-06-15 10:30:00 UTC
 # (method byte, zlib+xz mix, extreme, no method byte, extreme without), block streams (FastLZ,
 # LZFSE, LZ4 blocks at three block sizes), raw deflate behind its method byte, Zstandard (method
 # byte, none, long windows), LZ4 frames (three block sizes, favouring decompression speed), LZHAM
-# (not in this build: the command fails and writes nothing usable); 0 names no level and is refused.
+# (dictionaries of 2^22 and 2^26 bytes); 0 names no level and is refused.
 RATIOS = [0, 1, 9, 12, 19, 21, 29, 155, 31, 45, 55, 65, 135, 145, 275,
           71, 85, 99, 101, 115, 129, 160, 161, 162, 163,
           171, 183, 205, 222, 505, 535, 575,
-          308, 345, 392, 420, 450, 480, 235]
+          308, 345, 392, 420, 450, 480, 235, 265]
 
 
 def stream(seed, size):
@@ -151,7 +157,7 @@ def run_all(program, root):
     for ratio in RATIOS:
         name = "ratio%d" % ratio
         ksw = archive_versions(name, "-compressratio", str(ratio))
-        if ratio in (9, 45, 85, 162, 183, 345):
+        if ratio in (9, 45, 85, 162, 183, 345, 265):
             # Versions count from 0: the middle one, then the first over it.
             target = os.path.join("out", name + ".x")
             os.makedirs(os.path.join(root, target))
@@ -196,6 +202,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--record", action="store_true")
+    parser.add_argument("--only", action="append", metavar="PATTERN",
+                        help="with --record: record only the keys matching it, keep the other lines")
     parser.add_argument("--keep", help="folder to leave the outputs in (emptied first)")
     parser.add_argument("hashfile", nargs="?", default=os.path.join(HERE, "fixed_outputs.sha256"))
     args = parser.parse_args()
@@ -207,6 +215,17 @@ def main():
     else:
         with tempfile.TemporaryDirectory(prefix="ksw-fixed-") as root:
             results = run_all(program, root)
+    if args.only:
+        if not args.record:
+            parser.error("--only goes with --record")
+        with open(args.hashfile) as f:
+            kept = dict(line.rstrip("\n").split(" ", 1) for line in f if line.strip())
+        chosen = {key: value for key, value in results.items()
+                  if any(fnmatch.fnmatchcase(key, pattern) for pattern in args.only)}
+        if not chosen:
+            parser.error("no output matches %s" % " ".join(args.only))
+        kept.update(chosen)
+        results = kept
     lines = ["%s %s\n" % (key, value) for key, value in sorted(results.items())]
     if args.record:
         with open(args.hashfile, "w") as f:
@@ -220,7 +239,8 @@ def main():
         if key not in expected:
             print("%s: not recorded (%s)" % (key, value))
             failures += 1
-        elif expected[key] != value:
+        elif expected[key] != value and not (expected[key].endswith(" *") and
+                                             value.startswith(expected[key][:-1])):
             print("%s: %s, recorded %s" % (key, value, expected[key]))
             failures += 1
     for key in sorted(set(expected) - set(results)):

@@ -20,7 +20,8 @@ folder through Wine's drive Z:, which shows the Unix root).
 A case file holds cases; each case runs in a fresh scratch folder that is the working folder of
 its runs. One directive a line; '#' starts a comment line. Values may use {NAME} variables:
 {ROOT} (the scratch folder), {BANNER} (the program's first line), {rep:TEXT:N} (TEXT N times),
-{SEP} (the program's own path separator: '\\' under a wrapper, else '/') and those made with 'set'.
+{SEP} (the program's own path separator: '\\' under a wrapper, else '/'), {TESTS} (the source tree's
+tests/ folder, for host tools and shared test data) and those made with 'set'.
 TEXT arguments take the escapes \\n \\r \\t \\\\ \\xHH.
 
   case NAME                 start a case
@@ -104,6 +105,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
+TESTS = os.path.dirname(HERE)
 DEFAULT_DATE = "2021-06-15 10:30:00"
 RUN_TIMEOUT = 120
 
@@ -228,7 +230,7 @@ class Runner:
             self.root = os.path.realpath(root)
             self.cwd = self.root
             self.vars = {"ROOT": self.root, "BANNER": "Kestrowan 4.0 - %s bits" % self.bits,
-                         "SEP": "\\" if self.wrapper else "/"}
+                         "SEP": "\\" if self.wrapper else "/", "TESTS": TESTS}
             if self.wrapper:
                 self.vars["ZROOT"] = "Z:" + self.root.replace("/", "\\")
                 if self.c_drive:

@@ -67,13 +67,28 @@ TEST(CodecStreamEncode, StoredEncoderHasNoEndStepAndEndsWithZero) {
   EXPECT_EQ(CodecStreamEncodeEnd(&s), 0);
 }
 
-TEST(CodecStreamEncode, LzhamDictionaryOutsideItsRangeFailsWithItsText) {
+// An LZHAM encoder asked for a dictionary LZHAM does not have (the ratio table names only 2^22 to 2^26)
+// fails at its start with its text and leaves the stream as it was.
+TEST(CodecStreamEncode, LzhamDictionaryOutsideItsSizesFailsWithItsText) {
+  for (int code : {8, 24}) {  // 2^14 and 2^30 bytes, one below and one above the sizes it takes
+    SCOPED_TRACE(code);
+    CodecStream s{};
+    EXPECT_EQ(LzhamEncodeInit(&s, 9, code), -1);
+    ASSERT_NE(CodecStreamErrorText(), nullptr);
+    EXPECT_STREQ(CodecStreamErrorText(), "LZHAM dictionary size not supported");
+    EXPECT_EQ(s.state, nullptr);
+    EXPECT_EQ(s.process, nullptr);
+  }
+  // The smallest dictionary it takes, 2^15 bytes (method byte 0x09), starts and round-trips.
   CodecStream s{};
-  EXPECT_EQ(LzhamEncodeInit(&s, 9, 5), -1);  // 2^11 bytes: below LZHAM's smallest dictionary
-  ASSERT_NE(CodecStreamErrorText(), nullptr);
-  EXPECT_STREQ(CodecStreamErrorText(), "LZHAM dictionary size not supported");
-  EXPECT_EQ(s.state, nullptr);
-  EXPECT_EQ(s.process, nullptr);
+  ASSERT_EQ(LzhamEncodeInit(&s, 1, 9), 0);
+  const Bytes text = TextBytes(70000, 5);
+  const CodecRun run = EncodeWith(s, text, kOnePiece);
+  EXPECT_EQ(CodecStreamEncodeEnd(&s), 0);
+  ASSERT_EQ(run.error, "");
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out[0], 0x09);
+  EXPECT_TRUE(Decode(run.out, kOnePiece).out == text);
 }
 
 // Reads a zlib-wrapped stream's first byte for a given window: 0x18 has a low nibble of 8.
@@ -192,7 +207,7 @@ TEST(CodecStreamDecode, DamagedInputTable) {
   auto enc = [&text](int ratio) { return Encode(ratio, 1, text, kOnePiece).out; };
   const Bytes zlib = Encode(9, 0, text, kOnePiece).out;
   const Bytes gzip = enc(16), bz = enc(29), xz = enc(36), xzPlain = enc(136), zstd = enc(176), lz4f = enc(313);
-  const Bytes lz4b = enc(106), fastlz = enc(76), lzfse = enc(161);
+  const Bytes lz4b = enc(106), fastlz = enc(76), lzfse = enc(161), lzham = enc(235);
   Bytes lz4bLying = lz4b;
   StoreU32(&lz4bLying[1 + 12], LoadU32(&lz4bLying[1 + 12]) + 1);
   Bytes storedLying = Cat(Bytes{0xF1}, Bytes{'F', 'a', 's', 't', 'L', 'Z', 0, 0x16, 4, 0, 0, 0, 9, 0, 0, 0});
@@ -200,8 +215,11 @@ TEST(CodecStreamDecode, DamagedInputTable) {
   const std::vector<DamagedCase> table = {
       {"unknown first byte 0x02", {0x02, 1, 2, 3}, -1},
       {"unknown first byte 0xE4", {0xE4, 1, 2, 3}, -1},
-      {"LZHAM header after 0x17", {0x17, 1, 2, 3}, -3},
-      {"LZHAM header after 0x10", {0x10, 1, 2, 3}, -3},
+      {"LZHAM 0x17 (2^29) before a header of another codec", {0x17, 1, 2, 3}, -3},
+      {"LZHAM header check", Flip(lzham, 2), -3},
+      {"LZHAM header of another dictionary", [&] { Bytes b = lzham; b[0] = 0x11; return b; }(), -3},
+      {"LZHAM checksum", Flip(lzham, lzham.size() - 1), -3},
+      {"LZHAM cut short", Cut(lzham, lzham.size() - 3), 0},
       {"zlib header check", Flip(zlib, 1), -3},
       {"zlib data", Flip(zlib, zlib.size() / 2), -3},
       {"zlib cut short", Cut(zlib, zlib.size() - 5), 0},
@@ -335,18 +353,33 @@ TEST(CodecStream, ZstandardLargeWindowWithoutAddressSpace) {
 }
 #endif
 
+// An LZHAM method byte before damage leaves the decoder's own reason, and the stream ends cleanly.
 TEST(CodecStreamDecode, LzhamByteLeavesItsText) {
-  const Bytes in = {0x11, 0, 0};  // an LZHAM method byte, then no LZHAM header
-  CodecStream s{};
-  ASSERT_EQ(CodecStreamInitAutoDecode(&s), 0);
-  EXPECT_EQ(DecodeWith(s, in, kOnePiece).lastResult, -3);
-  EXPECT_STREQ(CodecStreamErrorText(), "LZHAM header damaged");
-  EXPECT_EQ(CodecStreamDecodeEnd(&s), 0);
+  struct Case {
+    Bytes in;
+    const char* text;
+  };
+  const Bytes stream = Encode(245, 0, TextBytes(2000, 9), kOnePiece).out;
+  ASSERT_EQ(stream[0], 0x11);
+  Bytes otherWindow = stream;
+  otherWindow[0] = 0x10;
+  const Case cases[] = {{{0x11, 0, 0}, "LZHAM header damaged"},
+                        {otherWindow, "LZHAM stream written with another dictionary size"},
+                        {Flip(stream, stream.size() - 2), "LZHAM checksum mismatch: the data is damaged"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CodecStream s{};
+    ASSERT_EQ(CodecStreamInitAutoDecode(&s), 0);
+    EXPECT_EQ(DecodeWith(s, c.in, kOnePiece).lastResult, -3);
+    EXPECT_STREQ(CodecStreamErrorText(), c.text);
+    EXPECT_EQ(CodecStreamDecodeEnd(&s), 0);
+    EXPECT_EQ(s.state, nullptr);
+  }
 }
 
 // Every byte flipped in turn over a short stream of each codec: no crash and no access outside the
 // windows (the sanitizers watch), and what a stream that still decodes to its end must give: the
-// original bytes where the codec checks its data (gzip, bzip2, xz: CRC-32), as many bytes as the
+// original bytes where the codec checks its data (gzip, bzip2, xz: CRC-32; LZHAM: Adler-32), as many bytes as the
 // original where the stream records its sizes (block streams, Zstandard); raw deflate and LZ4 frames
 // (written without content size and checksum) record neither.
 TEST(CodecStreamDecode, EveryFlippedByteIsSurvived) {
@@ -356,7 +389,7 @@ TEST(CodecStreamDecode, EveryFlippedByteIsSurvived) {
     Survivor survivor;
   } codecs[] = {{9, kAnything},      {16, kOriginal},      {23, kOriginal},      {33, kOriginal},
                 {76, kOriginalSize}, {106, kOriginalSize}, {161, kOriginalSize}, {175, kOriginalSize},
-                {310, kAnything}};
+                {245, kOriginal},    {310, kAnything}};
   const Bytes text = TextBytes(3000, 8);
   for (const auto& c : codecs) {
     const Bytes good = Encode(c.ratio, 1, text, kOnePiece).out;

@@ -18,7 +18,8 @@ struct Row {
   uint32_t wantMethodByte;
   Kind kind;
   int methodByte;  // -1: none
-  int setting;     // deflate/gzip level, bzip2 block size, block size code, LZ4 block id, zstd window log
+  int setting;     // deflate/gzip level, bzip2 block size, block size code, LZ4 block id, zstd window log,
+                   // LZHAM dictionary log2
   bool extreme = false;
 };
 
@@ -57,7 +58,11 @@ std::vector<Row> Rows() {
   }
   ends(171, 192, 0, Kind::kZstd, 0x05, none);
   ends(201, 222, 1, Kind::kZstd, -1, none);
-  for (int lo : {231, 241, 251, 261}) ends(lo, lo + 8, 0, Kind::kLzham, -1, none);
+  const int windows[4] = {22, 23, 24, 26};
+  for (int i = 0; i < 4; ++i) {
+    auto window = [&windows, i](int) { return windows[i]; };
+    ends(231 + 10 * i, 239 + 10 * i, i % 2, Kind::kLzham, windows[i] - 6, window);
+  }
   const int ids[3] = {4, 6, 7};
   for (int i = 0; i < 3; ++i) {
     auto id = [&ids, i](int) { return ids[i]; };
@@ -151,7 +156,14 @@ void CheckFront(const Row& row, const Bytes& out, bool sizeKnown) {
       EXPECT_EQ(p[3], 0x18);
       EXPECT_EQ((p[5] >> 4) & 7, row.setting);
       break;
-    case Kind::kLzham: break;
+    case Kind::kLzham:
+      // The method byte names the dictionary, and so does the stream's own header (CM 14, CINFO =
+      // log2 - 15, a multiple of 31).
+      EXPECT_EQ(row.methodByte, row.setting - 6);
+      EXPECT_EQ(p[0] & 0x0F, 14);
+      EXPECT_EQ(p[0] >> 4, row.setting - 15);
+      EXPECT_EQ((p[0] * 256 + p[1]) % 31, 0);
+      break;
   }
 }
 

@@ -105,17 +105,18 @@ TEST(CommandOptions, VersionRanges) {
 
 TEST(CommandOptions, CompressRatiosTheCodecsRefuse) {
   int32_t ratio = 0;
-  for (const std::u16string good : {u"1", u"9", u"11", u"19", u"45", u"55", u"115", u"180", u"320"}) {
+  for (const std::u16string good :
+       {u"1", u"9", u"11", u"19", u"45", u"55", u"115", u"180", u"231", u"245", u"269", u"320"}) {
     EXPECT_EQ(ksw::cli::CompressRatioProblem(good, &ratio), nullptr) << ksw::Utf16ToUtf8(good);
   }
   for (const std::u16string bad : {u"", u"abc", u"-1", u"-5", u"0", u"10", u"20", u"100", u"240", u"99999", u"3000000000"}) {
     EXPECT_NE(ksw::cli::CompressRatioProblem(bad, &ratio), nullptr) << ksw::Utf16ToUtf8(bad);
   }
-  for (const std::u16string lzham : {u"231", u"245", u"269"}) {
-    const char* why = ksw::cli::CompressRatioProblem(lzham, &ratio);
-    ASSERT_NE(why, nullptr);
-    EXPECT_STREQ(why, "this build has no LZHAM codec");
-  }
+  // A value with bit 30 set holds a ratio for each patch channel (here deflate 5 for the instructions
+  // and the gap 240 for the literals); as the ratio of a compressed file it is no codec's either. The
+  // codec's own reason is given.
+  const std::u16string twoRatios = ksw::Utf8ToUtf16(std::to_string((1u << 30) | (240u << 16) | 5u));
+  EXPECT_STREQ(ksw::cli::CompressRatioProblem(twoRatios, &ratio), "deflate level outside -1..9");
   // A ratio between the codecs' ranges names the nearest range (the higher one when two are as near),
   // never the deflate level it would otherwise become.
   const struct {
@@ -129,6 +130,8 @@ TEST(CommandOptions, CompressRatiosTheCodecsRefuse) {
       {u"197", "no codec takes it; the nearest ratios, 201-222, choose Zstandard"},
       {u"195", "no codec takes it; the nearest ratios, 171-192, choose Zstandard"},
       {u"300", "no codec takes it; the nearest ratios, 308-332, choose LZ4 frame"},
+      {u"230", "no codec takes it; the nearest ratios, 231-239, choose LZHAM"},
+      {u"250", "no codec takes it; the nearest ratios, 251-259, choose LZHAM"},
       {u"99999", "no codec takes it; the nearest ratios, 671-692, choose Zstandard"},
   };
   for (const auto& gap : gaps) {
@@ -137,11 +140,14 @@ TEST(CommandOptions, CompressRatiosTheCodecsRefuse) {
     EXPECT_STREQ(why, gap.why) << ksw::Utf16ToUtf8(gap.ratio);
   }
   CommandRun run;
-  const char16_t* p = u"245";
+  const char16_t* p = twoRatios.c_str();
   testing::internal::CaptureStdout();
   EXPECT_EQ(ksw::cli::ReadCommandOption(u"-compressratio", &p, run), OptionOutcome::kFatal);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid -compressratio 245: this build has no LZHAM codec\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid -compressratio 1089470469: deflate level outside -1..9\n");
   EXPECT_EQ(run.compression.compressratio, 9);
+  p = u"245";
+  EXPECT_EQ(ksw::cli::ReadCommandOption(u"-compressratio", &p, run), OptionOutcome::kTaken);
+  EXPECT_EQ(run.compression.compressratio, 245);
 }
 
 TEST(CommandOptions, UnknownOptionsAreRefused) {

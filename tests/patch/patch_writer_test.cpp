@@ -185,8 +185,9 @@ TEST(PatchWriter, ChannelCodecsFromTheRatio) {
   const Case cases[] = {
       {-1, 0, 0},       {9, 0, 0},        {10, 0, 0},   {20, 0, 0},     {25, 'B', 'B'},
       {35, 0xC0, 0xC0}, {55, 0x01, 0xC0}, {105, 0xF1, 0xF1}, {179, 0x05, 0x05}, {205, 0x28, 0x28},
-      {310, 0x04, 0x04},
-      {int32_t((1u << 30) | (35u << 16) | 5u), 0x01, 0xC0},  // two ratios: deflate 5 and xz 5
+      {310, 0x04, 0x04}, {235, 0x10, 0x10}, {269, 0x14, 0x14},
+      {int32_t((1u << 30) | (35u << 16) | 5u), 0x01, 0xC0},   // two ratios: deflate 5 and xz 5
+      {int32_t((1u << 30) | (245u << 16) | 35u), 0xC0, 0x11},  // xz 5 and LZHAM 5 (2^23)
   };
   for (const Case& c : cases) {
     const CompressionParam p = Param(c.ratio);
@@ -222,9 +223,10 @@ TEST(PatchWriter, ChannelCodecsFromTheRatio) {
   EXPECT_EQ(MakePatch(ref, target, &p9).patch, MakePatch(ref, target, &pm1).patch);
 }
 
-// Ratios 11 to 20 are raw deflate at level 9 for patches; 30 names no codec; 23x/24x are LZHAM.
+// Ratios 11 to 20 are raw deflate at level 9 for patches; 30, 230, 250 and 700 name no codec (gaps of
+// the ratio table), nor does the literals' half of the last value.
 TEST(PatchWriter, ChannelCodecThatCannotStartFailsInit) {
-  for (int32_t ratio : {30, 235, 245, 700, -2, int32_t((1u << 30) | (235u << 16) | 5u)}) {
+  for (int32_t ratio : {30, 230, 250, 700, -2, int32_t((1u << 30) | (240u << 16) | 5u)}) {
     CompressionParam p = Param(ratio);
     const Bytes ref = RandomBytes(100, 1);
     DifReference r{ref.data(), ref.size()};

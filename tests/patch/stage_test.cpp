@@ -396,7 +396,7 @@ TEST(PatchReencoder, ReencodedPatchesApplyWithThePatchReader) {
   Converted r01 = ToRamDif(p01, nullptr, nullptr);
   ASSERT_EQ(r01.close, 0);
 
-  for (int ratio : {1, 9, 21, 175}) {
+  for (int ratio : {1, 9, 21, 175, 235}) {
     SCOPED_TRACE(ratio);
     // Same reference, other compression.
     MakeDifContext w{};
@@ -461,7 +461,7 @@ TEST(PatchReencoder, RamDifPatchWriterWritesTheVersionAgainstItsReference) {
 TEST(PatchReencoder, ChannelCodecsThatCannotStartFailTheOpen) {
   RamDifPtr r(CreateRamDif(0));
   ASSERT_EQ(ksw::FinaliseRamDif(r.get()), 0);
-  for (int ratio : {30, 235}) {  // a gap in the ratio table; LZHAM, which this build lacks
+  for (int ratio : {30, 250}) {  // gaps in the ratio table: below xz, between two LZHAM ranges
     SCOPED_TRACE(ratio);
     MakeDifContext w{};
     EXPECT_EQ(OpenPatchReencoder(&w, 0, nullptr, ratio, 16), -101);

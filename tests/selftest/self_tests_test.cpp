@@ -326,6 +326,8 @@ TEST(CodecSelfTests, StripLeavesOutOnlyAMethodByteThatWasWritten) {
       {201, 0, {0x28, 0xB5, 0x2F, 0xFD}},  // zstd
       {171, 1, {0x28, 0xB5, 0x2F, 0xFD}},  // zstd behind the method byte 0x05
       {308, 0, {0x04, 0x22, 0x4D, 0x18}},  // LZ4 frame
+      {235, 1, {0x7E}},  // LZHAM behind the method byte 0x10: its header, CM 14 and 2^(7 + 15) bytes
+      {261, 1, {0xBE}},  // LZHAM behind 0x14: 2^(11 + 15) bytes
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("ratio " + std::to_string(row.ratio));
@@ -345,7 +347,7 @@ TEST(CodecSelfTests, StripLeavesOutOnlyAMethodByteThatWasWritten) {
 TEST(CodecSelfTests, CompressedFilesComeBackAndDamageFails) {
   ScratchDir dir;
   const Bytes input = TextBytes(90000, 41);
-  for (int ratio : {0, 9, 10, 25, 35, 65, 75, 133, 160, 162, 180, 210, 320, 450, 510, 690}) {
+  for (int ratio : {0, 9, 10, 25, 35, 65, 75, 133, 160, 162, 180, 210, 245, 320, 450, 510, 690}) {
     SCOPED_TRACE("ratio " + std::to_string(ratio));
     const Bytes packed = CompressRaw(dir, input, ratio, ratio == 9 ? 1 : 0, 0);
     WriteFile(dir / "packed", packed);
@@ -375,7 +377,7 @@ TEST(CodecSelfTests, CompressThenUncompressInMemory) {
   mixed.insert(mixed.end(), noise.begin(), noise.end());
   mixed.insert(mixed.end(), 30000, 0);
   WriteFile(dir / "mixed", mixed);
-  const int ratios[] = {0, 9, 10, 21, 31, 71, 129, 161, 171, 201, 308, 501};
+  const int ratios[] = {0, 9, 10, 21, 31, 71, 129, 161, 171, 201, 231, 269, 308, 501};
   for (const char* name : {"empty", "mixed"}) {
     int r = 0;
     const std::string out = Captured(
@@ -384,10 +386,10 @@ TEST(CodecSelfTests, CompressThenUncompressInMemory) {
     EXPECT_FALSE(Has(out, "Error compress ratio")) << out;
   }
   // A ratio no codec takes fails and names itself.
-  const int bad = 231;  // LZHAM: not in this build
+  const int bad = 230;  // the gap below LZHAM's ratios
   const std::string out =
       Captured([&] { EXPECT_EQ(DoTestCompressThenUncompressMemory(Ansi(dir / "mixed").c_str(), 1, &bad), 0); });
-  EXPECT_TRUE(Has(out, "Error compress ratio 231 !!")) << out;
+  EXPECT_TRUE(Has(out, "Error compress ratio 230 !!")) << out;
 }
 
 TEST(ArchiveSelfTests, DumpOfTheFirstAndLastBytes) {

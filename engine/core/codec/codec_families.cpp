@@ -98,7 +98,7 @@ constexpr CodecFamilyRow kFamilies[] = {
     {"Zstandard",    601, 622,   600,  2, 1,    kNone,                   kHeaderZstd, kHeaderZstd,             ZstdParamsEncoder, ZstdDecoder},
     {"Zstandard",    631, 652,   630,  1, 1,    kNone,                   kHeaderZstd, kHeaderZstd,             ZstdParamsEncoder, ZstdDecoder},
     {"Zstandard",    671, 692,   670,  0, 1,    kNone,                   kHeaderZstd, kHeaderZstd,             ZstdParamsEncoder, ZstdDecoder},
-    // LZHAM (not in this build): the method byte names the dictionary
+    // LZHAM: the method byte names the dictionary
     {"LZHAM",        231, 239,   230,  0, 0,    kMethodLzham22,          kMethodLzhamFirst, kMethodLzhamLast,  LzhamEncoder,      LzhamDecoder},
     {"LZHAM",        241, 249,   240,  0, 0,    kMethodLzham23,          kMethodLzhamFirst, kMethodLzhamLast,  LzhamEncoder,      LzhamDecoder},
     {"LZHAM",        251, 259,   250,  0, 0,    kMethodLzham24,          kMethodLzhamFirst, kMethodLzhamLast,  LzhamEncoder,      LzhamDecoder},

@@ -63,7 +63,7 @@ typedef struct MakeDifStats {
 
 KSW_API void InitDefaultCompressionParam(CompressionParam* param);
 KSW_API uint32_t GetCompressionParamSize(void);
-// 0, or -101 when memory runs out or a channel codec cannot start (unknown ratio, LZHAM).
+// 0, or -101 when memory runs out or a channel codec cannot start (a ratio no codec takes).
 // A null param means the defaults.
 KSW_API int MakeDifInit(MakeDifContext* ctx, const CompressionParam* param);
 // 0, or -101. Consumes target bytes while both windows are open.

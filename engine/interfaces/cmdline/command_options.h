@@ -102,7 +102,7 @@ OptionOutcome ReadCommandOption(const std::u16string& token, const char16_t** po
 bool ParseVersionRange(const std::u16string& value, uint32_t* first, uint32_t* last);
 // A -bv value (or one side of a range): decimal digits only, below kNotGiven.
 bool ParseVersionNumber(const std::u16string& value, uint32_t* number);
-// Why the codec layer refuses a compress ratio given as text ("this build has no LZHAM codec" and the
+// Why the codec layer refuses a compress ratio given as text ("deflate level outside -1..9" and the
 // like), or nullptr when every codec the ratio selects can start.
 const char* CompressRatioProblem(const std::u16string& value, int32_t* ratio);
 
