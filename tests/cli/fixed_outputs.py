@@ -13,10 +13,9 @@ subset), xz to ZIP files and crz/czz from one. Each output file
 (default: fixed_outputs.sha256 beside this script); --record writes HASHFILE instead. A change that
 alters any byte of an archive, a patch inside it or a ZIP export fails here.
 
-A recorded value "exit N *" checks the exit code only: an output whose bytes are not fixed yet (LZHAM's,
-until its compressing encoder is in). --record --only PATTERN (shell pattern over the keys, e.g.
-'ratio2[36]5.*'; repeatable) records the outputs it matches and keeps every other line of HASHFILE as it
-is.
+--record --only PATTERN (shell pattern over the keys, e.g. 'ratio2[36]5.*'; repeatable) records the
+outputs it matches and keeps every other line of HASHFILE as it is: a change meant to alter one codec's
+bytes re-records that codec's rows alone.
 
 The hashes are those of the native build: the test is not run for other builds.
 """
@@ -239,8 +238,7 @@ def main():
         if key not in expected:
             print("%s: not recorded (%s)" % (key, value))
             failures += 1
-        elif expected[key] != value and not (expected[key].endswith(" *") and
-                                             value.startswith(expected[key][:-1])):
+        elif expected[key] != value:
             print("%s: %s, recorded %s" % (key, value, expected[key]))
             failures += 1
     for key in sorted(set(expected) - set(results)):
