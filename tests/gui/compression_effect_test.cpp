@@ -58,18 +58,13 @@ TEST(CompressionSlider, TheSmallerEndWritesTheSmallerArchiveForEveryMethod) {
   const Bytes text = TextBytes(400 * 1024, 7);
   Bytes v0 = Cat(text, Bytes(text.begin(), text.begin() + 200 * 1024));
   Bytes v1 = Cat(Bytes(v0.begin(), v0.begin() + 300 * 1024), TextBytes(300 * 1024, 8));
-  // LZHAM's encoder stores its blocks for now: its two ends write the same sizes and are only read back.
-  const struct {
-    CompressionMethod method;
-    bool endsDiffer;
-  } methods[] = {{CompressionMethod::Deflate, true}, {CompressionMethod::Xz, true}, {CompressionMethod::Lz4, true},
-                 {CompressionMethod::Zstd, true},    {CompressionMethod::Lzham, false}};
+  const CompressionMethod methods[] = {CompressionMethod::Deflate, CompressionMethod::Xz, CompressionMethod::Lz4,
+                                       CompressionMethod::Zstd, CompressionMethod::Lzham};
   int round = 0;
-  for (const auto& m : methods) {
-    const int smaller = RatioFromChoice({m.method, 0}), faster = RatioFromChoice({m.method, 9});
+  for (CompressionMethod m : methods) {
+    const int smaller = RatioFromChoice({m, 0}), faster = RatioFromChoice({m, 9});
     const Written s = WriteAt(dir.path() / std::to_string(round++), smaller, v0, v1);
     const Written f = WriteAt(dir.path() / std::to_string(round++), faster, v0, v1);
-    if (!m.endsDiffer) continue;
     EXPECT_LT(s.firstVersion, f.firstVersion) << "first version, ratios " << smaller << " and " << faster;
     EXPECT_LT(s.patch, f.patch) << "patch, ratios " << smaller << " and " << faster;
   }
