@@ -68,7 +68,10 @@ void Models::ResetAll() {
   ResetBits();
 }
 
-void CodeOp(BlockWriter& w, Models& m, LzState& s, const Op& op, const uint8_t* data) {
+namespace {
+
+// The bits of `op` in state s (the state itself unchanged).
+void PutOp(BlockWriter& w, Models& m, const LzState& s, const Op& op, const uint8_t* data) {
   const uint32_t st = s.state;
   if (op.kind == kLiteral) {
     w.PutBit(m.isMatch[st], 0);
@@ -77,7 +80,6 @@ void CodeOp(BlockWriter& w, Models& m, LzState& s, const Op& op, const uint8_t* 
     } else {
       PutSymbol(w, m.delta, uint8_t(data[0] ^ data[-ptrdiff_t(s.rep[0])]));
     }
-    s.state = kNextAfterLiteral[st];
     return;
   }
   w.PutBit(m.isMatch[st], 1);
@@ -105,46 +107,25 @@ void CodeOp(BlockWriter& w, Models& m, LzState& s, const Op& op, const uint8_t* 
       if (n > kDistLsbBits) w.PutBits(x >> kDistLsbBits, n - kDistLsbBits);
       PutSymbol(w, m.distLsb, x & (kDistLsbSymbols - 1));
     }
-    s.rep[3] = s.rep[2];
-    s.rep[2] = s.rep[1];
-    s.rep[1] = s.rep[0];
-    s.rep[0] = op.dist;
-    s.state = uint32_t(NextAfterFullMatch(int(st)));
     return;
   }
   w.PutBit(m.isRep[st], 1);
+  w.PutBit(m.isRep0[st], op.kind == kShortRep || op.kind == kRep0 ? 1 : 0);
   if (op.kind == kShortRep || op.kind == kRep0) {
-    w.PutBit(m.isRep0[st], 1);
-    if (op.kind == kShortRep) {
-      w.PutBit(m.isRep0Single[st], 1);
-      s.state = uint32_t(NextAfterShortRep(int(st)));
-      return;
-    }
-    w.PutBit(m.isRep0Single[st], 0);
-    PutRepLength(w, m, st, op.len);
-    s.state = uint32_t(NextAfterRep(int(st)));
+    w.PutBit(m.isRep0Single[st], op.kind == kShortRep ? 1 : 0);
+    if (op.kind == kRep0) PutRepLength(w, m, st, op.len);
     return;
   }
-  w.PutBit(m.isRep0[st], 0);
   PutRepLength(w, m, st, op.len);
-  uint32_t d;
-  if (op.kind == kRep1) {
-    w.PutBit(m.isRep1[st], 1);
-    d = s.rep[1];
-  } else {
-    w.PutBit(m.isRep1[st], 0);
-    w.PutBit(m.isRep2[st], op.kind == kRep2 ? 1 : 0);
-    if (op.kind == kRep2) {
-      d = s.rep[2];
-    } else {
-      d = s.rep[3];
-      s.rep[3] = s.rep[2];
-    }
-    s.rep[2] = s.rep[1];
-  }
-  s.rep[1] = s.rep[0];
-  s.rep[0] = d;
-  s.state = uint32_t(NextAfterRep(int(st)));
+  w.PutBit(m.isRep1[st], op.kind == kRep1 ? 1 : 0);
+  if (op.kind != kRep1) w.PutBit(m.isRep2[st], op.kind == kRep2 ? 1 : 0);
+}
+
+}  // namespace
+
+void CodeOp(BlockWriter& w, Models& m, LzState& s, const Op& op, const uint8_t* data) {
+  PutOp(w, m, s, op, data);
+  AdvanceState(s, op);
 }
 
 void CodeEndOfBlock(BlockWriter& w, Models& m, const LzState& s) {

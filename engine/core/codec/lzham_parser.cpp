@@ -100,30 +100,10 @@ uint32_t Parser::Parse(MatchFinder& mf, const Models& m, const LzState& s, uint3
     if (cur > 0) {
       // The node's LZ state after the cheapest operation reaching it.
       const Node& from = opt[cur - node.len];
-      const uint32_t fs = from.state;
-      std::memcpy(node.rep, from.rep, sizeof node.rep);
-      switch (node.kind) {
-        case kLiteral: node.state = kNextAfterLiteral[fs]; break;
-        case kShortRep: node.state = uint8_t(NextAfterShortRep(int(fs))); break;
-        case kRep0: node.state = uint8_t(NextAfterRep(int(fs))); break;
-        case kRep1:
-        case kRep2:
-        case kRep3: {
-          const uint32_t k = uint32_t(node.kind - kRep0);
-          const uint32_t d = from.rep[k];
-          for (uint32_t j = k; j > 0; --j) node.rep[j] = from.rep[j - 1];
-          node.rep[0] = d;
-          node.state = uint8_t(NextAfterRep(int(fs)));
-          break;
-        }
-        case kMatch:
-          node.rep[3] = from.rep[2];
-          node.rep[2] = from.rep[1];
-          node.rep[1] = from.rep[0];
-          node.rep[0] = node.dist;
-          node.state = uint8_t(NextAfterFullMatch(int(fs)));
-          break;
-      }
+      LzState after{from.state, {from.rep[0], from.rep[1], from.rep[2], from.rep[3]}};
+      AdvanceState(after, Op{node.kind, node.len, node.dist});
+      node.state = uint8_t(after.state);
+      std::memcpy(node.rep, after.rep, sizeof node.rep);
     }
     const uint32_t avail = limit - cur;
     const uint32_t look = std::min(nice_, avail);
