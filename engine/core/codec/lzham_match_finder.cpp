@@ -9,11 +9,11 @@ namespace ksw::lzham {
 
 namespace {
 
-constexpr uint32_t kHead2Size = uint32_t(1) << 16;  // every 2-byte value
-constexpr uint32_t kHead3Bits = 16;
-constexpr uint32_t kMinHashBits = 12;
+constexpr uint32_t kMaxShortHeadBits = 16;  // the 2- and 3-byte heads: hashed into at most 2^16 entries
+constexpr uint32_t kMinHashBits = 10;
 constexpr uint32_t kMaxHashBits = 22;
-constexpr uint32_t kFirstCycle = uint32_t(1) << 16;
+// Tables start small (a small input clears and touches little memory) and grow with the input.
+constexpr uint32_t kFirstCycle = uint32_t(1) << 12;
 constexpr size_t kFirstWindow = size_t(1) << 16;
 // Positions are renumbered once they pass this (far from 2^32 even with a whole window ahead).
 constexpr uint32_t kRenumberAt = 0xE0000000u;
@@ -24,10 +24,12 @@ inline uint32_t Load32(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
-inline uint32_t Hash3(const uint8_t* p) {
-  return ((uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) * kHashMul) >> (32 - kHead3Bits);
+inline uint32_t Hash2(const uint8_t* p, uint32_t bits) {
+  return ((uint32_t(p[0]) | uint32_t(p[1]) << 8) * kHashMul) >> (32 - bits);
 }
-inline uint32_t Head2(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t Hash3(const uint8_t* p, uint32_t bits) {
+  return ((uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) * kHashMul) >> (32 - bits);
+}
 
 uint32_t HashBitsFor(uint32_t cycle) {
   const uint32_t bits = uint32_t(31 - __builtin_clz(cycle)) - 1;
@@ -72,7 +74,8 @@ uint64_t MatchFinder::MemoryBound(const MatchFinderParams& p) {
   const uint64_t hash = uint64_t(1) << HashBitsFor(uint32_t(cycle));
   // Growing copies a table or the window: the old block lives beside the new one for a moment.
   const uint64_t growing = std::max(cycle / 8 * 4, uint64_t(WindowCap(p)) / 4);
-  return WindowCap(p) + cycle * perPosition + (hash + kHead2Size + (uint64_t(1) << kHead3Bits)) * 4 + growing;
+  const uint64_t shortHeads = p.shortMatches ? 2 * (uint64_t(1) << std::min(HashBitsFor(uint32_t(cycle)), kMaxShortHeadBits)) : 0;
+  return WindowCap(p) + cycle * perPosition + (hash + shortHeads) * 4 + growing;
 }
 
 bool MatchFinder::Append(const uint8_t* data, size_t n) {
@@ -102,18 +105,6 @@ bool MatchFinder::Append(const uint8_t* data, size_t n) {
 }
 
 bool MatchFinder::EnsureTables(uint64_t positions) {
-  if (!head2_) {
-    head2_ = HeapAlloc<uint32_t>(kHead2Size);
-    head3_ = HeapAlloc<uint32_t>(uint64_t(1) << kHead3Bits);
-    if (!head2_ || !head3_) {
-      ZtkFree(head2_);
-      ZtkFree(head3_);
-      head2_ = head3_ = nullptr;
-      return false;
-    }
-    std::memset(head2_, 0, kHead2Size * sizeof(uint32_t));
-    std::memset(head3_, 0, (size_t(1) << kHead3Bits) * sizeof(uint32_t));
-  }
   uint32_t cycle = std::min(finalCycle_, kFirstCycle);
   while (cycle < finalCycle_ && cycle < positions) cycle *= 2;
   if (cycle > finalCycle_ / 8) cycle = finalCycle_;  // the copy of a growth stays below 1/8 of a table
@@ -124,11 +115,24 @@ bool MatchFinder::EnsureTables(uint64_t positions) {
   if (params_.binaryTree && !GrowTable(&right_, cycle_, cycle)) return false;
   const uint32_t hashBits = HashBitsFor(cycle);
   if (hashBits != hashBits_) {
+    const uint32_t shortBits = params_.shortMatches ? std::min(hashBits, kMaxShortHeadBits) : 0;
     uint32_t* head4 = HeapAlloc<uint32_t>(uint64_t(1) << hashBits);
-    if (!head4) return false;
+    uint32_t* head2 = shortBits ? HeapAlloc<uint32_t>(uint64_t(1) << shortBits) : nullptr;
+    uint32_t* head3 = shortBits ? HeapAlloc<uint32_t>(uint64_t(1) << shortBits) : nullptr;
+    if (!head4 || (shortBits && (!head2 || !head3))) {
+      ZtkFree(head4);
+      ZtkFree(head2);
+      ZtkFree(head3);
+      return false;
+    }
     ZtkFree(head4_);
+    ZtkFree(head2_);
+    ZtkFree(head3_);
     head4_ = head4;
+    head2_ = head2;
+    head3_ = head3;
     hashBits_ = hashBits;
+    shortBits_ = shortBits;
     cycle_ = cycle;
     Rehash();
   }
@@ -136,14 +140,20 @@ bool MatchFinder::EnsureTables(uint64_t positions) {
   return true;
 }
 
-// New 4-byte heads after the hash widened: the latest position of each hash among those passed.
-// Trees and chains built under the narrower hash stay: they are still ordered (or still link real
-// positions), only a little less complete.
+// New heads after the hashes widened: the latest position of each hash among those passed. Trees and
+// chains built under the narrower hash stay: they are still ordered (or still link real positions),
+// only a little less complete.
 void MatchFinder::Rehash() {
   std::memset(head4_, 0, (size_t(1) << hashBits_) * sizeof(uint32_t));
+  if (shortBits_) {
+    std::memset(head2_, 0, (size_t(1) << shortBits_) * sizeof(uint32_t));
+    std::memset(head3_, 0, (size_t(1) << shortBits_) * sizeof(uint32_t));
+  }
   const size_t from = cur_ > cycle_ ? cur_ - cycle_ : 0;
   for (size_t i = from; i < cur_ && i + 4 <= fill_; ++i) {
-    head4_[Hash4(buf_ + i)] = pos_ - uint32_t(cur_ - i);
+    const uint32_t pos = pos_ - uint32_t(cur_ - i);
+    head4_[Hash4(buf_ + i)] = pos;
+    if (shortBits_) head2_[Hash2(buf_ + i, shortBits_)] = head3_[Hash3(buf_ + i, shortBits_)] = pos;
   }
 }
 
@@ -153,8 +163,10 @@ void MatchFinder::Normalize() {
   auto renumber = [sub](uint32_t* t, size_t n) {
     for (size_t i = 0; i < n; ++i) t[i] = t[i] > sub ? t[i] - sub : 0;
   };
-  renumber(head2_, kHead2Size);
-  renumber(head3_, size_t(1) << kHead3Bits);
+  if (shortBits_) {
+    renumber(head2_, size_t(1) << shortBits_);
+    renumber(head3_, size_t(1) << shortBits_);
+  }
   renumber(head4_, size_t(1) << hashBits_);
   renumber(left_, cycle_);
   if (right_) renumber(right_, cycle_);
@@ -230,14 +242,14 @@ uint32_t MatchFinder::Find(uint32_t lenLimit, Match* out) {
   head4_[h4] = pos;
   uint32_t d2 = ~uint32_t(0), d3 = ~uint32_t(0);
   if (params_.shortMatches) {
-    const uint32_t h2 = Head2(p), h3 = Hash3(p);
+    const uint32_t h2 = Hash2(p, shortBits_), h3 = Hash3(p, shortBits_);
     d2 = pos - head2_[h2];
     d3 = pos - head3_[h3];
     head2_[h2] = head3_[h3] = pos;
   }
 
   uint32_t n = 0, best = 1;
-  if (d2 < cycle_) {  // the 2-byte heads are exact (d2 is out of reach without them)
+  if (d2 < cycle_ && p[-ptrdiff_t(d2)] == p[0] && p[1 - ptrdiff_t(d2)] == p[1]) {
     best = 2;
     out[n++] = {2, d2};
   }
@@ -291,7 +303,7 @@ void MatchFinder::Skip(uint32_t n, uint32_t niceLen) {
       const uint32_t h4 = Hash4(p);
       const uint32_t candidate = head4_[h4];
       head4_[h4] = pos_;
-      if (params_.shortMatches) head2_[Head2(p)] = head3_[Hash3(p)] = pos_;
+      if (shortBits_) head2_[Hash2(p, shortBits_)] = head3_[Hash3(p, shortBits_)] = pos_;
       if (params_.binaryTree) {
         TreeInsert(p, candidate, lenLimit);
       } else {

@@ -1,6 +1,5 @@
 // The LZHAM encoder's window of recent input and its match finder over it: a binary tree (or, for the
-// fast levels, a hash chain) per 4-byte hash, plus exact 2-byte and hashed 3-byte heads for short
-// matches. Memory grows with the input up to its final size, so small inputs stay cheap; positions
+// fast levels, a hash chain) per 4-byte hash, plus hashed 2- and 3-byte heads for short matches. Memory grows with the input up to its final size, so small inputs stay cheap; positions
 // are kept in 32 bits and renumbered before they overflow, so streams of any length work.
 #pragma once
 
@@ -64,7 +63,8 @@ class MatchFinder {
   MatchFinderParams params_{};
   uint32_t finalCycle_ = 0;  // 2^historyBits, the most positions the tables keep
   uint32_t cycle_ = 0;       // positions the tables keep now (grows up to finalCycle_)
-  uint32_t hashBits_ = 0;
+  uint32_t hashBits_ = 0;   // of the 4-byte heads
+  uint32_t shortBits_ = 0;  // of the 2- and 3-byte heads (0: none)
 
   uint8_t* buf_ = nullptr;
   size_t cap_ = 0, finalCap_ = 0, fill_ = 0, cur_ = 0;
