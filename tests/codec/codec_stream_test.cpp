@@ -12,6 +12,9 @@
 #endif
 
 #include "codec_driver.h"
+#if !defined(_WIN32)
+#include "support/address_space_hog.h"
+#endif
 #include "core/base/bytes.h"
 #include "core/codec/lzham_codec.h"
 
@@ -300,28 +303,6 @@ TEST(CodecStreamDecode, ZstandardWindowLimits) {
 }
 
 #if !defined(_WIN32)
-// Takes address space until at most `leave` bytes of it can still be had in one piece (a 32-bit
-// process); given back at the end of the scope.
-class AddressSpaceHog {
- public:
-  explicit AddressSpaceHog(uint64_t leave) {
-    for (uint64_t piece = uint64_t(1) << 30; piece >= leave / 2 && piece >= (1u << 20);) {
-      void* p = mmap(nullptr, size_t(piece), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (p == MAP_FAILED) {
-        piece /= 2;
-        continue;
-      }
-      taken_.push_back({p, size_t(piece)});
-    }
-  }
-  ~AddressSpaceHog() {
-    for (const auto& [p, n] : taken_) munmap(p, n);
-  }
-
- private:
-  std::vector<std::pair<void*, size_t>> taken_;
-};
-
 // Zstandard's 1 GiB window (ratios 501-522 and 601-622, and frames that ask for it) in a process whose
 // address space has no room for it: a clear error from the library, never a crash.
 TEST(CodecStream, ZstandardLargeWindowWithoutAddressSpace) {

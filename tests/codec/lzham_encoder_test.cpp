@@ -11,6 +11,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <memory>
+
+#include "support/address_space_hog.h"
 #endif
 
 #include "codec/codec_driver.h"
@@ -308,15 +312,22 @@ TEST(LzhamEncoder, OutOfMemoryIsAMemoryError) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Room for 64 MiB more than the process has: a 64 MiB dictionary's window and tables outgrow it.
-    long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-      std::fclose(f);
+    // A 32-bit program (also one under an emulator, which a limit of the host process misses) has
+    // its address space taken instead.
+    std::unique_ptr<AddressSpaceHog> hog;
+    if (sizeof(void*) == 4) {
+      hog = std::make_unique<AddressSpaceHog>(uint64_t(64) << 20);
+    } else {
+      long pages = 0;
+      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+      }
+      struct rlimit cap;
+      getrlimit(RLIMIT_AS, &cap);
+      cap.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+      setrlimit(RLIMIT_AS, &cap);
     }
-    struct rlimit cap;
-    getrlimit(RLIMIT_AS, &cap);
-    cap.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
-    setrlimit(RLIMIT_AS, &cap);
     CodecStream s{};
     int code = 10;
     if (CodecStreamInitByRatio(&s, 261, 1) == 0) {
