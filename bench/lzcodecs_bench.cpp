@@ -6,23 +6,15 @@
 // MB/s counts uncompressed bytes in both directions; "ratio" is compressed size / input size in %.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "core/codec/codec_stream.h"
+#include "codec_stream_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const std::string& path, size_t limit = SIZE_MAX) {
-  std::ifstream in(path, std::ios::binary);
-  Bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (b.size() > limit) b.resize(limit);
-  return b;
-}
+using bench::Bytes;
+using bench::ReadFile;
 
 // The corpus: the reference vectors' generated data (word text, records, runs, random bytes, a
 // repetitive log), the licence texts of the system and 1 MiB of its C library.
@@ -58,20 +50,6 @@ size_t Encode(int ratio, const Bytes& in, Bytes& out) {
 
 Bytes OutputBuffer() { return Bytes(Corpus().size() + Corpus().size() / 8 + 4096); }
 
-// Decodes with the auto-detecting decoder into out (sized for the result); false on failure.
-bool Decode(const Bytes& in, Bytes& out) {
-  CodecStream s{};
-  if (CodecStreamInitAutoDecode(&s) != 0) return false;
-  s.next_in = in.data();
-  s.avail_in = uint32_t(in.size());
-  s.next_out = out.data();
-  s.avail_out = uint32_t(out.size());
-  int r = 0;
-  for (int calls = 0; r == 0 && calls < 1000; ++calls) r = CodecStreamDecode(&s, kCodecSyncFlush);
-  CodecStreamDecodeEnd(&s);
-  return r == 1 && s.total_out == out.size();
-}
-
 void BM_Compress(benchmark::State& state, int ratio) {
   Bytes out = OutputBuffer();
   size_t size = 0;
@@ -91,7 +69,7 @@ void BM_Decompress(benchmark::State& state, int ratio) {
   packed.resize(Encode(ratio, Corpus(), packed));
   Bytes out(Corpus().size());
   for (auto _ : state) {
-    if (!Decode(packed, out)) {
+    if (!bench::DecodeAll(packed, out)) {
       state.SkipWithError("decoding failed");
       return;
     }

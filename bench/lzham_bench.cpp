@@ -14,22 +14,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "core/codec/codec_stream.h"
+#include "codec_stream_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
+using bench::ReadFile;
 namespace fs = std::filesystem;
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const std::string kVectors = std::string(KSW_SOURCE_DIR) + "/tests/data/formats/lzham/";
 
@@ -67,20 +61,6 @@ Bytes Encode(int ratio, const Bytes& in, Bytes& out) {
   return r == 1 ? Bytes(out.begin(), out.begin() + long(used)) : Bytes{};
 }
 
-// Decodes into out (sized for the result); false on failure.
-bool Decode(const Bytes& in, Bytes& out) {
-  CodecStream s{};
-  if (CodecStreamInitAutoDecode(&s) != 0) return false;
-  s.next_in = in.data();
-  s.avail_in = uint32_t(in.size());
-  s.next_out = out.data();
-  s.avail_out = uint32_t(out.size());
-  int r = 0;
-  for (int calls = 0; r == 0 && calls < 100000; ++calls) r = CodecStreamDecode(&s, kCodecSyncFlush);
-  CodecStreamDecodeEnd(&s);
-  return r == 1 && s.total_out == out.size();
-}
-
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -106,7 +86,7 @@ int SizeTable(const std::vector<Input>& inputs, const std::vector<int>& ratios, 
       }
       std::sort(times.begin(), times.end());
       Bytes back(in.data.size());
-      if (stream.empty() || !Decode(stream, back) || back != in.data) {
+      if (stream.empty() || !bench::DecodeAll(stream, back) || back != in.data) {
         std::printf(" FAILED | |");
         continue;
       }
@@ -145,7 +125,7 @@ void BM_Decompress(benchmark::State& state, int ratio) {
   const Bytes packed = Encode(ratio, g_corpus, scratch);
   Bytes out(g_corpus.size());
   for (auto _ : state) {
-    if (!Decode(packed, out)) {
+    if (!bench::DecodeAll(packed, out)) {
       state.SkipWithError("decoding failed");
       return;
     }
